@@ -1,0 +1,81 @@
+#pragma once
+// Terminal bytes to typed input events.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tui {
+
+enum class KeyCode : std::uint8_t {
+  Char, Enter, Backspace, Tab, Esc,
+  Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+};
+
+enum KeyModifier : std::uint8_t { MOD_NONE = 0, MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4 };
+
+enum class KeyKind : std::uint8_t { Press, Repeat, Release };
+
+struct KeyEvent {
+  KeyCode code = KeyCode::Char;
+  char32_t ch = 0;  // the character for KeyCode::Char (lower-case letter for Ctrl+letter)
+  std::uint8_t modifiers = MOD_NONE;
+  KeyKind kind = KeyKind::Press;
+
+  bool ctrl() const { return (modifiers & MOD_CTRL) != 0; }
+  bool shift() const { return (modifiers & MOD_SHIFT) != 0; }
+  bool alt() const { return (modifiers & MOD_ALT) != 0; }
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+struct MouseEvent {
+  enum class Kind : std::uint8_t { ScrollUp, ScrollDown, Other };
+  Kind kind = Kind::Other;
+  std::uint16_t column = 0;
+  std::uint16_t row = 0;
+  std::uint8_t modifiers = MOD_NONE;
+  friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
+};
+
+struct ResizeEvent {
+  std::uint16_t width;
+  std::uint16_t height;
+  friend bool operator==(const ResizeEvent&, const ResizeEvent&) = default;
+};
+
+struct FocusEvent {
+  bool gained;
+  friend bool operator==(const FocusEvent&, const FocusEvent&) = default;
+};
+
+struct PasteEvent {
+  std::string text;
+  friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
+};
+
+using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, FocusEvent, PasteEvent>;
+
+/// Readable text of an event for logs, e.g. "Key(Char 'a', ctrl, Press)".
+std::string describe(const Event& event);
+
+/// Incremental decoder: feed it whatever read() returned; a sequence split across reads
+/// decodes the same as whole. Unknown sequences are dropped whole.
+class InputDecoder {
+ public:
+  /// Decodes as much as possible; incomplete trailing bytes wait for the next feed.
+  std::vector<Event> feed(std::string_view bytes);
+  /// True when bytes are waiting that could still become a longer sequence (e.g. a lone Esc).
+  bool has_pending() const { return !pending_.empty(); }
+  /// Called when no more bytes came within the escape timeout: a waiting lone Esc (or
+  /// Alt-less prefix) is reported as what it is.
+  std::vector<Event> flush();
+
+ private:
+  std::string pending_;
+  std::string paste_;
+  bool in_paste_ = false;
+};
+
+}  // namespace tui

@@ -1,0 +1,65 @@
+#pragma once
+// Double-buffered drawing: a frame is drawn into a buffer and only changed cells are written.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tui/buffer.hpp"
+
+namespace tui {
+
+/// How many colours the terminal shows; decided from COLORTERM, TERM and NO_COLOR.
+enum class ColorDepth : std::uint8_t { TrueColor, Palette256, None };
+ColorDepth detect_color_depth();
+
+/// What a draw callback gets: the area, the buffer to draw into, and the cursor to place.
+class Frame {
+ public:
+  Frame(Buffer& buffer) : buffer_(buffer) {}  // NOLINT
+  Rect area() const { return buffer_.area(); }
+  Buffer& buffer() { return buffer_; }
+  void set_cursor(std::uint16_t x, std::uint16_t y) { cursor_ = {x, y}; }
+  const std::optional<std::pair<std::uint16_t, std::uint16_t>>& cursor() const { return cursor_; }
+
+ private:
+  Buffer& buffer_;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor_;
+};
+
+struct RendererOptions {
+  ColorDepth color_depth = ColorDepth::TrueColor;
+  bool synchronized_output = true;  // wrap each flush in CSI ?2026h ... ?2026l
+};
+
+/// Reads RendererOptions from the environment (colour depth, TUI_SYNC_OUTPUT).
+RendererOptions renderer_options_from_env();
+
+/// Keeps the previous and the current buffer and turns their difference into bytes.
+/// It does not write anything itself: `draw` returns the bytes to send.
+class Renderer {
+ public:
+  explicit Renderer(Rect size, RendererOptions options = {});
+
+  /// Forgets what is on screen: the next draw repaints every cell (after clear or resize).
+  void clear();
+  /// Adapts to a new terminal size; implies clear() when it changed.
+  void resize(Rect size);
+  const Rect& size() const { return size_; }
+
+  /// Runs `draw_fn` on a fresh frame and returns the escape bytes that bring the terminal
+  /// from the last frame to this one (including cursor show/hide and position).
+  std::string draw(const std::function<void(Frame&)>& draw_fn);
+
+  /// The buffer of the last drawn frame (for tests).
+  const Buffer& current() const { return previous_; }
+
+ private:
+  Rect size_;
+  RendererOptions options_;
+  Buffer previous_;
+  Buffer next_;
+  bool full_repaint_ = true;
+  bool cursor_visible_ = false;
+};
+
+}  // namespace tui

@@ -1,0 +1,47 @@
+#pragma once
+// The controlling terminal: raw mode, alternate screen, size, and restoring it on every exit.
+#include <cstdint>
+#include <string_view>
+
+#include "tui/layout.hpp"
+
+namespace tui {
+
+/// Owns the terminal while alive: raw mode, alternate screen, hidden cursor, cleared screen.
+/// Restores it (raw mode off, cursor shown, alternate screen left) when destroyed, on
+/// std::terminate, on SIGTERM/SIGHUP/SIGINT/SIGQUIT (then re-raises) and, best effort, on
+/// fatal signals. Only one may exist at a time. Throws std::system_error when the terminal
+/// cannot be set up.
+class TerminalSession {
+ public:
+  TerminalSession(int in_fd, int out_fd);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  /// Current size of the terminal (columns x rows).
+  Rect size() const;
+  int input_fd() const { return in_fd_; }
+  int output_fd() const { return out_fd_; }
+  /// Readable when the terminal was resized (SIGWINCH); drain with `take_resize()`.
+  int resize_fd() const;
+  /// True once per resize signal; drains the resize descriptor.
+  bool take_resize();
+  /// Restores the terminal now (idempotent); the destructor calls it.
+  void restore();
+
+ private:
+  int in_fd_;
+  int out_fd_;
+  bool active_ = false;
+};
+
+/// A line for standard error. While a session owns the terminal and standard error is that
+/// terminal, the line is held and written after the terminal is restored; otherwise it is
+/// written at once. Safe from any thread.
+void write_diagnostic(std::string_view line);
+
+/// Writes all of `data` to `fd`, retrying on EINTR and short writes; false on error.
+bool write_all(int fd, std::string_view data);
+
+}  // namespace tui

@@ -1,0 +1,27 @@
+#pragma once
+#include <optional>
+
+#include "tui/buffer.hpp"
+#include "tui/widgets/block.hpp"
+
+namespace tui {
+
+struct Wrap {
+  bool trim = false;  // drop leading whitespace of wrapped lines
+};
+
+/// Text in a rectangle: aligned per line, optionally word-wrapped, cut at the edges.
+struct Paragraph {
+  Text text;
+  Style style;  // base style for the whole area, patched under the text
+  Alignment alignment = Alignment::Left;
+  std::optional<Wrap> wrap;
+  std::optional<Block> block;
+
+  void render(Rect area, Buffer& buf) const;
+};
+
+/// Lines of `text` broken at word boundaries to fit `width` columns (for layout and tests).
+std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim);
+
+}  // namespace tui
