@@ -1,0 +1,130 @@
+#pragma once
+// App: everything the console shows and remembers, and the operations on it.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_sender.hpp"
+#include "app/navigation.hpp"
+#include "app/records.hpp"
+#include "app/render_scheduler.hpp"
+#include "gateway/websocket_client.hpp"
+#include "screens/run_manager_state.hpp"
+#include "screens/settings_state.hpp"
+#include "storage/cache.hpp"
+#include "tui/input.hpp"
+
+namespace tui {
+class Frame;
+}
+
+namespace app {
+
+inline constexpr std::size_t MAX_LOG_LINES = 100;
+inline constexpr std::size_t MAX_RENDER_SAMPLES = 60;
+
+struct AppState {
+  NavigationState navigation;
+
+  std::deque<std::string> boot_messages;
+  Clock::time_point boot_started_at;
+  std::uint16_t boot_progress = 0;
+  bool boot_complete = false;
+  bool boot_dismissed = false;
+  std::uint8_t spinner_frame = 0;
+  std::uint64_t uptime_secs = 0;
+
+  std::string mode = "Not Connected";
+  std::string posture = "Demo Mode";
+  std::string velkor_mode = "enforce";
+  std::vector<std::string> velkor_detectors{"pii", "injection", "hallucination"};
+  std::string ormandel_status = "idle";
+  double cpu_usage = 0.15;
+  double memory_usage = 0.25;
+  std::uint64_t gateway_runs = 0;
+  std::vector<std::string> agents{"text-analysis", "code-review", "data-extraction"};
+
+  std::deque<std::string> operations_log;
+  std::size_t log_scroll = 0;
+  std::uint64_t log_write_count = 0;
+  std::string command_input;
+  bool input_active = false;
+  bool show_perf = false;
+  std::deque<std::uint64_t> render_times;
+  std::uint64_t render_count = 0;
+
+  bool ws_connected = false;
+  bool gateway_connected = false;
+  bool gateway_healthy = false;
+  std::optional<std::string> gateway_url;
+
+  std::optional<std::string> pending_create_id;
+  std::optional<std::string> pending_list_id;
+  std::optional<std::string> pending_delete_id;
+  std::optional<std::string> pending_connect_id;
+  std::optional<std::string> pending_health_id;
+  std::optional<std::string> pending_detect_id;
+  bool pending_delete = false;
+
+  AgentListState agent_list;
+  SetupPortalState setup_portal;
+  ConnectionPortalState connection_portal;
+  screens::RunManagerState run_manager;
+  screens::SettingsState settings;
+  std::optional<storage::Cache> cache;
+};
+
+/// The console's state and every operation on it. Used by the main thread only.
+class App {
+ public:
+  /// Defaults, start-up log lines, render pacing from the environment, and the cache
+  /// (opened and applied; no cache when it cannot be opened).
+  App();
+  /// Same, with a cache that the caller opened (or none); for tests.
+  explicit App(std::optional<storage::Cache> cache);
+
+  AppState state;
+  RenderScheduler render_scheduler;
+
+  /// Timer step: spinner and boot sequence.
+  void tick(Clock::time_point now = Clock::now());
+  /// Appends one line to the operations log, keeping at most 100 lines.
+  void add_log(std::string line);
+  /// Draws the screen on top.
+  void render(tui::Frame& frame) const;
+
+  bool request_render(const char* reason) { return render_scheduler.request_render(reason); }
+  void force_render(const char* reason) { render_scheduler.force_render(reason); }
+  bool should_render() { return render_scheduler.should_render(); }
+  void record_render(std::uint64_t millis);
+
+  void push_overlay(Screen screen);
+  std::optional<Screen> pop_overlay();
+
+  /// Applies one record from the gateway client.
+  void handle_gateway(gateway::WsClientMessage record, CommandSender& client);
+  /// Routes one key; true means quit.
+  bool handle_input(const tui::KeyEvent& key, CommandSender& client);
+
+  // Screen key handlers (each defined with its screen).
+  bool handle_settings_input(const tui::KeyEvent& key);
+  bool handle_run_manager_input(const tui::KeyEvent& key);
+  bool handle_agent_list_input(const tui::KeyEvent& key);
+  /// Deletes the highlighted agent of the agent list (deferred from its key handler).
+  void delete_selected_agent(CommandSender& client);
+
+ private:
+  void apply_cache();
+  bool handle_command_line(const tui::KeyEvent& key, CommandSender& client);
+  bool execute_command(CommandSender& client);
+  void run_command(const std::string& text, const std::string& command, CommandSender& client);
+  void scroll_log(int delta);
+  std::string perf_line() const;
+};
+
+/// Text of the ":perf" statistics and the overlay's requests-per-second figure.
+std::uint64_t renders_per_second(const std::deque<std::uint64_t>& render_times);
+
+}  // namespace app

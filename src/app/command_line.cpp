@@ -1,0 +1,203 @@
+// Global keys and the dashboard's command line.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/environment.hpp"
+#include "tui/text.hpp"
+
+namespace app {
+namespace {
+
+using tui::KeyCode;
+
+const std::string RULE_LIGHT = [] {
+  std::string s;
+  for (int i = 0; i < 64; ++i) s += "\u2500";
+  return s;
+}();
+
+const std::string RULE_DOUBLE = [] {
+  std::string s;
+  for (int i = 0; i < 64; ++i) s += "\u2550";
+  return s;
+}();
+
+// Oldest first; the dashboard shows the newest line on top, so the block reads top-down.
+const std::array<std::string, 35> HELP_LINES = {
+    "  Settings:      \u2191/\u2193=Navigate, Space=Toggle, Enter=Save",
+    "  Run Manager:   \u2191/\u2193=Navigate, F=Filter, S=Sort, R=Refresh",
+    "  Agent Builder: Enter=Next, Backspace=Back, ESC=Cancel",
+    RULE_LIGHT,
+    "\u2328\uFE0F  KEYBOARD SHORTCUTS",
+    "",
+    "  tool.list          - List available tools",
+    "  run.list           - List runs (requires gateway)",
+    "  system.status      - Get system status",
+    "  agent.delete       - Delete agent (data: {name})",
+    "  agent.create       - Create new agent (use Agent Builder)",
+    "  agent.get          - Get agent details (data: {name})",
+    "  agent.list         - List all agents",
+    RULE_LIGHT,
+    "\U0001F310 WEBSOCKET COMMANDS (requires connection)",
+    "",
+    "  :perf              - Show performance stats",
+    "  help               - Show this help",
+    "  clear              - Clear operations log",
+    "  quit, exit         - Exit application",
+    RULE_LIGHT,
+    "\U0001F4BB LOCAL COMMANDS",
+    "",
+    "  disconnect         - Disconnect from Gateway (return to LOCAL mode)",
+    "  connect portal     - Open Connection Portal (connect to Gateway)",
+    "  a, agents          - Open Agent List (view, select, delete)",
+    "  config, settings   - Open Settings (mode, AI provider)",
+    "  runs               - Open Run Manager (list, filter, sort)",
+    "  build              - Open Agent Builder (6-step wizard)",
+    RULE_LIGHT,
+    "\U0001F9ED NAVIGATION COMMANDS",
+    "",
+    RULE_DOUBLE,
+    "\U0001F4D6 TARNEL AI AGENT OS - COMMAND REFERENCE",
+    RULE_DOUBLE,
+};
+
+constexpr std::size_t SCROLL_FLOOR = 15;
+
+bool is_one_of(const std::string& text, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(), [&](const char* w) { return text == w; });
+}
+
+std::uint64_t interval_millis(Clock::duration d) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+}  // namespace
+
+std::string short_id(const std::string& id) { return id.size() <= 8 ? id : id.substr(id.size() - 8); }
+
+bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
+  if (key.ctrl()) {
+    return key.code == KeyCode::Char && (key.ch == U'c' || key.ch == U'd' || key.ch == U'q');
+  }
+  if (key.code == KeyCode::F10) return true;
+  if (!state.boot_dismissed) {
+    if (state.boot_complete) {
+      state.navigation.navigate_to_base(Screen::Main);
+      state.boot_dismissed = true;
+      request_render("boot_dismissed");
+    }
+    return false;
+  }
+  if (key.code == KeyCode::F12) {
+    state.show_perf = !state.show_perf;
+    request_render("toggle_perf");
+    return false;
+  }
+  switch (state.navigation.top()) {
+    case Screen::RunManager: return handle_run_manager_input(key);
+    case Screen::Settings: return handle_settings_input(key);
+    case Screen::AgentList: return handle_agent_list_input(key);
+    case Screen::Main: break;
+    // Screens without a handler of their own yet ignore keys.
+    default: return false;
+  }
+  return handle_command_line(key, client);
+}
+
+bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
+  const bool prompt_empty = state.command_input.empty();
+  switch (key.code) {
+    case KeyCode::Char:
+      state.input_active = true;
+      tui::append_utf8(state.command_input, key.ch);
+      force_render("typing");
+      break;
+    case KeyCode::Backspace:
+      tui::pop_last_char(state.command_input);
+      if (state.command_input.empty()) state.input_active = false;
+      force_render("erase");
+      break;
+    case KeyCode::Enter:
+      if (!prompt_empty) return execute_command(client);
+      break;
+    case KeyCode::Up: if (prompt_empty) scroll_log(1); break;
+    case KeyCode::Down: if (prompt_empty) scroll_log(-1); break;
+    case KeyCode::PageUp: if (prompt_empty) scroll_log(10); break;
+    case KeyCode::PageDown: if (prompt_empty) scroll_log(-10); break;
+    case KeyCode::Esc:
+      if (!prompt_empty) {
+        state.command_input.clear();
+        state.input_active = false;
+        request_render("clear_input");
+      }
+      break;
+    default: break;
+  }
+  return false;
+}
+
+void App::scroll_log(int delta) {
+  const std::size_t lines = state.operations_log.size();
+  const std::size_t max_scroll = lines > SCROLL_FLOOR ? lines - SCROLL_FLOOR : 0;
+  if (delta > 0) {
+    state.log_scroll = std::min(state.log_scroll + static_cast<std::size_t>(delta), max_scroll);
+  } else {
+    const auto down = static_cast<std::size_t>(-delta);
+    state.log_scroll = state.log_scroll > down ? state.log_scroll - down : 0;
+  }
+  request_render("scroll_log");
+}
+
+bool App::execute_command(CommandSender& client) {
+  const std::string text = std::move(state.command_input);
+  state.command_input.clear();
+  state.input_active = false;
+  const std::string command = lower(text);
+  if (is_one_of(command, {"quit", "exit"})) return true;
+  run_command(text, command, client);
+  request_render("command_submit");
+  return false;
+}
+
+void App::run_command(const std::string& text, const std::string& command, CommandSender& client) {
+  if (command == "help") {
+    state.operations_log.insert(state.operations_log.end(), HELP_LINES.begin(), HELP_LINES.end());
+  } else if (command == "clear") {
+    state.operations_log.clear();
+  } else if (command == ":perf") {
+    state.operations_log.push_back(perf_line());
+  } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
+    state.operations_log.emplace_back("[NAV] Opening Run Manager...");
+    push_overlay(Screen::RunManager);
+  } else if (is_one_of(command, {"config", "settings"})) {
+    state.operations_log.emplace_back("[NAV] Opening Settings...");
+    push_overlay(Screen::Settings);
+  } else if (is_one_of(command, {"a", "agents", "agent list"})) {
+    state.operations_log.emplace_back("[NAV] Opening Agent List...");
+    push_overlay(Screen::AgentList);
+    if (auto id = client.send_command("agent.list", std::nullopt).id) state.pending_list_id = std::move(id);
+  } else if (command == "disconnect") {
+    const auto sent = client.send_command("gateway.disconnect", std::nullopt);
+    state.operations_log.push_back(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
+                                           : "[ERROR] Failed to disconnect: " + sent.error);
+  } else if (text.find('.') != std::string::npos) {
+    const auto sent = client.send_command(text, std::nullopt);
+    state.operations_log.push_back(sent.id ? "> " + text + " [" + short_id(*sent.id) + "]"
+                                           : "[ERROR] Failed to send '" + text + "': " + sent.error);
+  } else {
+    state.operations_log.push_back("> " + text + " (unknown command)");
+    state.operations_log.emplace_back("[HELP] Try: help, build, runs, config, agent.list, system.status");
+  }
+}
+
+std::string App::perf_line() const {
+  const auto& scheduler = render_scheduler;
+  return "[PERF] Mode: " + std::string(scheduler.is_web ? "browser" : "local") +
+         " | RPS: " + std::to_string(renders_per_second(state.render_times)) +
+         " | Render interval: " + std::to_string(interval_millis(scheduler.min_interval)) +
+         "ms | Scheduled: " + std::to_string(scheduler.request_count);
+}
+
+}  // namespace app

@@ -1,0 +1,290 @@
+// Applies what the gateway client delivers to the app state.
+#include <chrono>
+
+#include "app/app.hpp"
+#include "gateway/websocket_client.hpp"
+
+namespace app {
+namespace {
+
+using nlohmann::json;
+
+const std::string RULE_43 = [] {
+  std::string s;
+  for (int i = 0; i < 43; ++i) s += "\u2550";
+  return s;
+}();
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+bool true_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+bool matches(const std::optional<std::string>& pending, const std::string& id) { return pending && *pending == id; }
+
+std::optional<AgentInfo> agent_from_json(const json& item) {
+  auto name = string_member(item, "name");
+  if (!name) return std::nullopt;
+  AgentInfo agent{.name = std::move(*name)};
+  agent.description = string_member(item, "description");
+  agent.model = string_member(item, "model").value_or("unknown");
+  agent.provider = string_member(item, "provider").value_or("unknown");
+  agent.system_prompt = string_member(item, "systemPrompt");
+  if (const json* t = member(item, "temperature"); t && t->is_number()) agent.temperature = t->get<float>();
+  if (const json* m = member(item, "maxTokens"); m && m->is_number_unsigned()) {
+    agent.max_tokens = static_cast<std::uint32_t>(m->get<std::uint64_t>());
+  }
+  if (const json* tools = member(item, "tools"); tools && tools->is_array()) {
+    for (const auto& tool : *tools) {
+      if (tool.is_string()) agent.tools.push_back(tool.get<std::string>());
+    }
+  }
+  return agent;
+}
+
+std::string compact(const json& value) {
+  try {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  } catch (const json::exception&) {
+    return {};
+  }
+}
+
+std::string command_kind(const std::string& id) {
+  if (id.find("agent") != std::string::npos) return " (agent command)";
+  if (id.find("system") != std::string::npos) return " (system command)";
+  if (id.find("run") != std::string::npos) return " (run command)";
+  if (id.find("tool") != std::string::npos) return " (tool command)";
+  return "";
+}
+
+void refresh_agent_list(App& app, CommandSender& client) {
+  if (auto id = client.send_command("agent.list", std::nullopt).id) app.state.pending_list_id = std::move(id);
+}
+
+void replace_activity_log(App& app, const json& entries) {
+  app.state.connection_portal.logs.clear();
+  for (const auto& entry : entries) {
+    if (!entry.is_object()) continue;
+    app.state.connection_portal.add_log_entry(string_member(entry, "timestamp").value_or(""),
+                                          log_level_from_wire(string_member(entry, "level").value_or("")),
+                                          string_member(entry, "message").value_or(""));
+  }
+}
+
+void apply_agent_list(App& app, const std::string& id, const json& items) {
+  std::vector<AgentInfo> agents;
+  for (const auto& item : items) {
+    if (auto agent = agent_from_json(item)) agents.push_back(std::move(*agent));
+  }
+  app.state.agents.clear();
+  for (const auto& agent : agents) app.state.agents.push_back(agent.name);
+  if (app.state.cache) {
+    std::vector<storage::AgentData> records;
+    for (const auto& agent : agents) {
+      records.push_back({agent.name, agent.description, agent.model, agent.provider, storage::unix_seconds_now()});
+    }
+    (void)app.state.cache->update_agents(std::move(records));
+  }
+  app.state.agent_list = AgentListState{.agents = std::move(agents)};
+  if (matches(app.state.pending_list_id, id)) app.state.pending_list_id.reset();
+  if (app.state.navigation.top() == Screen::Main) {
+    app.push_overlay(Screen::AgentList);
+    app.request_render("agent_list_opened");
+  }
+}
+
+void apply_connection(App& app, const json& data, CommandSender& client) {
+  app.state.pending_connect_id.reset();
+  app.state.gateway_connected = true;
+  const std::string url = string_member(data, "url").value_or("unknown");
+  app.state.gateway_url = url;
+  auto& portal = app.state.connection_portal;
+  portal.last_url = url;
+  portal.connecting = false;
+  portal.connected = true;
+  if (const json* log = member(data, "activityLog"); log && log->is_array()) replace_activity_log(app, *log);
+  for (std::string line : {RULE_43, std::string("\u2705 CONNECTED TO GATEWAY"), "   URL: " + url,
+                           std::string("   Status: Connected"), std::string("   Features: Velkor, Ormandel, Server Tools"),
+                           RULE_43, std::string("[MODE] Switched to CONNECTED mode"),
+                           std::string("[GATEWAY] Verifying connection health...")}) {
+    app.add_log(std::move(line));
+  }
+  if (auto id = client.send_command("gateway.health", std::nullopt).id) app.state.pending_health_id = std::move(id);
+  app.force_render("gateway_connected");
+}
+
+void apply_disconnection(App& app, const std::string& short_) {
+  app.state.gateway_connected = false;
+  app.state.gateway_url.reset();
+  app.add_log("\u2713 [" + short_ + "] Disconnected from Gateway");
+  app.add_log("[MODE] Switched to LOCAL mode");
+}
+
+void apply_detection(App& app, const json& data) {
+  app.state.pending_detect_id.reset();
+  auto& portal = app.state.setup_portal;
+  portal.detecting = false;
+  portal.detection_started_at.reset();
+  DetectionResult result;
+  const json& local = data["localBundle"];
+  result.local_available = true_member(local, "available");
+  result.local_running = true_member(local, "running");
+  result.local_path = string_member(local, "path");
+  if (const json* cloud = member(data, "cloudServer"); cloud && cloud->is_object()) {
+    result.cloud_available = true_member(*cloud, "available");
+    result.cloud_status = string_member(*cloud, "status").value_or("Unknown");
+  }
+  portal.detection = std::move(result);
+  app.add_log("[SETUP] Gateway detection complete");
+}
+
+void apply_health(App& app, const std::string& short_, const json& data) {
+  app.state.pending_health_id.reset();
+  const json* latency_value = member(data, "latency");
+  const std::uint64_t latency =
+      latency_value && latency_value->is_number_unsigned() ? latency_value->get<std::uint64_t>() : 0;
+  app.state.gateway_healthy = true_member(data, "healthy");
+  if (app.state.gateway_healthy) {
+    app.add_log("\u2713 [" + short_ + "] Gateway health verified (" + std::to_string(latency) + "ms)");
+  } else {
+    app.add_log("\u26A0 [" + short_ + "] Gateway health check failed: " + string_member(data, "error").value_or("Unknown error") +
+            " (" + std::to_string(latency) + "ms)");
+  }
+  app.request_render("gateway_health");
+}
+
+void apply_failure(App& app, const std::string& id, const std::string& error, const std::optional<json>& data) {
+  const std::string s = short_id(id);
+  if (matches(app.state.pending_create_id, id)) {
+    app.state.pending_create_id.reset();
+    app.add_log("\u2717 [" + s + "] Agent creation failed: " + error);
+  } else if (matches(app.state.pending_delete_id, id)) {
+    app.state.pending_delete_id.reset();
+    app.add_log("\u2717 [" + s + "] Agent deletion failed: " + error);
+  } else if (matches(app.state.pending_connect_id, id)) {
+    app.state.pending_connect_id.reset();
+    app.state.connection_portal.connecting = false;
+    app.state.connection_portal.error = error;
+    if (data) {
+      if (const json* log = member(*data, "activityLog"); log && log->is_array()) replace_activity_log(app, *log);
+    }
+    app.add_log("\u2717 [" + s + "] Gateway connection failed: " + error);
+    app.force_render("gateway_connect_failed");
+  } else if (matches(app.state.pending_detect_id, id)) {
+    app.state.pending_detect_id.reset();
+    app.state.setup_portal.detecting = false;
+    app.state.setup_portal.detection_started_at.reset();
+    app.state.setup_portal.error = error;
+    app.add_log("\u2717 [" + s + "] Setup detection failed: " + error);
+  } else if (matches(app.state.pending_health_id, id)) {
+    app.state.pending_health_id.reset();
+    app.state.gateway_healthy = false;
+    app.add_log("\u26A0 [" + s + "] Gateway health check failed: " + error);
+    app.request_render("gateway_health_failed");
+  } else {
+    app.add_log("\u2717 [" + s + "]" + command_kind(id) + " Error: " + error);
+  }
+}
+
+void apply_success(App& app, const std::string& id, const json& data, CommandSender& client) {
+  const std::string s = short_id(id);
+  if (data.contains("mode")) {
+    if (auto mode = string_member(data, "mode")) app.state.mode = *mode;
+    if (auto posture = string_member(data, "posture")) app.state.posture = *posture;
+    app.add_log("\u2713 [" + s + "] Mode: " + string_member(data, "mode").value_or("?") +
+            ", Posture: " + string_member(data, "posture").value_or("?"));
+  } else if (data.contains("agents")) {
+    if (data["agents"].is_array()) apply_agent_list(app, id, data["agents"]);
+  } else if (data.contains("agent")) {
+    if (!matches(app.state.pending_create_id, id)) {
+      app.add_log("\u2713 [" + s + "] Agent response received");
+      return;
+    }
+    app.state.pending_create_id.reset();
+    const std::string name = string_member(data["agent"], "name").value_or("unknown");
+    app.add_log("\u2713 [" + s + "] Agent '" + name + "' created successfully");
+    refresh_agent_list(app, client);
+  } else if (data.contains("deleted")) {
+    if (!true_member(data, "deleted") || !matches(app.state.pending_delete_id, id)) return;
+    app.state.pending_delete_id.reset();
+    app.add_log("\u2713 [" + s + "] Agent deleted successfully");
+    refresh_agent_list(app, client);
+  } else if (data.contains("connected")) {
+    if (!true_member(data, "connected")) {
+      apply_disconnection(app, s);
+    } else if (matches(app.state.pending_connect_id, id)) {
+      apply_connection(app, data, client);
+    }
+  } else if (data.contains("localBundle")) {
+    if (matches(app.state.pending_detect_id, id)) apply_detection(app, data);
+  } else if (data.contains("available")) {
+    return;
+  } else if (data.contains("healthy")) {
+    if (matches(app.state.pending_health_id, id)) apply_health(app, s, data);
+  } else {
+    app.add_log("\u2713 [" + s + "] Success");
+  }
+}
+
+void apply(App& app, gateway::Connected&, CommandSender& client) {
+  app.state.ws_connected = true;
+  app.add_log("WebSocket connected");
+  for (const char* command : {"system.status", "agent.list"}) {
+    if (auto id = client.send_command(command, std::nullopt).id) {
+      app.add_log(std::string("Sent ") + command + " (id: " + short_id(*id) + ")");
+    }
+  }
+}
+
+void apply(App& app, gateway::Disconnected&, CommandSender&) {
+  app.add_log("[WEBSOCKET] Disconnected from server");
+  app.state.ws_connected = false;
+}
+
+void apply(App& app, gateway::Error& error, CommandSender&) {
+  app.add_log("[WEBSOCKET] \u2717 Error: " + error.text);
+  app.state.ws_connected = false;
+}
+
+void apply(App& app, gateway::ConnectionLost&, CommandSender&) {
+  app.add_log("[WEBSOCKET] Connection lost - attempting to reconnect...");
+  app.state.ws_connected = false;
+}
+
+void apply(App& app, gateway::Event& event, CommandSender&) {
+  app.add_log("Event " + event.message.payload.event + ": " + compact(event.message.payload.data));
+}
+
+void apply(App& app, gateway::Response& response, CommandSender& client) {
+  const auto& message = response.message;
+  const auto& payload = message.payload;
+  const std::string short_ = short_id(message.id);
+  if (!payload.success) {
+    apply_failure(app, message.id, payload.error.value_or("Unknown error"), payload.data);
+  } else if (payload.data && payload.data->is_object()) {
+    apply_success(app, message.id, *payload.data, client);
+  } else {
+    app.add_log("\u2713 [" + short_ + "] Success");
+  }
+}
+
+}  // namespace
+
+void App::handle_gateway(gateway::WsClientMessage record, CommandSender& client) {
+  std::visit([&](auto& r) { apply(*this, r, client); }, record);
+}
+
+}  // namespace app

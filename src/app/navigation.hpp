@@ -1,0 +1,37 @@
+#pragma once
+// Which screen is shown: a base screen and a stack of overlays above it.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+enum class Screen : std::uint8_t {
+  Boot,
+  Main,
+  AgentBuilder,
+  RunManager,
+  Settings,
+  AgentList,
+  ConnectionPortal,
+  SetupPortal,
+};
+
+/// Name written to the debug log, e.g. "AgentList".
+std::string_view debug_name(Screen screen);
+bool is_base(Screen screen);
+bool is_overlay(Screen screen);
+
+/// A base screen and the overlays opened over it; the last overlay is on top.
+struct NavigationState {
+  Screen base = Screen::Boot;
+  std::vector<Screen> overlays;
+
+  Screen top() const { return overlays.empty() ? base : overlays.back(); }
+  /// Appends an overlay kind; other kinds are dropped.
+  void push_overlay(Screen screen);
+  /// Replaces the base and closes every overlay; non-base kinds are dropped.
+  void navigate_to_base(Screen screen);
+};
+
+}  // namespace app

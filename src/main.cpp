@@ -1,0 +1,266 @@
+// Entry point and main loop of tarnel-console.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/environment.hpp"
+#include "common/diagnostics.hpp"
+#include "gateway/websocket_client.hpp"
+#include "storage/debug_log.hpp"
+#include "tui/input.hpp"
+#include "tui/renderer.hpp"
+#include "tui/terminal.hpp"
+
+namespace {
+
+using app::Clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t DEFAULT_PORT = 8081;
+constexpr auto TICK_INTERVAL = 150ms;
+// How long a lone Esc waits for the rest of an escape sequence.
+constexpr auto ESCAPE_TIMEOUT = 25ms;
+constexpr const char* USAGE = "usage: tarnel-console [--help] [--version]\n";
+
+std::uint16_t gateway_port() {
+  const auto text = app::env_text("TUI_PORT");
+  if (!text) return DEFAULT_PORT;
+  return app::parse_u16(*text).value_or(DEFAULT_PORT);
+}
+
+// Adapts the gateway client to what the handlers need.
+class ClientSender final : public app::CommandSender {
+ public:
+  explicit ClientSender(gateway::WebSocketClient& client) : client_(client) {}
+  app::SendResult send_command(const std::string& command, std::optional<nlohmann::json> data) override {
+    return client_.send_command(command, std::move(data));
+  }
+
+ private:
+  gateway::WebSocketClient& client_;
+};
+
+// Owns the wake-up descriptor that background threads write to when something arrives.
+class WakeFd {
+ public:
+  WakeFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+  ~WakeFd() { ::close(fd_); }
+  WakeFd(const WakeFd&) = delete;
+  WakeFd& operator=(const WakeFd&) = delete;
+  int fd() const { return fd_; }
+  void signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+  }
+  void drain() const {
+    std::uint64_t value = 0;
+    [[maybe_unused]] auto n = ::read(fd_, &value, sizeof value);
+  }
+
+ private:
+  int fd_;
+};
+
+bool is_portal(app::Screen s) { return s == app::Screen::ConnectionPortal || s == app::Screen::SetupPortal; }
+
+int millis_until(Clock::time_point deadline, Clock::time_point now) {
+  if (deadline <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
+class MainLoop {
+ public:
+  MainLoop(tui::TerminalSession& session, app::App& app, gateway::WebSocketClient& client, const WakeFd& wake)
+      : session_(session),
+        app_(app),
+        client_(client),
+        sender_(client),
+        wake_(wake),
+        renderer_(session.size(), tui::renderer_options_from_env()),
+        start_(Clock::now()),
+        last_tick_(start_) {}
+
+  void run() {
+    app_.request_render("startup");
+    while (!pass()) {
+    }
+  }
+
+ private:
+  // One pass; true when the user quit.
+  bool pass() {
+    run_timers();
+    drain_gateway();
+    draw_if_due();
+    if (handle_input()) return true;
+    if (app_.state.pending_delete) {
+      app_.state.pending_delete = false;
+      app_.delete_selected_agent(sender_);
+    }
+    return false;
+  }
+
+  void run_timers() {
+    if (is_portal(app_.state.navigation.top())) return;
+    const auto now = Clock::now();
+    app_.state.uptime_secs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
+    if (now - last_tick_ < TICK_INTERVAL) return;
+    app_.tick(now);
+    last_tick_ = now;
+    app_.request_render("tick");
+  }
+
+  void drain_gateway() {
+    while (auto record = client_.try_recv()) app_.handle_gateway(std::move(*record), sender_);
+  }
+
+  void draw_if_due() {
+    if (!app_.should_render()) return;
+    const app::Screen current = app_.state.navigation.top();
+    if (!last_drawn_ || *last_drawn_ != current) {
+      storage::debug_log::log_screen(app::debug_name(last_drawn_.value_or(current)), app::debug_name(current));
+      renderer_.clear();
+    }
+    const auto started = Clock::now();
+    const std::string bytes = renderer_.draw([&](tui::Frame& frame) { app_.render(frame); });
+    if (!tui::write_all(session_.output_fd(), bytes)) throw std::system_error(errno, std::generic_category(), "write");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    app_.record_render(static_cast<std::uint64_t>(took));
+    last_drawn_ = current;
+  }
+
+  // Waits for input, a wake-up or the next timer; routes at most one event.
+  bool handle_input() {
+    if (events_.empty()) wait_and_read();
+    if (events_.empty()) return false;
+    const tui::Event event = std::move(events_.front());
+    events_.pop_front();
+    return route(event);
+  }
+
+  int wait_timeout() const {
+    if (!events_.empty()) return 0;
+    const auto now = Clock::now();
+    Clock::time_point deadline = app_.render_scheduler.next_deadline();
+    if (!is_portal(app_.state.navigation.top())) deadline = std::min(deadline, last_tick_ + TICK_INTERVAL);
+    if (decoder_.has_pending()) deadline = std::min(deadline, now + ESCAPE_TIMEOUT);
+    return millis_until(deadline, now);
+  }
+
+  void wait_and_read() {
+    pollfd fds[3] = {{session_.input_fd(), POLLIN, 0}, {session_.resize_fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 3, wait_timeout());
+    if (ready < 0) {
+      if (errno == EINTR) return;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (fds[2].revents & POLLIN) wake_.drain();
+    if ((fds[1].revents & POLLIN) && session_.take_resize()) {
+      const tui::Rect size = session_.size();
+      events_.push_back(tui::ResizeEvent{size.width, size.height});
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      read_terminal();
+    } else if (ready == 0 && decoder_.has_pending()) {
+      for (auto& e : decoder_.flush()) events_.push_back(std::move(e));
+    }
+  }
+
+  void read_terminal() {
+    char bytes[4096];
+    const ssize_t n = ::read(session_.input_fd(), bytes, sizeof bytes);
+    if (n == 0) throw std::runtime_error("terminal closed");
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) return;
+      throw std::system_error(errno, std::generic_category(), "read");
+    }
+    for (auto& e : decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)))) events_.push_back(std::move(e));
+  }
+
+  bool route(const tui::Event& event) {
+    const bool on_setup = app_.state.navigation.top() == app::Screen::SetupPortal;
+    if (const auto* key = std::get_if<tui::KeyEvent>(&event)) {
+      if (on_setup) storage::debug_log::log_input("Key", tui::describe(event));
+      const bool handled = key->kind == tui::KeyKind::Press ||
+                           (key->kind == tui::KeyKind::Release && key->code == tui::KeyCode::Esc);
+      return handled && app_.handle_input(*key, sender_);
+    }
+    if (const auto* resize = std::get_if<tui::ResizeEvent>(&event)) {
+      if (on_setup) storage::debug_log::log_input("Resize", std::to_string(resize->width) + "x" + std::to_string(resize->height));
+      renderer_.resize(tui::Rect{0, 0, resize->width, resize->height});
+      app_.force_render("resize");
+    }
+    return false;
+  }
+
+  tui::TerminalSession& session_;
+  app::App& app_;
+  gateway::WebSocketClient& client_;
+  ClientSender sender_;
+  const WakeFd& wake_;
+  tui::Renderer renderer_;
+  tui::InputDecoder decoder_;
+  std::deque<tui::Event> events_;
+  Clock::time_point start_;
+  Clock::time_point last_tick_;
+  std::optional<app::Screen> last_drawn_;
+};
+
+void run_console() {
+  tui::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
+  common::set_diagnostic_sink([](std::string_view line) { tui::write_diagnostic(line); });
+  app::App app;
+  const WakeFd wake;
+  const std::string url = "ws://localhost:" + std::to_string(gateway_port());
+  auto client = gateway::WebSocketClient::connect(url, [&wake] { wake.signal(); });
+  MainLoop(session, app, *client, wake).run();
+  client.reset();
+  common::set_diagnostic_sink(nullptr);
+}
+
+// Arguments: none, plus --help and --version. Returns an exit status when the program
+// should stop without starting the console.
+std::optional<int> handle_arguments(int argc, char** argv) {
+  if (argc <= 1) return std::nullopt;
+  const std::string_view arg = argv[1];
+  if (argc == 2 && arg == "--help") {
+    std::fputs(USAGE, stdout);
+    std::fputs("Full-screen console for the Tarnel AI agent OS. Set TUI_PORT for the Gateway port.\n", stdout);
+    return 0;
+  }
+  if (argc == 2 && arg == "--version") {
+    std::printf("tarnel-console %s\n", TARNEL_VERSION);
+    return 0;
+  }
+  std::fputs(USAGE, stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto status = handle_arguments(argc, argv)) return *status;
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fputs("tarnel-console: standard input and output must be a terminal\n", stderr);
+    return 1;
+  }
+  try {
+    run_console();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarnel-console: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

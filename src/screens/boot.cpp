@@ -1,0 +1,76 @@
+#include "screens/boot.hpp"
+
+#include <array>
+
+#include "app/app.hpp"
+#include "screens/palette.hpp"
+#include "tui/layout.hpp"
+#include "tui/widgets/block.hpp"
+#include "tui/widgets/gauge.hpp"
+#include "tui/widgets/paragraph.hpp"
+
+namespace screens {
+namespace {
+
+using tui::make_rect;
+using tui::Rect;
+
+constexpr std::array<const char*, 6> BANNER = {
+    "████████╗ █████╗ ██████╗ ███╗   ██╗███████╗██╗          ██████╗ ███████╗",
+    "╚══██╔══╝██╔══██╗██╔══██╗████╗  ██║██╔════╝██║         ██╔═══██╗██╔════╝",
+    "   ██║   ███████║██████╔╝██╔██╗ ██║█████╗  ██║         ██║   ██║███████╗",
+    "   ██║   ██╔══██║██╔══██╗██║╚██╗██║██╔══╝  ██║         ██║   ██║╚════██║",
+    "   ██║   ██║  ██║██║  ██║██║ ╚████║███████╗███████╗    ╚██████╔╝███████║",
+    "   ╚═╝   ╚═╝  ╚═╝╚═╝  ╚═╝╚═╝  ╚═══╝╚══════╝╚══════╝     ╚═════╝ ╚══════╝",
+};
+
+constexpr int MESSAGE_ROW = 8;
+constexpr int GAUGE_ROW = 15;
+constexpr int PROMPT_ROW = 20;
+
+void draw_centered(tui::Buffer& buf, Rect area, tui::Text text, tui::Style style) {
+  tui::Paragraph{.text = std::move(text), .style = style, .alignment = tui::Alignment::Center}.render(area, buf);
+}
+
+std::string joined_messages(const app::AppState& s) {
+  std::string text;
+  for (const auto& line : s.boot_messages) text += line + "\n";
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+}
+
+}  // namespace
+
+void render_boot(tui::Frame& frame, const app::App& app) {
+  const auto& s = app.state;
+  auto& buf = frame.buffer();
+  const Rect a = frame.area();
+  const int w = a.width;
+  const int h = a.height;
+  const int top = h / 4;
+  tui::Block{.style = tui::Style{}.bg(PANEL_BG)}.render(a, buf);
+  for (int i = 0; i < static_cast<int>(BANNER.size()) && top + i < h; ++i) {
+    draw_centered(buf, make_rect(a.x, a.y + top + i, w, 1), tui::Text::raw(BANNER[static_cast<std::size_t>(i)]),
+                  fg(BRAND_VIOLET));
+  }
+  const int cw = std::min(std::max(w - 40, 0), w * 60 / 100);
+  const int left = a.x + (w - cw) / 2;
+  if (top + MESSAGE_ROW < h && !s.boot_messages.empty()) {
+    draw_centered(buf, make_rect(left, a.y + top + MESSAGE_ROW, cw, 5), tui::Text::raw(joined_messages(s)),
+                  fg(TEXT_PRIMARY));
+  }
+  if (top + GAUGE_ROW < h) {
+    tui::Gauge{
+        .block = tui::Block{.title = tui::Line(s.boot_complete ? "System Ready" : "Booting...", fg(INFO_CYAN))},
+        .gauge_style = fg(SUCCESS_GREEN),
+        .percent = s.boot_progress,
+    }.render(make_rect(left, a.y + top + GAUGE_ROW, cw, 3), buf);
+  }
+  if (s.boot_complete && top + PROMPT_ROW < h) {
+    draw_centered(buf, make_rect(a.x, a.y + top + PROMPT_ROW, w, 1), tui::Text::raw("Press any key to continue..."),
+                  fg(TEXT_MUTED));
+  }
+}
+
+}  // namespace screens

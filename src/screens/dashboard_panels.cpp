@@ -1,0 +1,184 @@
+// The dashboard's four body panels.
+#include <algorithm>
+#include <array>
+
+#include "app/app.hpp"
+#include "screens/dashboard.hpp"
+#include "screens/draw.hpp"
+#include "screens/palette.hpp"
+#include "tui/text.hpp"
+#include "tui/widgets/block.hpp"
+#include "tui/widgets/paragraph.hpp"
+
+namespace screens {
+namespace {
+
+using tui::Line;
+using tui::make_rect;
+using tui::Rect;
+using tui::Span;
+
+std::string dashes(int n) { return repeat("-", n); }
+
+std::string detector_name(const std::string& id) {
+  if (id == "pii") return "PII Detection";
+  if (id == "injection") return "Injection Block";
+  if (id == "hallucination") return "Hallucination Check";
+  return id;
+}
+
+tui::Color velkor_colour(const std::string& mode) {
+  if (mode == "enforce") return SUCCESS_GREEN;
+  if (mode == "monitor") return WARNING_AMBER;
+  return TEXT_DIM;
+}
+
+tui::Color ormandel_colour(const std::string& status) {
+  if (status == "triggered") return CRITICAL_RED;
+  if (status == "watching") return INFO_CYAN;
+  return TEXT_MUTED;
+}
+
+Line status_row(const std::string& label, const std::string& value, tui::Color colour, std::string suffix = {}) {
+  std::vector<Span> spans{{"* ", fg(colour)}, {label, fg(TEXT_MUTED)}, {value, fg(colour).bold()}};
+  if (!suffix.empty()) spans.emplace_back(std::move(suffix), fg(TEXT_MUTED));
+  return Line(std::move(spans));
+}
+
+void render_status(tui::Buffer& buf, Rect s, const app::AppState& st) {
+  render_panel_border(buf, s, "SYSTEM STATUS", BRAND_VIOLET);
+  const bool healthy = st.posture == "Healthy" || st.ws_connected;
+  std::vector<Line> lines{
+      status_row("POSTURE    ", st.posture, healthy ? SUCCESS_GREEN : WARNING_AMBER),
+      status_row("VELKOR     ", tui::to_upper(st.velkor_mode), velkor_colour(st.velkor_mode),
+                 " (" + std::to_string(st.velkor_detectors.size()) + " active)"),
+      status_row("ORMANDEL   ", tui::to_upper(st.ormandel_status), ormandel_colour(st.ormandel_status)),
+      Line(dashes(std::min(std::max(pct(s.width - 6, 85), 10), 30)), fg(TEXT_DIM)),
+  };
+  for (const auto& id : st.velkor_detectors) {
+    lines.emplace_back(std::vector<Span>{{"* ", fg(SUCCESS_GREEN)}, {detector_name(id), fg(TEXT_PRIMARY)}});
+  }
+  if (!st.ws_connected) {
+    lines.emplace_back("");
+    lines.emplace_back(std::vector<Span>{{"* ", fg(WARNING_AMBER)}, {"Demo Mode - Not connected", fg(WARNING_AMBER)}});
+  }
+  draw_lines(buf, make_rect(s.x + 2, s.y + 1, s.width - 6, s.height - 2), std::move(lines));
+}
+
+tui::Color cpu_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.5 ? WARNING_AMBER : SUCCESS_GREEN; }
+tui::Color mem_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.6 ? WARNING_AMBER : INFO_CYAN; }
+
+void render_resources(tui::Buffer& buf, Rect r, const app::AppState& st) {
+  render_panel_border(buf, r, "RESOURCES", TEXT_MUTED);
+  const tui::Color net = st.ws_connected ? SUCCESS_GREEN : TEXT_DIM;
+  std::vector<Line> lines{
+      render_progress_bar("CPU", st.cpu_usage, cpu_colour(st.cpu_usage)),
+      render_progress_bar("MEM", st.memory_usage, mem_colour(st.memory_usage)),
+      Line(""),
+      Line(std::vector<Span>{{"NET ", fg(TEXT_MUTED)}, {"* ", fg(net)}, {st.mode, fg(net)}}),
+  };
+  if (st.ws_connected) {
+    lines.emplace_back(std::vector<Span>{{"  Runs: ", fg(TEXT_MUTED)}, {std::to_string(st.gateway_runs), fg(TEXT_PRIMARY)}});
+  }
+  lines.emplace_back("");
+  lines.emplace_back(std::vector<Span>{{"Uptime: ", fg(TEXT_MUTED)}, {uptime_text(st.uptime_secs), fg(TEXT_PRIMARY)}});
+  draw_lines(buf, make_rect(r.x + 2, r.y + 1, r.width - 6, r.height - 2), std::move(lines));
+}
+
+tui::Color tag_colour(std::string_view tag) {
+  if (tag == "GATEWAY" || tag == "HELP") return INFO_CYAN;
+  if (tag == "VELKOR") return BRAND_VIOLET;
+  if (tag == "ORMANDEL") return SUCCESS_GREEN;
+  if (tag == "WORKER") return WARNING_AMBER;
+  return TEXT_MUTED;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
+}
+
+Line log_line(const std::string& line) {
+  const auto close = line.find(']');
+  if (line.starts_with('[') && close != std::string::npos) {
+    const std::string tag = line.substr(1, close - 1);
+    const tui::Style colour = fg(tag_colour(tag));
+    return Line(std::vector<Span>{{"> ", colour}, {"[" + tag + "] ", colour},
+                                  {std::string(trim(std::string_view(line).substr(close + 1))), fg(TEXT_PRIMARY)}});
+  }
+  if (line.starts_with('>')) return Line(std::vector<Span>{{"> ", fg(BRAND_VIOLET)}, {line, fg(BRAND_VIOLET)}});
+  return Line(line, fg(TEXT_PRIMARY));
+}
+
+void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t lines, std::size_t max_skip,
+                      std::size_t scroll) {
+  const std::size_t thumb = std::min(std::max<std::size_t>(inner * inner / lines, 1), inner);
+  const std::size_t top = std::min(inner - thumb, (inner - thumb) * scroll / max_skip);
+  const int x = o.x + o.width - 4;
+  for (std::size_t row = 0; row < inner; ++row) {
+    const bool on_thumb = row >= top && row < top + thumb;
+    draw_lines(buf, make_rect(x, o.y + 1 + static_cast<int>(row), 1, 1),
+               {Line(on_thumb ? "█" : "│", fg(on_thumb ? INFO_CYAN : TEXT_DIM))});
+  }
+}
+
+void render_log(tui::Buffer& buf, Rect o, const app::AppState& st) {
+  tui::Block{.borders = tui::Borders::All,
+             .border_style = fg(TEXT_DIM),
+             .title = Line(" OPERATIONS LOG ", fg(INFO_CYAN).bold())}
+      .render(make_rect(o.x + 1, o.y, o.width - 2, o.height), buf);
+  const std::size_t inner = o.height > 2 ? o.height - 2U : 0;
+  const std::size_t visible = std::max<std::size_t>(inner, 1);
+  const std::size_t count = st.operations_log.size();
+  const std::size_t max_skip = count > visible ? count - visible : 0;
+  const std::size_t skip = std::min(st.log_scroll, max_skip);
+  std::vector<Line> lines{Line(std::vector<Span>{{SPINNER_FRAMES[st.spinner_frame % 8], fg(INFO_CYAN)},
+                                                 {" Monitoring...", fg(TEXT_MUTED).italic()}})};
+  if (o.height >= 3) {
+    for (std::size_t i = skip; i < count && i - skip < inner; ++i) lines.push_back(log_line(st.operations_log[count - 1 - i]));
+  }
+  if (!st.ws_connected) {
+    lines.emplace_back("");
+    lines.emplace_back(std::vector<Span>{{"* ", fg(WARNING_AMBER)}, {"Demo Mode - Not connected to Gateway", fg(WARNING_AMBER)}});
+  }
+  draw_lines(buf, make_rect(o.x + 2, o.y + 1, o.width - 6, static_cast<int>(inner)), std::move(lines));
+  if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, st.log_scroll);
+}
+
+void render_capabilities(tui::Buffer& buf, Rect c, const app::AppState& st) {
+  render_panel_border(buf, make_rect(c.x + 1, c.y, c.width - 4, c.height), "CAPABILITIES", BRAND_VIOLET);
+  std::vector<Line> lines;
+  if (st.agents.empty()) {
+    lines.emplace_back(std::vector<Span>{{"- ", fg(TEXT_DIM)}, {"No agents registered", fg(TEXT_MUTED)}});
+    lines.emplace_back(std::vector<Span>{{"  "}, {"Use Wendril to register agents", fg(TEXT_DIM)}});
+  } else {
+    const std::size_t shown = c.height >= 4 ? std::min<std::size_t>(st.agents.size(), c.height - 3U) : 0;
+    for (std::size_t i = 0; i < shown; ++i) {
+      lines.emplace_back(std::vector<Span>{{"+ ", fg(BRAND_VIOLET)}, {st.agents[i], fg(TEXT_PRIMARY)}, {"  "},
+                                           {"* READY", fg(SUCCESS_GREEN)}});
+    }
+    lines.emplace_back(std::to_string(st.agents.size()) + " agents", fg(TEXT_MUTED));
+  }
+  draw_lines(buf, make_rect(c.x + 3, c.y + 1, c.width - 10, c.height - 2), std::move(lines));
+}
+
+}  // namespace
+
+void render_content(tui::Buffer& buf, Rect area, const app::App& app) {
+  const auto& st = app.state;
+  using tui::Constraint;
+  const auto [left, right] = tui::split_horizontal<2>(area, {Constraint::percentage(35), Constraint::percentage(65)});
+  const Rect l = make_rect(left.x + 1, left.y, left.width - 2, left.height);
+  const auto [s, r] = tui::split_vertical<2>(l, {Constraint::percentage(70), Constraint::percentage(30)});
+  const Rect column = make_rect(right.x, right.y, std::max(pct(right.width, 85), 10) - 2, right.height);
+  const auto [o, c] = tui::split_vertical<2>(column, {Constraint::percentage(70), Constraint::percentage(30)});
+  render_status(buf, s, st);
+  draw_lines(buf, make_rect(l.x, r.y, std::min(std::max(pct(l.width, 85), 10), 30), 1),
+             {Line(dashes(std::min(std::max(pct(l.width, 85), 10), 30)), fg(TEXT_DIM))});
+  render_resources(buf, r, st);
+  render_log(buf, o, st);
+  render_capabilities(buf, c, st);
+}
+
+}  // namespace screens

@@ -1,0 +1,40 @@
+#pragma once
+// Small drawing helpers the screens share.
+#include <string>
+#include <vector>
+
+#include "tui/buffer.hpp"
+#include "tui/widgets/paragraph.hpp"
+
+namespace screens {
+
+/// value * percent / 100 in integer arithmetic, as the layouts are drawn.
+constexpr int pct(int value, int percent) { return value * percent / 100; }
+
+/// `s` repeated n times (nothing for n <= 0).
+inline std::string repeat(const char* s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+/// Left-aligned, unwrapped lines cut at the area's edges.
+inline void draw_lines(tui::Buffer& buf, tui::Rect area, std::vector<tui::Line> lines) {
+  tui::Paragraph{.text = tui::Text(std::move(lines))}.render(area, buf);
+}
+
+}  // namespace screens
+
+namespace screens {
+
+/// The first `count` characters (code points) of UTF-8 text.
+inline std::string first_chars(const std::string& text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (lead && seen++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
+}  // namespace screens

@@ -1,0 +1,286 @@
+#include "storage/cache.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "storage/platform.hpp"
+
+namespace storage {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+constexpr const char* kFileName = "tarnel_cache.json";
+constexpr std::size_t kMaxDepth = 512;
+
+// Rejects what the DOM parser would let through silently: a member given twice (it keeps
+// the last) and nesting deep enough to exhaust memory.
+class StrictnessCheck : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    keys_.emplace_back();
+    return enter();
+  }
+  bool key(string_t& name) override { return keys_.back().insert(name).second; }
+  bool end_object() override {
+    keys_.pop_back();
+    return leave();
+  }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) override {
+    return false;
+  }
+
+ private:
+  bool enter() { return ++depth_ <= kMaxDepth; }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  std::vector<std::set<std::string>> keys_;
+  std::size_t depth_ = 0;
+};
+
+// Readers: false means the value does not decode.
+bool read(const json& value, std::string& out);
+bool read(const json& value, std::uint64_t& out);
+bool read(const json& value, bool& out);
+bool read(const json& value, double& out);
+bool read(const json& value, AgentData& out);
+bool read(const json& value, RunData& out);
+bool read(const json& value, SystemStatusData& out);
+
+template <typename T>
+bool read(const json& value, std::vector<T>& out) {
+  if (!value.is_array()) return false;
+  out.resize(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (!read(value[i], out[i])) return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool required(const json& object, const char* name, T& out) {
+  const auto it = object.find(name);
+  return it != object.end() && read(*it, out);
+}
+
+template <typename T>
+bool optional(const json& object, const char* name, std::optional<T>& out) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return true;
+  return read(*it, out.emplace());
+}
+
+bool read(const json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+bool read(const json& value, std::uint64_t& out) {
+  if (!value.is_number_unsigned()) return false;
+  out = value.get<std::uint64_t>();
+  return true;
+}
+
+bool read(const json& value, bool& out) {
+  if (!value.is_boolean()) return false;
+  out = value.get<bool>();
+  return true;
+}
+
+bool read(const json& value, double& out) {
+  if (!value.is_number()) return false;
+  out = value.get<double>();
+  return true;
+}
+
+bool read(const json& value, AgentData& out) {
+  return value.is_object() && required(value, "name", out.name) &&
+         optional(value, "description", out.description) && required(value, "model", out.model) &&
+         required(value, "provider", out.provider) && required(value, "created_at", out.created_at);
+}
+
+bool read(const json& value, RunData& out) {
+  return value.is_object() && required(value, "id", out.id) && required(value, "name", out.name) &&
+         required(value, "agent", out.agent) && required(value, "status", out.status) &&
+         required(value, "started_at", out.started_at) &&
+         optional(value, "duration", out.duration) &&
+         optional(value, "tokens_used", out.tokens_used) && optional(value, "cost", out.cost);
+}
+
+bool read(const json& value, SystemStatusData& out) {
+  return value.is_object() && required(value, "connected", out.connected) &&
+         optional(value, "gateway_url", out.gateway_url) &&
+         required(value, "posture", out.posture) &&
+         required(value, "last_updated", out.last_updated);
+}
+
+bool read_root(const json& value, CacheData& out) {
+  return value.is_object() && required(value, "agents", out.agents) &&
+         required(value, "runs", out.runs) && optional(value, "system_status", out.system_status) &&
+         required(value, "last_updated", out.last_updated);
+}
+
+template <typename T>
+ordered_json or_null(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json encode(const AgentData& agent) {
+  return {{"name", agent.name},
+          {"description", or_null(agent.description)},
+          {"model", agent.model},
+          {"provider", agent.provider},
+          {"created_at", agent.created_at}};
+}
+
+ordered_json encode(const RunData& run) {
+  return {{"id", run.id},
+          {"name", run.name},
+          {"agent", run.agent},
+          {"status", run.status},
+          {"started_at", run.started_at},
+          {"duration", or_null(run.duration)},
+          {"tokens_used", or_null(run.tokens_used)},
+          {"cost", or_null(run.cost)}};
+}
+
+ordered_json encode(const SystemStatusData& status) {
+  return {{"connected", status.connected},
+          {"gateway_url", or_null(status.gateway_url)},
+          {"posture", status.posture},
+          {"last_updated", status.last_updated}};
+}
+
+template <typename T>
+ordered_json encode_all(const std::vector<T>& items) {
+  ordered_json array = ordered_json::array();
+  for (const T& item : items) array.push_back(encode(item));
+  return array;
+}
+
+std::optional<fs::path> non_empty_env(const char* name) {
+  auto value = platform::env_text(name);
+  if (!value || value->empty()) return std::nullopt;
+  return fs::path(*value);
+}
+
+std::optional<fs::path> absolute_env(const char* name) {
+  auto path = non_empty_env(name);
+  if (!path || !path->is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char chunk[8192];
+  ssize_t got = 0;
+  while ((got = ::read(fd, chunk, sizeof chunk)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
+// A crash or full disk part-way must not cost the old file: write a sibling, then rename.
+std::error_code replace_file(const fs::path& target, std::string_view text) {
+  std::string temp = target.string() + ".tmp.XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return platform::last_error();
+  std::error_code error = platform::write_all(fd, text);
+  if (!error && ::fsync(fd) != 0) error = platform::last_error();
+  if (::close(fd) != 0 && !error) error = platform::last_error();
+  if (!error) fs::rename(temp, target, error);
+  if (error) ::unlink(temp.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::optional<CacheData> decode_cache(std::string_view text) {
+  StrictnessCheck check;
+  if (!json::sax_parse(text, &check)) return std::nullopt;
+  const json document = json::parse(text, nullptr, false);
+  CacheData data;
+  if (!read_root(document, data)) return std::nullopt;
+  return data;
+}
+
+std::string encode_cache(const CacheData& data) {
+  const ordered_json root = {{"agents", encode_all(data.agents)},
+                             {"runs", encode_all(data.runs)},
+                             {"system_status", data.system_status
+                                                   ? encode(*data.system_status)
+                                                   : ordered_json(nullptr)},
+                             {"last_updated", data.last_updated}};
+  return root.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::optional<fs::path> cache_dir() {
+  if (auto appdata = non_empty_env("APPDATA")) return *appdata / "tarnel";
+  if (auto xdg = absolute_env("XDG_CACHE_HOME")) return *xdg / "tarnel";
+  if (auto home = absolute_env("HOME")) return *home / ".cache" / "tarnel";
+  return std::nullopt;
+}
+
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point when) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::uint64_t unix_seconds_now() { return unix_seconds(std::chrono::system_clock::now()); }
+
+Cache::Cache(fs::path file, CacheData data) : file_(std::move(file)), data_(std::move(data)) {}
+
+std::optional<Cache> Cache::open() {
+  const auto dir = cache_dir();
+  if (!dir) return std::nullopt;
+  return open_at(*dir);
+}
+
+std::optional<Cache> Cache::open_at(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) return std::nullopt;
+  fs::path file = dir / kFileName;
+  if (!fs::exists(fs::status(file, error))) return Cache(std::move(file), {});
+  const auto text = read_file(file);
+  if (!text || !platform::is_utf8(*text)) return std::nullopt;
+  return Cache(std::move(file), decode_cache(*text).value_or(CacheData{}));
+}
+
+std::vector<AgentData> Cache::get_agents() const { return data_.agents; }
+
+std::optional<SystemStatusData> Cache::get_system_status() const { return data_.system_status; }
+
+std::error_code Cache::update_agents(std::vector<AgentData> agents) {
+  data_.agents = std::move(agents);
+  data_.last_updated = unix_seconds_now();
+  return replace_file(file_, encode_cache(data_));
+}
+
+}  // namespace storage

@@ -1,0 +1,90 @@
+#pragma once
+// The cache file: the last agent list and system status, kept between runs.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace storage {
+
+struct AgentData {
+  std::string name;
+  std::optional<std::string> description;
+  std::string model;
+  std::string provider;
+  std::uint64_t created_at = 0;
+  bool operator==(const AgentData&) const = default;
+};
+
+struct RunData {
+  std::string id;
+  std::string name;
+  std::string agent;
+  std::string status;
+  std::uint64_t started_at = 0;
+  std::optional<std::uint64_t> duration;
+  std::optional<std::uint64_t> tokens_used;
+  std::optional<double> cost;
+  bool operator==(const RunData&) const = default;
+};
+
+struct SystemStatusData {
+  bool connected = false;
+  std::optional<std::string> gateway_url;
+  std::string posture;
+  std::uint64_t last_updated = 0;
+  bool operator==(const SystemStatusData&) const = default;
+};
+
+struct CacheData {
+  std::vector<AgentData> agents;
+  std::vector<RunData> runs;
+  std::optional<SystemStatusData> system_status;
+  std::uint64_t last_updated = 0;
+  bool operator==(const CacheData&) const = default;
+};
+
+/// Strict decoding: missing or mistyped required members, duplicate members, trailing text or
+/// nesting deeper than 512 levels give nullopt. Null optionals are absent; unknown members
+/// are ignored.
+std::optional<CacheData> decode_cache(std::string_view text);
+
+/// Pretty JSON (indent 2), members in declaration order, absent optionals as null, no final
+/// line break.
+std::string encode_cache(const CacheData& data);
+
+/// $APPDATA/tarnel, else $XDG_CACHE_HOME/tarnel, else $HOME/.cache/tarnel; nullopt when none
+/// of them is usable.
+std::optional<std::filesystem::path> cache_dir();
+
+/// Whole seconds since the Unix epoch; 0 for moments before it.
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point when);
+std::uint64_t unix_seconds_now();
+
+class Cache {
+ public:
+  /// Opens the cache in cache_dir(); nullopt means the run goes without a cache.
+  static std::optional<Cache> open();
+  /// Creates `dir` if needed and loads tarnel_cache.json from it. A missing or undecodable
+  /// file gives empty data; an unreadable or non-UTF-8 file gives nullopt.
+  static std::optional<Cache> open_at(const std::filesystem::path& dir);
+
+  std::vector<AgentData> get_agents() const;
+  std::optional<SystemStatusData> get_system_status() const;
+
+  /// Replaces the agents, stamps last_updated and rewrites the file atomically. On error the
+  /// old file stays as it was, while memory keeps the new agents.
+  std::error_code update_agents(std::vector<AgentData> agents);
+
+ private:
+  Cache(std::filesystem::path file, CacheData data);
+
+  std::filesystem::path file_;
+  CacheData data_;
+};
+
+}  // namespace storage

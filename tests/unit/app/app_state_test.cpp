@@ -1,0 +1,194 @@
+// App construction, timers, the operations log, render pacing and navigation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/app.hpp"
+
+using app::App;
+using app::Clock;
+using app::Screen;
+using namespace std::chrono_literals;
+
+namespace {
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const char* name : {"RUN_MODE", "AWS_EXECUTION_ENV", "CLOUDSHELL", "TUI_WEB"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : vars) ::setenv(name, value, 1);
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace
+
+TEST(AppNew, StartsOnBootWithSevenLogLinesAndDemoAgents) {
+  App a{std::nullopt};
+  EXPECT_EQ(a.state.navigation.top(), Screen::Boot);
+  ASSERT_EQ(a.state.operations_log.size(), 7u);
+  EXPECT_EQ(a.state.operations_log.front(), "[SYSTEM] Tarnel AI Agent OS initialized");
+  EXPECT_EQ(a.state.operations_log.back(), "[HELP] Type 'help' for available commands");
+  EXPECT_EQ(a.state.log_write_count, 0u);
+  EXPECT_EQ(a.state.agents, (std::vector<std::string>{"text-analysis", "code-review", "data-extraction"}));
+}
+
+TEST(AppTick, BootStepsFollowElapsedTime) {
+  App a{std::nullopt};
+  const auto t0 = a.state.boot_started_at;
+  a.tick(t0 + 250ms);
+  EXPECT_EQ(a.state.boot_progress, 20);
+  a.tick(t0 + 300ms);
+  EXPECT_EQ(a.state.boot_messages.size(), 1u);
+  EXPECT_EQ(a.state.boot_progress, 20);
+  EXPECT_FALSE(a.state.boot_complete);
+  a.tick(t0 + 1400ms);
+  EXPECT_TRUE(a.state.boot_complete);
+  EXPECT_EQ(a.state.boot_progress, 100);
+  EXPECT_EQ(a.state.spinner_frame, 3);
+}
+
+TEST(AppTick, SlowFirstTickAppendsAllFiveLinesInOrder) {
+  App a{std::nullopt};
+  a.tick(a.state.boot_started_at + 2s);
+  const std::deque<std::string> expected{"Initializing gateway\u2026", "Loading policies\u2026",
+                                         "Agent registry online\u2026", "Telemetry connected\u2026", "System ready."};
+  EXPECT_EQ(a.state.boot_messages, expected);
+  EXPECT_TRUE(a.state.boot_complete);
+}
+
+TEST(AppTick, SpinnerWrapsAtEight) {
+  App a{std::nullopt};
+  for (int i = 0; i < 9; ++i) a.tick();
+  EXPECT_EQ(a.state.spinner_frame, 1);
+}
+
+TEST(AddLog, TrimsToHundredAndCountsWrites) {
+  App a{std::nullopt};
+  for (int i = 0; i < 101; ++i) a.add_log("line " + std::to_string(i));
+  EXPECT_EQ(a.state.operations_log.size(), 100u);
+  EXPECT_EQ(a.state.operations_log.back(), "line 100");
+  EXPECT_EQ(a.state.log_write_count, 101u);
+}
+
+TEST(AddLog, OverlongLogDropsOneLinePerCall) {
+  App a{std::nullopt};
+  a.state.operations_log.assign(130, "x");
+  a.add_log("new");
+  EXPECT_EQ(a.state.operations_log.size(), 130u);
+  EXPECT_EQ(a.state.operations_log.back(), "new");
+}
+
+TEST(RecordRender, KeepsSixtySamples) {
+  App a{std::nullopt};
+  for (std::uint64_t i = 0; i < 61; ++i) a.record_render(i);
+  EXPECT_EQ(a.state.render_count, 61u);
+  ASSERT_EQ(a.state.render_times.size(), 60u);
+  EXPECT_EQ(a.state.render_times.front(), 1u);
+}
+
+struct PacingCase {
+  std::vector<std::pair<const char*, const char*>> env;
+  bool web;
+};
+
+class RenderPacing : public testing::TestWithParam<PacingCase> {};
+
+TEST_P(RenderPacing, IntervalFollowsEnvironment) {
+  const auto& c = GetParam();
+  EnvGuard guard({});
+  for (const auto& [k, v] : c.env) ::setenv(k, v, 1);
+  app::RenderScheduler s;
+  EXPECT_EQ(s.is_web, c.web);
+  EXPECT_EQ(s.min_interval, c.web ? Clock::duration(50ms) : Clock::duration(8ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Env, RenderPacing,
+    testing::Values(PacingCase{{}, false}, PacingCase{{{"RUN_MODE", "Local"}, {"CLOUDSHELL", "1"}}, false},
+                    PacingCase{{{"RUN_MODE", "BROWSER"}}, true}, PacingCase{{{"RUN_MODE", "desktop"}}, false},
+                    PacingCase{{{"RUN_MODE", "desktop"}, {"TUI_WEB", "true"}}, false},
+                    PacingCase{{{"TUI_WEB", "1"}}, true}, PacingCase{{{"AWS_EXECUTION_ENV", ""}}, true},
+                    PacingCase{{{"CLOUDSHELL", "x"}}, true}));
+
+TEST(RenderScheduler, CoalescesRequestsWithinTheInterval) {
+  EnvGuard guard({});
+  app::RenderScheduler s;
+  const auto drawn = s.last_render + 20ms;
+  s.request_render("a", drawn);
+  ASSERT_TRUE(s.should_render(drawn));
+  EXPECT_FALSE(s.request_render("b", drawn + 2ms));
+  s.request_render("c", drawn + 3ms);
+  s.request_render("d", drawn + 4ms);
+  EXPECT_FALSE(s.should_render(drawn + 5ms));
+  EXPECT_TRUE(s.should_render(drawn + 8ms));
+  EXPECT_FALSE(s.should_render(drawn + 9ms));
+  EXPECT_EQ(s.request_count, 4u);
+}
+
+TEST(RenderScheduler, NoRequestMeansNoDrawAndNoClockChange) {
+  app::RenderScheduler s;
+  const auto before = s.last_render;
+  EXPECT_FALSE(s.should_render(before + 1s));
+  EXPECT_EQ(s.last_render, before);
+  EXPECT_EQ(s.next_deadline(), Clock::time_point::max());
+}
+
+TEST(RenderScheduler, ForcedRenderSkipsTheInterval) {
+  app::RenderScheduler s;
+  const auto t = s.last_render + 10ms;
+  s.request_render("x", t);
+  ASSERT_TRUE(s.should_render(t));
+  s.force_render("typing");
+  EXPECT_TRUE(s.should_render(t + 1ms));
+}
+
+TEST(Navigation, OverlaysStackAndBaseChangesCloseThem) {
+  App a{std::nullopt};
+  a.state.navigation.navigate_to_base(Screen::Main);
+  a.push_overlay(Screen::Main);
+  EXPECT_TRUE(a.state.navigation.overlays.empty());
+  const auto requests = a.render_scheduler.request_count;
+  a.push_overlay(Screen::Settings);
+  a.push_overlay(Screen::AgentList);
+  EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
+  EXPECT_EQ(a.pop_overlay(), Screen::AgentList);
+  EXPECT_EQ(a.pop_overlay(), Screen::Settings);
+  EXPECT_EQ(a.state.navigation.top(), Screen::Main);
+  EXPECT_EQ(a.render_scheduler.request_count, requests + 4);
+  EXPECT_EQ(a.pop_overlay(), std::nullopt);
+  EXPECT_EQ(a.render_scheduler.request_count, requests + 4);
+
+  a.state.navigation.navigate_to_base(Screen::AgentList);
+  EXPECT_EQ(a.state.navigation.base, Screen::Main);
+  a.push_overlay(Screen::RunManager);
+  a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
+  EXPECT_EQ(a.state.navigation.top(), Screen::ConnectionPortal);
+  EXPECT_TRUE(a.state.navigation.overlays.empty());
+}
+
+TEST(PortalState, ResetAndActivityLogLimit) {
+  app::ConnectionPortalState p;
+  for (int i = 0; i < 21; ++i) p.add_log_entry(std::to_string(i), app::LogLevel::Info, "m");
+  ASSERT_EQ(p.logs.size(), 20u);
+  EXPECT_EQ(p.logs.front().timestamp, "1");
+  p.url = "edited";
+  p.reset();
+  EXPECT_EQ(p.url, "http://localhost:3001");
+  EXPECT_TRUE(p.logs.empty());
+  p.last_url = "http://gw:9000";
+  p.reset();
+  EXPECT_EQ(p.url, "http://gw:9000");
+}

@@ -1,0 +1,185 @@
+// Global keys and the dashboard's command line.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "fake_sender.hpp"
+
+using app::App;
+using app::Screen;
+using tui::KeyCode;
+using tui::KeyEvent;
+
+namespace {
+
+KeyEvent key(KeyCode code) { return KeyEvent{.code = code}; }
+KeyEvent ch(char32_t c, std::uint8_t mods = tui::MOD_NONE) { return KeyEvent{.code = KeyCode::Char, .ch = c, .modifiers = mods}; }
+
+class CommandLine : public testing::Test {
+ protected:
+  CommandLine() {
+    a.state.boot_complete = true;
+    a.state.boot_dismissed = true;
+    a.state.navigation.navigate_to_base(Screen::Main);
+  }
+
+  bool type(const std::string& text) {
+    for (char c : text) a.handle_input(ch(static_cast<unsigned char>(c)), sender);
+    return a.handle_input(key(KeyCode::Enter), sender);
+  }
+
+  std::vector<std::string> log_tail(std::size_t n) const {
+    const auto& log = a.state.operations_log;
+    return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
+  }
+
+  App a{std::nullopt};
+  FakeSender sender;
+};
+
+}  // namespace
+
+TEST_F(CommandLine, QuitKeysAndCommands) {
+  EXPECT_TRUE(a.handle_input(ch(U'c', tui::MOD_CTRL), sender));
+  EXPECT_TRUE(a.handle_input(ch(U'q', tui::MOD_CTRL), sender));
+  EXPECT_TRUE(a.handle_input(key(KeyCode::F10), sender));
+  EXPECT_TRUE(type("EXIT"));
+  EXPECT_FALSE(type(" exit"));
+  EXPECT_EQ(log_tail(2), (std::vector<std::string>{"> " + std::string(" exit") + " (unknown command)",
+                                                   "[HELP] Try: help, build, runs, config, agent.list, system.status"}));
+}
+
+TEST_F(CommandLine, OtherControlKeysDoNothing) {
+  type("ab");
+  a.handle_input(ch(U'a'), sender);
+  a.handle_input(ch(U'x', tui::MOD_CTRL), sender);
+  EXPECT_EQ(a.state.command_input, "a");
+}
+
+TEST_F(CommandLine, TypingEditingAndEsc) {
+  a.handle_input(ch(U'h'), sender);
+  a.handle_input(ch(U'é', tui::MOD_ALT), sender);
+  EXPECT_EQ(a.state.command_input, "hé");
+  EXPECT_TRUE(a.state.input_active);
+  EXPECT_TRUE(a.render_scheduler.render_due);
+  a.handle_input(key(KeyCode::Backspace), sender);
+  EXPECT_EQ(a.state.command_input, "h");
+  a.handle_input(key(KeyCode::Backspace), sender);
+  EXPECT_FALSE(a.state.input_active);
+  a.handle_input(ch(U'z'), sender);
+  a.handle_input(key(KeyCode::Esc), sender);
+  EXPECT_EQ(a.state.command_input, "");
+  EXPECT_FALSE(a.state.input_active);
+}
+
+TEST_F(CommandLine, ScrollingIsBoundedAndOnlyWithEmptyPrompt) {
+  a.state.operations_log.assign(10, "x");
+  a.handle_input(key(KeyCode::Up), sender);
+  EXPECT_EQ(a.state.log_scroll, 0u);
+  a.state.operations_log.assign(40, "x");
+  for (int i = 0; i < 3; ++i) a.handle_input(key(KeyCode::PageUp), sender);
+  EXPECT_EQ(a.state.log_scroll, 25u);
+  a.handle_input(key(KeyCode::Down), sender);
+  EXPECT_EQ(a.state.log_scroll, 24u);
+  a.handle_input(ch(U'x'), sender);
+  a.handle_input(key(KeyCode::PageDown), sender);
+  EXPECT_EQ(a.state.log_scroll, 24u);
+  a.handle_input(key(KeyCode::Esc), sender);
+  for (int i = 0; i < 4; ++i) a.handle_input(key(KeyCode::PageDown), sender);
+  EXPECT_EQ(a.state.log_scroll, 0u);
+}
+
+TEST_F(CommandLine, HelpAppendsThirtyFiveLinesUntrimmed) {
+  a.state.operations_log.assign(100, "x");
+  type("HELP");
+  ASSERT_EQ(a.state.operations_log.size(), 135u);
+  EXPECT_EQ(a.state.operations_log[100], "  Settings:      \u2191/\u2193=Navigate, Space=Toggle, Enter=Save");
+  EXPECT_EQ(a.state.operations_log.back(), a.state.operations_log[132]);
+  EXPECT_EQ(a.state.operations_log[133], "\U0001F4D6 TARNEL AI AGENT OS - COMMAND REFERENCE");
+  EXPECT_EQ(a.state.log_write_count, 0u);
+}
+
+TEST_F(CommandLine, ClearKeepsScroll) {
+  a.state.log_scroll = 3;
+  type("clear");
+  EXPECT_TRUE(a.state.operations_log.empty());
+  a.handle_input(key(KeyCode::Up), sender);
+  EXPECT_EQ(a.state.log_scroll, 3u);
+}
+
+TEST_F(CommandLine, PerfLineReportsScheduler) {
+  a.state.render_times = {2, 4};
+  type(":perf");
+  const std::string line = a.state.operations_log.back();
+  EXPECT_TRUE(line.starts_with("[PERF] Mode: local | RPS: 333 | Render interval: 8ms | Scheduled: ")) << line;
+}
+
+struct CommandCase {
+  std::string typed;
+  Screen top;
+  std::vector<std::string> commands_sent;
+  std::string last_line;
+};
+
+class Commands : public CommandLine, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Commands, OpenScreensAndSend) {
+  const auto& c = GetParam();
+  EXPECT_FALSE(type(c.typed));
+  EXPECT_EQ(a.state.navigation.top(), c.top);
+  std::vector<std::string> names;
+  for (const auto& s : sender.sent) names.push_back(s.command);
+  EXPECT_EQ(names, c.commands_sent);
+  std::string expected = c.last_line;
+  if (!sender.sent.empty()) {
+    const auto pos = expected.find("{id}");
+    if (pos != std::string::npos) expected.replace(pos, 4, app::short_id(sender.sent.back().id));
+  }
+  EXPECT_EQ(a.state.operations_log.back(), expected);
+  EXPECT_TRUE(a.state.command_input.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Commands,
+    testing::Values(CommandCase{"runs", Screen::RunManager, {}, "[NAV] Opening Run Manager..."},
+                    CommandCase{"Run Manager", Screen::RunManager, {}, "[NAV] Opening Run Manager..."},
+                    CommandCase{"config", Screen::Settings, {}, "[NAV] Opening Settings..."},
+                    CommandCase{"agents", Screen::AgentList, {"agent.list"}, "[NAV] Opening Agent List..."},
+                    CommandCase{"disconnect", Screen::Main, {"gateway.disconnect"}, "[GATEWAY] Disconnecting (id: {id})"},
+                    CommandCase{"Agent.Get", Screen::Main, {"Agent.Get"}, "> Agent.Get [{id}]"},
+                    CommandCase{"help ", Screen::Main, {}, "[HELP] Try: help, build, runs, config, agent.list, system.status"}));
+
+TEST_F(CommandLine, AgentListStoresPendingIdAndSendFailuresAreWorded) {
+  type("a");
+  EXPECT_EQ(a.state.pending_list_id, sender.sent.back().id);
+  EXPECT_FALSE(sender.sent.back().data.has_value());
+  a.pop_overlay();
+  sender.closed = true;
+  type("disconnect");
+  EXPECT_EQ(a.state.operations_log.back(), "[ERROR] Failed to disconnect: channel closed");
+  type("tool.list");
+  EXPECT_EQ(a.state.operations_log.back(), "[ERROR] Failed to send 'tool.list': channel closed");
+}
+
+TEST(BootKeys, IgnoredWhileBootingThenFirstKeyDismisses) {
+  App a{std::nullopt};
+  FakeSender sender;
+  a.handle_input(ch(U'x'), sender);
+  EXPECT_EQ(a.state.navigation.top(), Screen::Boot);
+  a.state.boot_complete = true;
+  a.handle_input(key(KeyCode::F12), sender);
+  EXPECT_EQ(a.state.navigation.top(), Screen::Main);
+  EXPECT_FALSE(a.state.show_perf);
+  EXPECT_TRUE(a.state.command_input.empty());
+  a.handle_input(key(KeyCode::F12), sender);
+  EXPECT_TRUE(a.state.show_perf);
+}
+
+TEST_F(CommandLine, EscReleaseAfterOverlayClosedEmptiesPrompt) {
+  a.state.command_input = "abc";
+  a.push_overlay(Screen::Settings);
+  a.handle_input(key(KeyCode::Esc), sender);
+  EXPECT_EQ(a.state.navigation.top(), Screen::Main);
+  EXPECT_EQ(a.state.command_input, "abc");
+  a.handle_input(KeyEvent{.code = KeyCode::Esc, .kind = tui::KeyKind::Release}, sender);
+  EXPECT_EQ(a.state.command_input, "");
+}

@@ -1,0 +1,233 @@
+// The dashboard and boot screen drawn into buffers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "screen_test_util.hpp"
+#include "screens/boot.hpp"
+#include "screens/dashboard.hpp"
+#include "screens/palette.hpp"
+#include "screens/safe_viewport.hpp"
+
+using namespace screens;
+
+namespace {
+
+const char* const VIEWPORT_VARS[] = {"TUI_RENDER_MODE", "AWS_EXECUTION_ENV", "CLOUDSHELL", "CLOUD_SHELL",
+                                     "DEVSHELL_PROJECT_ID", "ACC_CLOUD", "TUI_WEB", "TERM_PROGRAM",
+                                     "SSH_CONNECTION", "DISPLAY", "TUI_MARGIN_X", "TUI_MARGIN_Y",
+                                     "TUI_GUARD_RIGHT", "TUI_GUARD_BOTTOM", "TARNEL_CLI_VERSION"};
+
+// Each test starts from a local terminal with no overrides.
+class Screens : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : VIEWPORT_VARS) {
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+      ::unsetenv(name);
+    }
+    a.state.boot_complete = a.state.boot_dismissed = true;
+    a.state.navigation.navigate_to_base(app::Screen::Main);
+  }
+  void TearDown() override {
+    for (const char* name : VIEWPORT_VARS) ::unsetenv(name);
+    for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  Rendered dashboard(std::uint16_t w = 120, std::uint16_t h = 40) { return render_screen(render_dashboard, a, w, h); }
+
+  app::App a{std::nullopt};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+}  // namespace
+
+struct ViewportCase {
+  std::vector<std::pair<const char*, const char*>> env;
+  RenderMode mode;
+  tui::Rect terminal;
+  tui::Rect safe;
+};
+
+class Viewport : public Screens, public testing::WithParamInterface<ViewportCase> {};
+
+TEST_P(Viewport, ModeAndSafeArea) {
+  for (const auto& [k, v] : GetParam().env) ::setenv(k, v, 1);
+  const auto v = SafeViewport::from_area(GetParam().terminal);
+  EXPECT_EQ(v.render_mode, GetParam().mode);
+  EXPECT_EQ(v.safe_area, GetParam().safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Env, Viewport,
+    testing::Values(
+        ViewportCase{{}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{{{"TUI_RENDER_MODE", "WEB"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
+        ViewportCase{{{"TUI_RENDER_MODE", "local"}, {"CLOUDSHELL", "1"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{{{"TUI_RENDER_MODE", "desktop"}, {"TUI_WEB", "1"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
+        ViewportCase{{{"TUI_WEB", "true"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{{{"TERM_PROGRAM", "xterm.js-web"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
+        ViewportCase{{{"TERM_PROGRAM", "XTERM.JS"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{{{"SSH_CONNECTION", "a b"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
+        ViewportCase{{{"SSH_CONNECTION", "a b"}, {"DISPLAY", ""}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{{{"TUI_MARGIN_X", "+3"}}, RenderMode::Local, {0, 0, 80, 24}, {3, 0, 73, 23}},
+        ViewportCase{{{"TUI_MARGIN_X", "-3"}, {"TUI_GUARD_RIGHT", " 2"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{{{"TUI_MARGIN_X", "70000"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{{{"TUI_MARGIN_X", "50"}}, RenderMode::Local, {0, 0, 80, 24}, {50, 0, 1, 23}},
+        ViewportCase{{{"TUI_MARGIN_X", "65535"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 0, 0}}));
+
+TEST_F(Screens, DashboardAt120x40ShowsEveryPanel) {
+  const auto r = dashboard();
+  EXPECT_TRUE(r.row(0).starts_with("  Tarnel. AI AGENT OS v2.9.69    Mode: LOCAL [ ]    ⣾ UPTIME: 0s")) << r.row(0);
+  EXPECT_EQ(r.at(2, 0).fg, BRAND_VIOLET);
+  EXPECT_EQ(r.at(42, 0).fg, WARNING_AMBER);
+  for (const char* text : {"[ SYSTEM STATUS -", "* POSTURE    Demo Mode", "* VELKOR     ENFORCE (3 active)",
+                           "* ORMANDEL   IDLE", "* PII Detection", "* Demo Mode - Not connected", "[ RESOURCES -",
+                           "CPU ██░░░░░░░░░░  15%", "MEM ███░░░░░░░░░  25%", "NET * Not Connected", "Uptime: 0s",
+                           " OPERATIONS LOG ", "⣾ Monitoring...", "> [HELP] Type 'help' for available commands",
+                           "[ CAPABILITIES -", "+ text-analysis  * READY", "3 agents", "> tarnel: _",
+                           "Ctrl+C exit  |  F10 quit  |  help commands"}) {
+    EXPECT_TRUE(r.contains(text)) << text;
+  }
+  EXPECT_FALSE(r.cursor.has_value());
+  EXPECT_EQ(r.at(0, 39).bg, SCREEN_BG);
+}
+
+TEST_F(Screens, NewestLogLineFirstWithTagColours) {
+  a.add_log("[VELKOR] check");
+  a.add_log("> typed");
+  const auto r = dashboard();
+  const auto monitoring = r.find("Monitoring...");
+  const auto newest = r.find(">  typed");
+  const auto velkor = r.find("> [VELKOR] check");
+  ASSERT_TRUE(monitoring && newest && velkor);
+  EXPECT_EQ(newest->first, monitoring->first + 1);
+  EXPECT_EQ(velkor->first, monitoring->first + 2);
+  EXPECT_EQ(r.at(velkor->second, velkor->first).fg, BRAND_VIOLET);
+  EXPECT_EQ(r.at(newest->second, newest->first).fg, BRAND_VIOLET);
+}
+
+TEST_F(Screens, TooSmallReportsTheSafeSize) {
+  for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{80, 41}, {121, 24}}) {
+    const auto r = dashboard(w, h);
+    const std::string current = "Current: " + std::to_string(w - 1) + "x" + std::to_string(h - 1);
+    EXPECT_TRUE(r.contains(current)) << current;
+    EXPECT_TRUE(r.contains("Required: 80x24"));
+    EXPECT_FALSE(r.contains("OPERATIONS LOG"));
+  }
+  EXPECT_TRUE(dashboard(81, 25).contains("OPERATIONS LOG"));
+}
+
+TEST_F(Screens, HeaderGatewayStates) {
+  a.state.ws_connected = true;
+  a.state.gateway_url = "http://localhost:3001/api";
+  auto r = dashboard();
+  EXPECT_TRUE(r.contains("[○]"));
+  EXPECT_TRUE(r.contains("Gateway: localhost:3001"));
+  EXPECT_FALSE(r.contains("[✓]"));
+  a.state.gateway_healthy = true;
+  a.state.gateway_connected = true;
+  r = dashboard();
+  EXPECT_TRUE(r.contains("Mode: CONNECTED [●]"));
+  EXPECT_TRUE(r.contains("Gateway: localhost:3001 [✓]"));
+  EXPECT_TRUE(r.contains("Runs: 0"));
+  EXPECT_FALSE(r.contains("Demo Mode - Not connected"));
+}
+
+TEST_F(Screens, VersionFromEnvironmentIsTrimmed) {
+  ::setenv("TARNEL_CLI_VERSION", "   ", 1);
+  EXPECT_TRUE(dashboard().contains(" v2.9.69 "));
+  ::setenv("TARNEL_CLI_VERSION", " 3.0 ", 1);
+  EXPECT_TRUE(dashboard().contains("AI AGENT OS v3.0    Mode"));
+}
+
+struct BarCase {
+  double fraction;
+  std::string text;
+};
+
+TEST(ProgressBar, CellsPercentAndClamping) {
+  const std::vector<BarCase> cases{{0.5, "CPU ██████░░░░░░  50%"}, {1.0, "CPU ████████████ 100%"},
+                                   {0.85, "CPU ██████████░░  85%"}, {-0.2, "CPU ░░░░░░░░░░░░ -20%"},
+                                   {std::nan(""), "CPU ░░░░░░░░░░░░ NaN%"}};
+  for (const auto& c : cases) {
+    std::string text;
+    for (const auto& span : render_progress_bar("CPU", c.fraction, CRITICAL_RED).spans) text += span.content;
+    EXPECT_EQ(text, c.text) << c.fraction;
+  }
+}
+
+TEST(Uptime, Formats) {
+  EXPECT_EQ(uptime_text(59), "59s");
+  EXPECT_EQ(uptime_text(60), "1m 0s");
+  EXPECT_EQ(uptime_text(3600), "1h 0m 0s");
+  EXPECT_EQ(uptime_text(3725), "1h 2m 5s");
+}
+
+TEST_F(Screens, ScrolledLogAndScrollbarThumb) {
+  for (int i = 0; i < 60; ++i) a.add_log("line " + std::to_string(i));
+  auto r = dashboard();
+  const auto top_line = r.find("line 59");
+  ASSERT_TRUE(top_line);
+  const auto thumb_row = [&](const Rendered& rr) {
+    for (std::uint16_t y = 0; y < 40; ++y) {
+      if (rr.row(y).find("█") != std::string::npos && rr.row(y).find("line") != std::string::npos) return int(y);
+    }
+    return -1;
+  };
+  EXPECT_EQ(thumb_row(r), top_line->first);
+  a.state.log_scroll = 1000;
+  r = dashboard();
+  EXPECT_TRUE(r.contains("line 0"));
+  EXPECT_GT(thumb_row(r), top_line->first);
+}
+
+TEST_F(Screens, CursorSitsOnTheUnderscoreAfterWideInput) {
+  a.state.command_input = "日本";
+  a.state.input_active = true;
+  auto r = dashboard();
+  const auto prompt = r.find("> tarnel: 日本_");
+  ASSERT_TRUE(prompt && r.cursor);
+  EXPECT_EQ(r.cursor->first, prompt->second + 14);
+  EXPECT_EQ(r.cursor->second, prompt->first);
+}
+
+TEST_F(Screens, PerfOverlayText) {
+  a.state.show_perf = true;
+  a.state.render_times = {4, 6};
+  a.state.render_count = 2;
+  const auto r = dashboard();
+  EXPECT_TRUE(r.contains("PERF OVERLAY (F12 to toggle)"));
+  EXPECT_TRUE(r.contains("RPS: 200 | Last render: 6ms | Total renders: 2"));
+  const auto corner = r.find("┌ Performance");
+  ASSERT_TRUE(corner);
+  EXPECT_EQ(corner->second, 60);
+  EXPECT_EQ(r.at(60, 2).fg, tui::named::yellow);
+}
+
+TEST_F(Screens, BootLayoutAt120x40) {
+  a.state.navigation.navigate_to_base(app::Screen::Boot);
+  a.state.boot_messages = {"Initializing gateway\u2026", "System ready."};
+  a.state.boot_progress = 100;
+  const auto r = render_screen(render_boot, a, 120, 40);
+  EXPECT_EQ(r.find("████████╗")->first, 10);
+  EXPECT_EQ(r.find("Initializing gateway…")->first, 18);
+  EXPECT_EQ(r.find("System Ready")->first, 25);
+  EXPECT_EQ(r.find("System Ready")->second, 24);
+  EXPECT_TRUE(r.contains("100%"));
+  EXPECT_EQ(r.find("Press any key to continue...")->first, 30);
+  EXPECT_EQ(r.at(0, 0).bg, PANEL_BG);
+}
+
+TEST_F(Screens, BootOnSmallTerminalsDropsLowerElements) {
+  a.state.navigation.navigate_to_base(app::Screen::Boot);
+  a.state.boot_complete = true;
+  a.state.boot_dismissed = false;
+  auto r = render_screen(render_boot, a, 80, 24);
+  EXPECT_TRUE(r.contains("Booting") || r.contains("System Ready"));
+  EXPECT_FALSE(r.contains("Press any key"));
+  r = render_screen(render_boot, a, 80, 28);
+  EXPECT_EQ(r.find("Press any key to continue...")->first, 27);
+  r = render_screen(render_boot, a, 40, 24);
+  EXPECT_TRUE(r.contains("═"));
+  EXPECT_FALSE(r.contains("%"));
+}

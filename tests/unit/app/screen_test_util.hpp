@@ -1,0 +1,36 @@
+#pragma once
+// Rendering a screen into a buffer and reading it back as text.
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "tui/buffer.hpp"
+#include "tui/renderer.hpp"
+
+using RenderFn = void (*)(tui::Frame&, const app::App&);
+
+struct Rendered {
+  tui::Buffer buffer;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;
+
+  std::string row(std::uint16_t y) const { return buffer.row_text(y); }
+  /// Row and column (in cells) of the first cell row that contains `text`, or nullopt.
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> find(const std::string& text) const {
+    for (std::uint16_t y = 0; y < buffer.area().height; ++y) {
+      const std::string r = row(y);
+      const auto at = r.find(text);
+      if (at != std::string::npos) return std::pair{y, static_cast<std::uint16_t>(tui::display_width(r.substr(0, at)))};
+    }
+    return std::nullopt;
+  }
+  bool contains(const std::string& text) const { return find(text).has_value(); }
+  const tui::Cell& at(std::uint16_t x, std::uint16_t y) const { return buffer.at(x, y); }
+};
+
+inline Rendered render_screen(RenderFn fn, const app::App& app, std::uint16_t w, std::uint16_t h) {
+  Rendered out{tui::Buffer(tui::Rect{0, 0, w, h}), std::nullopt};
+  tui::Frame frame(out.buffer);
+  fn(frame, app);
+  out.cursor = frame.cursor();
+  return out;
+}

@@ -1,0 +1,406 @@
+#include "storage/cache.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace storage {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+std::string agent(std::string_view extra = "") {
+  return R"({"name":"scout","model":"m1","provider":"p1","created_at":7)" + std::string(extra) +
+         "}";
+}
+
+std::string run(std::string_view extra = "") {
+  return R"({"id":"r1","name":"nightly","agent":"scout","status":"done","started_at":5)" +
+         std::string(extra) + "}";
+}
+
+std::string status(std::string_view extra = "") {
+  return R"({"connected":true,"posture":"calm","last_updated":9)" + std::string(extra) + "}";
+}
+
+std::string document(std::string_view agents, std::string_view runs,
+                     std::string_view system_status = "null", std::string_view extra = "") {
+  return R"({"agents":[)" + std::string(agents) + R"(],"runs":[)" + std::string(runs) +
+         R"(],"system_status":)" + std::string(system_status) + R"(,"last_updated":1)" +
+         std::string(extra) + "}";
+}
+
+std::string nested(int depth) {
+  return document("", "", "null", R"(,"extra":)" + std::string(depth, '[') +
+                                      std::string(depth, ']'));
+}
+
+struct DecodeCase {
+  const char* label;
+  std::string text;
+  bool decodes;
+};
+
+TEST(DecodeCache, AcceptsOnlyWellFormedDocuments) {
+  const DecodeCase cases[] = {
+      {"minimal", R"({"agents":[],"runs":[],"last_updated":0})", true},
+      {"agent without description", document(agent(), ""), true},
+      {"every optional null",
+       document(agent(R"(,"description":null)"),
+                run(R"(,"duration":null,"tokens_used":null,"cost":null)"),
+                status(R"(,"gateway_url":null)")),
+       true},
+      {"cost 1.5", document("", run(R"(,"cost":1.5)")), true},
+      {"cost integer", document("", run(R"(,"cost":2)")), true},
+      {"unknown members everywhere",
+       document(agent(R"(,"colour":"red")"), run(R"(,"x":{"y":[1]})"), status(R"(,"z":0)"),
+                R"(,"extra":{"k":"v"})"),
+       true},
+      {"same key in sibling objects", document(agent() + "," + agent(), run() + "," + run()),
+       true},
+      {"largest unsigned", R"({"agents":[],"runs":[],"last_updated":18446744073709551615})",
+       true},
+      {"nesting within limit", nested(500), true},
+
+      {"empty text", "", false},
+      {"empty object", "{}", false},
+      {"agents without runs", R"({"agents":[],"last_updated":0})", false},
+      {"root is an array", "[]", false},
+      {"duration -1", document("", run(R"(,"duration":-1)")), false},
+      {"tokens_used fractional", document("", run(R"(,"tokens_used":1.5)")), false},
+      {"created_at 2.0", document(R"({"name":"a","model":"m","provider":"p","created_at":2.0})", ""),
+       false},
+      {"unsigned overflow", R"({"agents":[],"runs":[],"last_updated":18446744073709551616})",
+       false},
+      {"last_updated as text", R"({"agents":[],"runs":[],"last_updated":"1"})", false},
+      {"required member null", document(R"({"name":null,"model":"m","provider":"p","created_at":1})", ""),
+       false},
+      {"name is a number", document(R"({"name":5,"model":"m","provider":"p","created_at":1})", ""),
+       false},
+      {"connected as text", document("", "", R"({"connected":"true","posture":"p","last_updated":1})"),
+       false},
+      {"posture missing", document("", "", R"({"connected":true,"last_updated":1})"), false},
+      {"description a number", document(agent(R"(,"description":7)"), ""), false},
+      {"cost as text", document("", run(R"(,"cost":"1.5")")), false},
+      {"agents an object", R"({"agents":{},"runs":[],"last_updated":0})", false},
+      {"run not an object", document("", "3"), false},
+      {"system_status an array", document("", "", "[]"), false},
+      {"duplicate root member", R"({"agents":[],"runs":[],"runs":[],"last_updated":0})", false},
+      {"duplicate agent member", document(agent(R"(,"model":"m2")"), ""), false},
+      {"nesting beyond limit", nested(600), false},
+      {"trailing text", R"({"agents":[],"runs":[],"last_updated":0} x)", false},
+      {"invalid UTF-8 in a string", document(agent(",\"description\":\"\xff\""), ""), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_cache(c.text).has_value(), c.decodes) << c.label;
+  }
+}
+
+TEST(DecodeCache, ReadsEveryMember) {
+  const auto data = decode_cache(document(
+      agent(R"(,"description":"finds things")") + "," + agent(),
+      run(R"(,"duration":30,"tokens_used":1200,"cost":1.5)") + "," + run(),
+      R"({"connected":false,"gateway_url":"ws://gw","posture":"alert","last_updated":4})"));
+  ASSERT_TRUE(data);
+  const CacheData expected{
+      .agents = {{"scout", "finds things", "m1", "p1", 7}, {"scout", std::nullopt, "m1", "p1", 7}},
+      .runs = {{"r1", "nightly", "scout", "done", 5, 30, 1200, 1.5},
+               {"r1", "nightly", "scout", "done", 5, std::nullopt, std::nullopt, std::nullopt}},
+      .system_status = SystemStatusData{false, "ws://gw", "alert", 4},
+      .last_updated = 1,
+  };
+  EXPECT_EQ(*data, expected);
+}
+
+TEST(EncodeCache, WritesTableOrderWithNullsAndNoFinalNewline) {
+  const CacheData data{
+      .agents = {{"scout", std::nullopt, "m1", "p1", 7}},
+      .runs = {{"r1", "nightly", "scout", "done", 5, std::nullopt, 1200, 0.25}},
+      .system_status = SystemStatusData{true, std::nullopt, "calm", 9},
+      .last_updated = 11,
+  };
+  EXPECT_EQ(encode_cache(data), R"({
+  "agents": [
+    {
+      "name": "scout",
+      "description": null,
+      "model": "m1",
+      "provider": "p1",
+      "created_at": 7
+    }
+  ],
+  "runs": [
+    {
+      "id": "r1",
+      "name": "nightly",
+      "agent": "scout",
+      "status": "done",
+      "started_at": 5,
+      "duration": null,
+      "tokens_used": 1200,
+      "cost": 0.25
+    }
+  ],
+  "system_status": {
+    "connected": true,
+    "gateway_url": null,
+    "posture": "calm",
+    "last_updated": 9
+  },
+  "last_updated": 11
+})");
+  EXPECT_EQ(encode_cache(CacheData{}), R"({
+  "agents": [],
+  "runs": [],
+  "system_status": null,
+  "last_updated": 0
+})");
+}
+
+TEST(UnixSeconds, TruncatesAndClampsBeforeEpoch) {
+  using std::chrono::milliseconds;
+  const std::pair<system_clock::time_point, std::uint64_t> cases[] = {
+      {system_clock::time_point(milliseconds(-1)), 0},
+      {system_clock::time_point(), 0},
+      {system_clock::time_point(milliseconds(1999)), 1},
+      {system_clock::time_point(std::chrono::seconds(1700000000)), 1700000000},
+  };
+  for (const auto& [when, seconds] : cases) EXPECT_EQ(unix_seconds(when), seconds);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "storage-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_text(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  return names;
+}
+
+class CacheFile : public ::testing::Test {
+ protected:
+  fs::path temp_path() const { return temp_.path(); }
+  fs::path dir() const { return temp_path() / "nested" / "tarnel"; }
+  fs::path file() const { return dir() / "tarnel_cache.json"; }
+  void seed(std::string_view text) {
+    fs::create_directories(dir());
+    write_text(file(), text);
+  }
+
+ private:
+  TempDir temp_;
+};
+
+TEST_F(CacheFile, MissingFileGivesEmptyCacheAndCreatesOnlyTheFolder) {
+  const auto cache = Cache::open_at(dir());
+  ASSERT_TRUE(cache);
+  EXPECT_TRUE(cache->get_agents().empty());
+  EXPECT_FALSE(cache->get_system_status());
+  EXPECT_TRUE(fs::is_directory(dir()));
+  EXPECT_TRUE(entries(dir()).empty());
+}
+
+TEST_F(CacheFile, UnusableFileOrFolderGivesNoCache) {
+  seed("\xff{}");
+  EXPECT_FALSE(Cache::open_at(dir())) << "invalid UTF-8";
+  fs::remove(file());
+  fs::create_directory(file());
+  EXPECT_FALSE(Cache::open_at(dir())) << "file is a folder";
+  write_text(temp_path() / "plain", "");
+  EXPECT_FALSE(Cache::open_at(temp_path() / "plain" / "tarnel")) << "folder cannot be made";
+}
+
+TEST_F(CacheFile, UndecodableFileLoadsEmptyAndIsReplacedOnWrite) {
+  seed(R"({"agents":[)" + agent() + R"(],"last_updated":3})");
+  auto cache = Cache::open_at(dir());
+  ASSERT_TRUE(cache);
+  EXPECT_TRUE(cache->get_agents().empty());
+  ASSERT_FALSE(cache->update_agents({{"b", std::nullopt, "m", "p", 1}}));
+  const auto reread = decode_cache(read_text(file()));
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->agents, cache->get_agents());
+}
+
+TEST_F(CacheFile, UpdateKeepsRunsAndStatusAndStampsTime) {
+  // Members shuffled, with extras that must be dropped; runs and status must come back intact.
+  seed(R"({"last_updated": 3, "junk": [1],
+    "system_status": {"posture": "calm", "last_updated": 9, "connected": true, "x": 1},
+    "runs": [{"cost": 0.5, "started_at": 5, "status": "done", "agent": "scout", "name": "nightly",
+              "id": "r1", "tokens_used": 12}],
+    "agents": [{"provider": "p0", "created_at": 1, "model": "m0", "name": "old"}]})");
+  auto cache = Cache::open_at(dir());
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->get_agents(), (std::vector<AgentData>{{"old", std::nullopt, "m0", "p0", 1}}));
+  EXPECT_EQ(cache->get_system_status(), (SystemStatusData{true, std::nullopt, "calm", 9}));
+
+  const std::uint64_t before = unix_seconds_now();
+  ASSERT_FALSE(cache->update_agents(
+      {{"alpha", "first", "m1", "p1", 100}, {"beta", std::nullopt, "m2", "p2", 101}}));
+  const std::string text = read_text(file());
+  const auto stamp_at = text.rfind("\n  \"last_updated\": ");
+  ASSERT_NE(stamp_at, std::string::npos);
+  EXPECT_GE(std::stoull(text.substr(stamp_at + 19)), before);
+  EXPECT_EQ(text.substr(0, stamp_at), R"({
+  "agents": [
+    {
+      "name": "alpha",
+      "description": "first",
+      "model": "m1",
+      "provider": "p1",
+      "created_at": 100
+    },
+    {
+      "name": "beta",
+      "description": null,
+      "model": "m2",
+      "provider": "p2",
+      "created_at": 101
+    }
+  ],
+  "runs": [
+    {
+      "id": "r1",
+      "name": "nightly",
+      "agent": "scout",
+      "status": "done",
+      "started_at": 5,
+      "duration": null,
+      "tokens_used": 12,
+      "cost": 0.5
+    }
+  ],
+  "system_status": {
+    "connected": true,
+    "gateway_url": null,
+    "posture": "calm",
+    "last_updated": 9
+  },)");
+  EXPECT_TRUE(text.ends_with("\n}"));
+}
+
+// Caps the size of files this process may write, the way a full disk cuts a write short.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit cap = saved_;
+    cap.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &cap);
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  void (*old_handler_)(int);
+  rlimit saved_{};
+};
+
+TEST_F(CacheFile, FailedWriteKeepsOldFileAndUpdatesMemory) {
+  const std::string old_text = document(agent(), run(), status());
+  seed(old_text);
+  auto cache = Cache::open_at(dir());
+  ASSERT_TRUE(cache);
+  const std::vector<AgentData> agents{{std::string(500, 'n'), std::nullopt, "m", "p", 1}};
+  {
+    const FileSizeCap cap(64);
+    EXPECT_TRUE(cache->update_agents(agents));
+  }
+  EXPECT_EQ(read_text(file()), old_text);
+  EXPECT_EQ(entries(dir()), std::vector<std::string>{"tarnel_cache.json"}) << "temp file left";
+  EXPECT_EQ(cache->get_agents(), agents);
+
+  fs::remove_all(dir());
+  EXPECT_TRUE(cache->update_agents({})) << "folder gone";
+}
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<const char*> names) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : saved_) set(name, value);
+  }
+  static void set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(CacheDir, PrefersAppdataThenXdgThenHome) {
+  const EnvGuard guard({"APPDATA", "XDG_CACHE_HOME", "HOME"});
+  using Env = std::optional<std::string>;
+  struct Case {
+    Env appdata, xdg, home;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"/roam", "/xdg", "/home/u", "/roam/tarnel"},
+      {std::nullopt, "/xdg", "/home/u", "/xdg/tarnel"},
+      {"", "/xdg", "/home/u", "/xdg/tarnel"},
+      {"/bad\xff", "/xdg", "/home/u", "/xdg/tarnel"},
+      {std::nullopt, "relative", "/home/u", "/home/u/.cache/tarnel"},
+      {std::nullopt, "", "/home/u", "/home/u/.cache/tarnel"},
+      {std::nullopt, std::nullopt, "/home/u", "/home/u/.cache/tarnel"},
+      {std::nullopt, std::nullopt, "relative", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvGuard::set("APPDATA", c.appdata);
+    EnvGuard::set("XDG_CACHE_HOME", c.xdg);
+    EnvGuard::set("HOME", c.home);
+    EXPECT_EQ(cache_dir(), c.expected) << c.appdata.value_or("-") << " " << c.xdg.value_or("-")
+                                       << " " << c.home.value_or("-");
+  }
+}
+
+TEST(CacheDir, OpenWritesUnderTheResolvedFolder) {
+  const EnvGuard guard({"APPDATA", "XDG_CACHE_HOME"});
+  const TempDir temp;
+  ::unsetenv("APPDATA");
+  ::setenv("XDG_CACHE_HOME", (temp.path() / "xdg").c_str(), 1);
+  auto cache = Cache::open();
+  ASSERT_TRUE(cache);
+  ASSERT_FALSE(cache->update_agents({}));
+  EXPECT_TRUE(decode_cache(read_text(temp.path() / "xdg" / "tarnel" / "tarnel_cache.json")));
+}
+
+}  // namespace
+}  // namespace storage
