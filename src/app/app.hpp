@@ -121,6 +121,7 @@ class App {
   bool execute_command(CommandSender& client);
   void run_command(const std::string& text, const std::string& command, CommandSender& client);
   void scroll_log(int delta);
+  void scroll_up_one();
   std::string perf_line() const;
 };
 

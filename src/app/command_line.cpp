@@ -122,7 +122,7 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
     case KeyCode::Enter:
       if (!prompt_empty) return execute_command(client);
       break;
-    case KeyCode::Up: if (prompt_empty) scroll_log(1); break;
+    case KeyCode::Up: if (prompt_empty) scroll_up_one(); break;
     case KeyCode::Down: if (prompt_empty) scroll_log(-1); break;
     case KeyCode::PageUp: if (prompt_empty) scroll_log(10); break;
     case KeyCode::PageDown: if (prompt_empty) scroll_log(-10); break;
@@ -136,6 +136,13 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
     default: break;
   }
   return false;
+}
+
+// Up never pulls a scroll position that is already past the end back down (after "clear").
+void App::scroll_up_one() {
+  const std::size_t lines = state.operations_log.size();
+  if (lines > SCROLL_FLOOR && state.log_scroll < lines - SCROLL_FLOOR) ++state.log_scroll;
+  request_render("scroll_log");
 }
 
 void App::scroll_log(int delta) {

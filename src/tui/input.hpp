@@ -61,7 +61,9 @@ using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, FocusEvent, PasteE
 std::string describe(const Event& event);
 
 /// Incremental decoder: feed it whatever read() returned; a sequence split across reads
-/// decodes the same as whole. Unknown sequences are dropped whole.
+/// decodes the same as whole. Unknown sequences are dropped whole, and so is a control
+/// sequence longer than 64 bytes. Pasted text beyond 1 MiB is dropped (the paste still ends
+/// at its end mark). Letters come as typed: 'A' is Char 'A' without MOD_SHIFT.
 class InputDecoder {
  public:
   /// Decodes as much as possible; incomplete trailing bytes wait for the next feed.
@@ -73,9 +75,13 @@ class InputDecoder {
   std::vector<Event> flush();
 
  private:
+  std::size_t decode_one(std::size_t pos, std::vector<Event>& out);
+  std::size_t take_paste(std::size_t pos, std::vector<Event>& out);
+
   std::string pending_;
   std::string paste_;
   bool in_paste_ = false;
+  bool discard_csi_ = false;  // inside an over-long control sequence, dropping up to its end
 };
 
 }  // namespace tui

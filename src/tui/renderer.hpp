@@ -60,6 +60,7 @@ class Renderer {
   Buffer next_;
   bool full_repaint_ = true;
   bool cursor_visible_ = false;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor_;
 };
 
 }  // namespace tui

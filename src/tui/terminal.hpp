@@ -27,7 +27,10 @@ class TerminalSession {
   int resize_fd() const;
   /// True once per resize signal; drains the resize descriptor.
   bool take_resize();
-  /// Restores the terminal now (idempotent); the destructor calls it.
+  /// Mouse reporting (button and wheel events, SGR encoding) on or off; off at start.
+  void enable_mouse(bool on);
+  /// Restores the terminal now (idempotent); the destructor calls it. Held diagnostic lines
+  /// are written to standard error afterwards.
   void restore();
 
  private:
@@ -38,7 +41,8 @@ class TerminalSession {
 
 /// A line for standard error. While a session owns the terminal and standard error is that
 /// terminal, the line is held and written after the terminal is restored; otherwise it is
-/// written at once. Safe from any thread.
+/// written at once. A newline is added when missing; at most 1000 lines are held (a count of
+/// dropped lines follows them). Safe from any thread.
 void write_diagnostic(std::string_view line);
 
 /// Writes all of `data` to `fd`, retrying on EINTR and short writes; false on error.

@@ -1,6 +1,7 @@
 #pragma once
 // Styled text (Span, Line, Text) and display width of UTF-8 text.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,7 @@ struct Text {
   Text() = default;
   Text(std::vector<Line> l) : lines(std::move(l)) {}  // NOLINT
   Text(Line l) : lines{std::move(l)} {}                // NOLINT
+  /// Splits at '\n' (a CR before it is dropped; a trailing '\n' adds no empty line).
   static Text raw(std::string_view s, Style style = {});
   std::size_t width() const;   // widest line
   std::size_t height() const { return lines.size(); }
@@ -55,10 +57,36 @@ struct Grapheme {
 };
 
 /// Splits UTF-8 text into grapheme clusters (invalid bytes become U+FFFD-width-1 graphemes).
+/// Width of a cluster: that of its widest code point (utf8proc), 2 when it holds the emoji
+/// presentation selector U+FE0F; a cluster led by a control character or an invalid byte is 1
+/// (the buffer draws it as one U+FFFD).
 std::vector<Grapheme> graphemes(std::string_view text);
+
+/// Walks the grapheme clusters of `graphemes()` one at a time, without allocating.
+class GraphemeCursor {
+ public:
+  explicit GraphemeCursor(std::string_view text) : text_(text) {}
+  /// The next cluster; false at the end of the text.
+  bool next(Grapheme& out);
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+/// True when a grapheme must not reach the terminal as it is: it starts with a C0/C1
+/// control character or DEL, or with an invalid UTF-8 byte.
+bool is_unprintable(std::string_view grapheme);
+
+/// True for whitespace clusters used as word separators (not U+00A0); U+200B counts.
+bool is_whitespace(std::string_view grapheme);
 
 /// Columns the text takes on a terminal: wide = 2, combining and zero-width = 0.
 std::size_t display_width(std::string_view text);
+
+/// Columns to skip so that `width` columns sit in `room` columns as `alignment` says
+/// (0 when they do not fit).
+std::size_t align_offset(Alignment alignment, std::size_t width, std::size_t room);
 
 /// Unicode lower-casing of UTF-8 text.
 std::string to_lower(std::string_view text);
@@ -66,7 +94,7 @@ std::string to_lower(std::string_view text);
 /// Unicode upper-casing of UTF-8 text.
 std::string to_upper(std::string_view text);
 
-/// Removes the last character (code point cluster) of UTF-8 text; no-op when empty.
+/// Removes the last character (grapheme cluster) of UTF-8 text; no-op when empty.
 void pop_last_char(std::string& text);
 
 /// Appends one code point as UTF-8.

@@ -1,0 +1,226 @@
+#include "tui/renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+namespace tui {
+namespace {
+
+constexpr std::string_view kSyncBegin = "\x1b[?2026h";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J";
+
+std::string_view env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string_view{} : std::string_view{v};
+}
+
+constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
+
+int nearest_cube_step(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
+  }
+  return best;
+}
+
+int distance2(int r1, int g1, int b1, int r2, int g2, int b2) {
+  return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+}
+
+// Nearest of the 6x6x6 cube (16..231) and the grey ramp (232..255).
+std::uint8_t to_palette256(const Color& c) {
+  const int r = nearest_cube_step(c.r);
+  const int g = nearest_cube_step(c.g);
+  const int b = nearest_cube_step(c.b);
+  const int cube_d = distance2(c.r, c.g, c.b, kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
+  const int avg = (c.r + c.g + c.b) / 3;
+  const int grey = std::clamp((avg - 8 + 5) / 10, 0, 23);
+  const int level = 8 + 10 * grey;
+  const int grey_d = distance2(c.r, c.g, c.b, level, level, level);
+  return static_cast<std::uint8_t>(grey_d < cube_d ? 232 + grey : 16 + 36 * r + 6 * g + b);
+}
+
+void append_num(std::string& out, int n) {
+  std::array<char, 12> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+  out.append(digits.data(), end);
+}
+
+// SGR parameters of one colour, e.g. "38;2;1;2;3" or "94".
+void append_color(std::string& out, const Color& c, bool foreground, ColorDepth depth) {
+  const int base = foreground ? 30 : 40;
+  if (c.kind == Color::Kind::Reset || depth == ColorDepth::None) return append_num(out, base + 9);
+  std::uint8_t index = c.r;
+  if (c.kind == Color::Kind::Rgb && depth == ColorDepth::TrueColor) {
+    append_num(out, base + 8);
+    for (int v : {2, int{c.r}, int{c.g}, int{c.b}}) {
+      out += ';';
+      append_num(out, v);
+    }
+    return;
+  }
+  if (c.kind == Color::Kind::Rgb) index = to_palette256(c);
+  if (index < 8) return append_num(out, base + index);
+  if (index < 16) return append_num(out, base + 60 + index - 8);
+  append_num(out, base + 8);
+  out += ";5;";
+  append_num(out, index);
+}
+
+constexpr std::array<std::pair<std::uint8_t, int>, 5> kModifierCodes = {
+    {{BOLD, 1}, {DIM, 2}, {ITALIC, 3}, {UNDERLINE, 4}, {REVERSED, 7}}};
+
+struct Pen {
+  Color fg;
+  Color bg;
+  std::uint8_t modifier = NONE;
+  friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+// Turns cells into bytes, tracking the terminal's cursor and attributes.
+class Writer {
+ public:
+  Writer(std::string& out, ColorDepth depth) : out_(out), depth_(depth) {}
+
+  void cell(std::uint16_t x, std::uint16_t y, const Cell& c, std::uint16_t width) {
+    if (!at_known_ || x != cx_ || y != cy_) move_to(x, y);
+    pen(c);
+    out_ += c.symbol.empty() ? " " : c.symbol;
+    cx_ = static_cast<std::uint16_t>(x + width);
+  }
+
+  void move_to(std::uint16_t x, std::uint16_t y) {
+    out_ += "\x1b[";
+    append_num(out_, y + 1);
+    out_ += ';';
+    append_num(out_, x + 1);
+    out_ += 'H';
+    at_known_ = true;
+    cx_ = x;
+    cy_ = y;
+  }
+
+  void reset_pen() {
+    if (pen_ != Pen{}) out_ += kReset;
+    pen_ = {};
+  }
+
+ private:
+  void pen(const Cell& c) {
+    Pen next{c.fg, c.bg, c.modifier};
+    if (depth_ == ColorDepth::None) next.fg = next.bg = Color::reset();
+    if (next == pen_) return;
+    out_ += "\x1b[";
+    const std::size_t start = out_.size();
+    const auto param = [&]() -> std::string& {
+      if (out_.size() > start) out_ += ';';
+      return out_;
+    };
+    if ((pen_.modifier & ~next.modifier) != 0) {
+      out_ += '0';  // no portable way to switch off one attribute alone
+      pen_ = {};
+    }
+    for (const auto& [bit, code] : kModifierCodes) {
+      if ((next.modifier & bit) != 0 && (pen_.modifier & bit) == 0) append_num(param(), code);
+    }
+    if (next.fg != pen_.fg) append_color(param(), next.fg, true, depth_);
+    if (next.bg != pen_.bg) append_color(param(), next.bg, false, depth_);
+    out_ += 'm';
+    pen_ = next;
+  }
+
+  std::string& out_;
+  ColorDepth depth_;
+  Pen pen_;
+  bool at_known_ = false;
+  std::uint16_t cx_ = 0;
+  std::uint16_t cy_ = 0;
+};
+
+std::uint16_t width_at(const Buffer& buf, std::uint16_t x, std::uint16_t y) {
+  const bool wide = x + 1 < buf.area().right() && buf.at(x, y).symbol.size() > 0 && buf.at(x + 1, y).symbol.empty();
+  return wide ? 2 : 1;
+}
+
+std::vector<CellUpdate> every_cell(const Buffer& buf) {
+  std::vector<CellUpdate> all;
+  const Rect a = buf.area();
+  all.reserve(a.area());
+  for (std::uint16_t y = a.y; y < a.bottom(); ++y) {
+    for (std::uint16_t x = a.x; x < a.right(); x = static_cast<std::uint16_t>(x + width_at(buf, x, y))) {
+      all.push_back({x, y, &buf.at(x, y)});
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+ColorDepth detect_color_depth() {
+  if (!env("NO_COLOR").empty()) return ColorDepth::None;
+  const auto colorterm = env("COLORTERM");
+  if (colorterm == "truecolor" || colorterm == "24bit") return ColorDepth::TrueColor;
+  if (env("TERM").ends_with("256color")) return ColorDepth::Palette256;
+  return ColorDepth::TrueColor;
+}
+
+RendererOptions renderer_options_from_env() {
+  return {detect_color_depth(), env("TUI_SYNC_OUTPUT") != "0"};
+}
+
+Renderer::Renderer(Rect size, RendererOptions options)
+    : size_(size), options_(options), previous_(size), next_(size) {}
+
+void Renderer::clear() {
+  full_repaint_ = true;
+  previous_.reset();
+}
+
+void Renderer::resize(Rect size) {
+  if (size == size_) return;
+  size_ = size;
+  previous_.resize(size);
+  next_.resize(size);
+  full_repaint_ = true;
+}
+
+std::string Renderer::draw(const std::function<void(Frame&)>& draw_fn) {
+  next_.reset();
+  Frame frame(next_);
+  draw_fn(frame);
+
+  // Written after the opening mark, so that the output needs no second copy.
+  const std::string_view open = options_.synchronized_output ? kSyncBegin : std::string_view{};
+  std::string body(open);
+  if (full_repaint_) body += kClearScreen;
+  Writer writer(body, options_.color_depth);
+  const auto updates = full_repaint_ ? every_cell(next_) : previous_.diff(next_);
+  for (const auto& u : updates) writer.cell(u.x, u.y, *u.cell, width_at(next_, u.x, u.y));
+  writer.reset_pen();
+
+  const auto& cursor = frame.cursor();
+  const bool cursor_moved = cursor && (cursor != cursor_ || !updates.empty());
+  if (cursor_moved) writer.move_to(cursor->first, cursor->second);
+  if (cursor.has_value() != cursor_visible_) {
+    cursor_visible_ = cursor.has_value();
+    body += cursor_visible_ ? kShowCursor : kHideCursor;
+  }
+  cursor_ = cursor;
+  full_repaint_ = false;
+  std::swap(previous_, next_);
+
+  if (body.size() == open.size()) return {};
+  if (options_.synchronized_output) body += kSyncEnd;
+  return body;
+}
+
+}  // namespace tui

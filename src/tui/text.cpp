@@ -1,0 +1,195 @@
+#include "tui/text.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+namespace tui {
+namespace {
+
+constexpr char32_t kEmojiPresentation = 0xFE0F;
+constexpr char32_t kZeroWidthSpace = 0x200B;
+constexpr char32_t kNoBreakSpace = 0x00A0;
+
+// Decodes one code point at `pos`; returns its length, or -1 for an invalid byte.
+int decode(std::string_view text, std::size_t pos, char32_t& cp) {
+  utf8proc_int32_t c = 0;
+  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                                  static_cast<utf8proc_ssize_t>(text.size() - pos), &c);
+  if (n <= 0) return -1;
+  cp = static_cast<char32_t>(c);
+  return static_cast<int>(n);
+}
+
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+std::size_t char_width(char32_t cp) {
+  return static_cast<std::size_t>(std::max(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0));
+}
+
+bool is_space_cp(char32_t cp) {
+  if (cp == kNoBreakSpace) return false;
+  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x85) return true;
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
+template <typename F>
+std::string map_code_points(std::string_view text, F&& fn) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = 0;
+    const int n = decode(text, pos, cp);
+    if (n < 0) {
+      out.push_back(text[pos++]);  // invalid bytes pass through untouched
+      continue;
+    }
+    append_utf8(out, fn(cp));
+    pos += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool GraphemeCursor::next(Grapheme& out) {
+  if (pos_ >= text_.size()) return false;
+  const std::size_t start = pos_;
+  // Fast path: ASCII followed by ASCII always ends a cluster (except CR LF).
+  const auto ascii = [this](std::size_t i) { return static_cast<unsigned char>(text_[i]) < 0x80; };
+  if (ascii(pos_) && text_[pos_] != '\r' && (pos_ + 1 == text_.size() || ascii(pos_ + 1))) {
+    out = {text_.substr(pos_++, 1), 1};
+    return true;
+  }
+  char32_t first = 0;
+  const int n = decode(text_, pos_, first);
+  if (n < 0 || is_control(first)) {
+    // An invalid byte stands alone; a control may still pair as CR LF.
+    pos_ += n < 0 ? 1 : static_cast<std::size_t>(n);
+    if (n > 0 && first == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    out = {text_.substr(start, pos_ - start), 1};
+    return true;
+  }
+  pos_ += static_cast<std::size_t>(n);
+  std::size_t width = char_width(first);
+  utf8proc_int32_t state = 0;
+  char32_t prev = first;
+  while (pos_ < text_.size()) {
+    char32_t cp = 0;
+    const int m = decode(text_, pos_, cp);
+    if (m < 0 ||
+        utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev), static_cast<utf8proc_int32_t>(cp),
+                                         &state)) {
+      break;
+    }
+    width = cp == kEmojiPresentation ? 2 : std::max(width, char_width(cp));
+    prev = cp;
+    pos_ += static_cast<std::size_t>(m);
+  }
+  out = {text_.substr(start, pos_ - start), std::min<std::size_t>(width, 2)};
+  return true;
+}
+
+bool is_unprintable(std::string_view grapheme) {
+  if (grapheme.empty()) return false;
+  const auto first = static_cast<unsigned char>(grapheme[0]);
+  if (first < 0x80) return is_control(first);
+  char32_t cp = 0;
+  return decode(grapheme, 0, cp) < 0 || is_control(cp);
+}
+
+bool is_whitespace(std::string_view grapheme) {
+  if (grapheme.empty()) return false;
+  for (std::size_t pos = 0; pos < grapheme.size();) {
+    char32_t cp = 0;
+    const int n = decode(grapheme, pos, cp);
+    if (n < 0) return false;
+    if (cp == kZeroWidthSpace && pos == 0 && static_cast<std::size_t>(n) == grapheme.size()) return true;
+    if (!is_space_cp(cp)) return false;
+    pos += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::vector<Grapheme> graphemes(std::string_view text) {
+  std::vector<Grapheme> out;
+  GraphemeCursor cursor(text);
+  Grapheme g{};
+  while (cursor.next(g)) out.push_back(g);
+  return out;
+}
+
+std::size_t display_width(std::string_view text) {
+  std::size_t total = 0;
+  GraphemeCursor cursor(text);
+  Grapheme g{};
+  while (cursor.next(g)) total += g.width;
+  return total;
+}
+
+std::size_t align_offset(Alignment alignment, std::size_t width, std::size_t room) {
+  const std::size_t free = room > width ? room - width : 0;
+  switch (alignment) {
+    case Alignment::Center: return free / 2;
+    case Alignment::Right: return free;
+    case Alignment::Left: break;
+  }
+  return 0;
+}
+
+std::string to_lower(std::string_view text) {
+  return map_code_points(text, [](char32_t cp) {
+    return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+  });
+}
+
+std::string to_upper(std::string_view text) {
+  return map_code_points(text, [](char32_t cp) {
+    return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+  });
+}
+
+void pop_last_char(std::string& text) {
+  GraphemeCursor cursor(text);
+  Grapheme g{};
+  std::size_t last = 0;
+  while (cursor.next(g)) last = static_cast<std::size_t>(g.symbol.data() - text.data());
+  text.resize(last);
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  auto c = static_cast<utf8proc_int32_t>(cp);
+  if (!utf8proc_codepoint_valid(c)) c = 0xFFFD;
+  utf8proc_uint8_t bytes[4];
+  const auto n = utf8proc_encode_char(c, bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+}
+
+std::size_t Span::width() const { return display_width(content); }
+
+std::size_t Line::width() const {
+  std::size_t total = 0;
+  for (const auto& span : spans) total += span.width();
+  return total;
+}
+
+std::size_t Text::width() const {
+  std::size_t widest = 0;
+  for (const auto& line : lines) widest = std::max(widest, line.width());
+  return widest;
+}
+
+Text Text::raw(std::string_view s, Style style) {
+  Text text;
+  while (!s.empty()) {
+    const auto nl = s.find('\n');
+    std::string_view piece = s.substr(0, nl);
+    if (nl != std::string_view::npos && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    text.lines.emplace_back(std::string(piece), style);
+    s = nl == std::string_view::npos ? std::string_view{} : s.substr(nl + 1);
+  }
+  return text;
+}
+
+}  // namespace tui

@@ -1,0 +1,20 @@
+#include "tui/widgets/clear.hpp"
+
+namespace tui {
+
+void Clear::render(Rect area, Buffer& buf) const {
+  const Rect r = area.intersection(buf.area());
+  if (r.is_empty()) return;
+  for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
+    // A wide grapheme cut by the edge loses its outer half too.
+    if (r.x > buf.area().x && buf.at(r.x, y).symbol.empty()) {
+      buf.at(static_cast<std::uint16_t>(r.x - 1), y).symbol.assign(1, ' ');
+    }
+    if (r.right() < buf.area().right() && buf.at(r.right(), y).symbol.empty()) {
+      buf.at(r.right(), y).symbol.assign(1, ' ');
+    }
+    for (std::uint16_t x = r.x; x < r.right(); ++x) buf.at(x, y).reset();
+  }
+}
+
+}  // namespace tui

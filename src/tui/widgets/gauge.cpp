@@ -1,0 +1,38 @@
+#include "tui/widgets/gauge.hpp"
+
+#include <algorithm>
+
+namespace tui {
+
+void Gauge::render(Rect area, Buffer& buf) const {
+  area = area.intersection(buf.area());
+  if (area.is_empty()) return;
+  buf.set_style(area, style);
+  Rect inner = area;
+  if (block) {
+    block->render(area, buf);
+    inner = block->inner(area);
+  }
+  if (inner.is_empty()) return;
+  buf.set_style(inner, gauge_style);
+  const std::uint16_t pct = std::min<std::uint16_t>(percent, 100);
+  // Rounded to the nearest cell, like the percentage text.
+  const auto filled = static_cast<std::uint16_t>((std::uint32_t{inner.width} * pct + 50) / 100);
+  // Filled cells swap the gauge colours: its foreground becomes the bar.
+  const Color bar = gauge_style.foreground.value_or(Color::reset());
+  const Color ink = gauge_style.background.value_or(Color::reset());
+  for (std::uint16_t y = inner.y; y < inner.bottom(); ++y) {
+    for (std::uint16_t x = inner.x; x < inner.x + filled; ++x) {
+      Cell& cell = buf.at(x, y);
+      cell.symbol.assign(1, ' ');
+      cell.fg = ink;
+      cell.bg = bar;
+    }
+  }
+  const Span text = label.value_or(Span(std::to_string(pct) + "%"));
+  const auto width = std::min<std::size_t>(text.width(), inner.width);
+  const auto x = static_cast<std::uint16_t>(inner.x + (inner.width - width) / 2);
+  buf.set_stringn(x, static_cast<std::uint16_t>(inner.y + inner.height / 2), text.content, width, text.style);
+}
+
+}  // namespace tui

@@ -1,0 +1,155 @@
+#include "tui/widgets/paragraph.hpp"
+
+#include <deque>
+
+namespace tui {
+namespace {
+
+struct StyledGrapheme {
+  std::string_view symbol;
+  std::size_t width;
+  Style style;
+  bool space;
+};
+
+using Graphemes = std::vector<StyledGrapheme>;
+
+Graphemes styled_graphemes(const Line& line) {
+  Graphemes out;
+  for (const auto& span : line.spans) {
+    const Style style = line.style.patch(span.style);
+    GraphemeCursor cursor(span.content);
+    Grapheme g{};
+    while (cursor.next(g)) out.push_back({g.symbol, g.width, style, is_whitespace(g.symbol)});
+  }
+  return out;
+}
+
+Line to_line(const Graphemes& gs, std::optional<Alignment> alignment) {
+  Line line;
+  line.alignment = alignment;
+  for (const auto& g : gs) {
+    if (line.spans.empty() || !(line.spans.back().style == g.style)) line.spans.emplace_back(std::string(), g.style);
+    line.spans.back().content.append(g.symbol);
+  }
+  return line;
+}
+
+// Breaks one line at word boundaries: words stay whole unless longer than the width, and
+// with `trim` the whitespace at the start of a wrapped line is dropped.
+class WordWrapper {
+ public:
+  WordWrapper(std::size_t width, bool trim) : max_(width), trim_(trim) {}
+
+  std::vector<Graphemes> wrap(const Graphemes& input) {
+    for (const auto& g : input) take(g);
+    finish();
+    return std::move(lines_);
+  }
+
+ private:
+  void take(const StyledGrapheme& g) {
+    if (g.width > max_) return;
+    const bool word_found = non_space_before_ && g.space;
+    const bool line_empty = line_.empty();
+    const bool trimmed_overflow = line_empty && trim_ && word_width_ + g.width > max_;
+    const bool space_overflow = line_empty && trim_ && space_width_ + g.width > max_;
+    const bool untrimmed_overflow = line_empty && !trim_ && word_width_ + space_width_ + g.width > max_;
+    if (word_found || trimmed_overflow || space_overflow || untrimmed_overflow) commit_word();
+
+    const bool line_full = line_width_ >= max_;
+    const bool word_overflow = g.width > 0 && line_width_ + space_width_ + word_width_ >= max_;
+    if ((line_full || word_overflow) && break_line(g)) return;
+
+    if (g.space) {
+      space_width_ += g.width;
+      space_.push_back(g);
+    } else {
+      word_width_ += g.width;
+      word_.push_back(g);
+    }
+    non_space_before_ = !g.space;
+  }
+
+  void commit_word() {
+    if (!line_.empty() || !trim_) {
+      line_.insert(line_.end(), space_.begin(), space_.end());
+      line_width_ += space_width_;
+    }
+    line_.insert(line_.end(), word_.begin(), word_.end());
+    line_width_ += word_width_;
+    space_.clear();
+    word_.clear();
+    space_width_ = 0;
+    word_width_ = 0;
+  }
+
+  // Ends the current line; true when `g` (a space) is swallowed by the break.
+  bool break_line(const StyledGrapheme& g) {
+    std::size_t remaining = max_ > line_width_ ? max_ - line_width_ : 0;
+    lines_.push_back(std::move(line_));
+    line_.clear();
+    line_width_ = 0;
+    // Whitespace that would have fitted at the end of the ended line is dropped.
+    while (!space_.empty() && space_.front().width <= remaining) {
+      space_width_ -= space_.front().width;
+      remaining -= space_.front().width;
+      space_.pop_front();
+    }
+    return g.space && space_.empty();
+  }
+
+  void finish() {
+    if (line_.empty() && word_.empty() && !space_.empty()) lines_.emplace_back();
+    if (!line_.empty() || !trim_) line_.insert(line_.end(), space_.begin(), space_.end());
+    line_.insert(line_.end(), word_.begin(), word_.end());
+    if (!line_.empty()) lines_.push_back(std::move(line_));
+    if (lines_.empty()) lines_.emplace_back();
+  }
+
+  std::size_t max_;
+  bool trim_;
+  std::vector<Graphemes> lines_;
+  Graphemes line_;
+  std::size_t line_width_ = 0;
+  Graphemes word_;
+  std::size_t word_width_ = 0;
+  std::deque<StyledGrapheme> space_;
+  std::size_t space_width_ = 0;
+  bool non_space_before_ = false;
+};
+
+}  // namespace
+
+std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim) {
+  std::vector<Line> out;
+  if (width == 0) return out;
+  for (const auto& line : text.lines) {
+    for (const auto& wrapped : WordWrapper(width, trim).wrap(styled_graphemes(line))) {
+      out.push_back(to_line(wrapped, line.alignment));
+    }
+  }
+  return out;
+}
+
+void Paragraph::render(Rect area, Buffer& buf) const {
+  area = area.intersection(buf.area());
+  if (area.is_empty()) return;
+  buf.set_style(area, style);
+  Rect inner = area;
+  if (block) {
+    block->render(area, buf);
+    inner = block->inner(area);
+  }
+  if (inner.is_empty()) return;
+  const std::vector<Line> wrapped = wrap ? wrap_lines(text, inner.width, wrap->trim) : std::vector<Line>{};
+  const std::vector<Line>& lines = wrap ? wrapped : text.lines;
+  for (std::size_t i = 0; i < lines.size() && i < inner.height; ++i) {
+    const Line& line = lines[i];
+    const auto offset = align_offset(line.alignment.value_or(alignment), line.width(), inner.width);
+    buf.set_line(static_cast<std::uint16_t>(inner.x + offset), static_cast<std::uint16_t>(inner.y + i), line,
+                 inner.width - offset);
+  }
+}
+
+}  // namespace tui

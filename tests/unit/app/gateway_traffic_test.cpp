@@ -1,0 +1,230 @@
+// What each record from the gateway client does to the app.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.hpp"
+#include "fake_sender.hpp"
+
+using app::App;
+using app::Screen;
+using nlohmann::json;
+
+namespace {
+
+class Traffic : public testing::Test {
+ protected:
+  Traffic() {
+    a.state.boot_complete = a.state.boot_dismissed = true;
+    a.state.navigation.navigate_to_base(Screen::Main);
+    a.state.operations_log.clear();
+  }
+
+  void respond(const std::string& id, bool success, std::optional<json> data, std::optional<std::string> error = {}) {
+    gateway::ResponseMessage m;
+    m.id = id;
+    m.payload.success = success;
+    m.payload.data = std::move(data);
+    m.payload.error = std::move(error);
+    a.handle_gateway(gateway::Response{std::move(m)}, sender);
+  }
+
+  std::vector<std::string> log() const { return {a.state.operations_log.begin(), a.state.operations_log.end()}; }
+
+  App a{std::nullopt};
+  FakeSender sender;
+};
+
+const std::string ID = "req-000000006553f1000000000000000abc";
+
+}  // namespace
+
+TEST_F(Traffic, ConnectedSendsStatusAndAgentList) {
+  a.handle_gateway(gateway::Connected{}, sender);
+  EXPECT_TRUE(a.state.ws_connected);
+  ASSERT_EQ(sender.sent.size(), 2u);
+  EXPECT_EQ(sender.sent[0].command, "system.status");
+  EXPECT_EQ(sender.sent[1].command, "agent.list");
+  EXPECT_EQ(log(), (std::vector<std::string>{"WebSocket connected",
+                                             "Sent system.status (id: " + app::short_id(sender.sent[0].id) + ")",
+                                             "Sent agent.list (id: " + app::short_id(sender.sent[1].id) + ")"}));
+  EXPECT_FALSE(a.state.pending_list_id);
+}
+
+TEST_F(Traffic, LinkRecordsClearTheLinkButKeepTheMode) {
+  a.state.ws_connected = a.state.gateway_connected = true;
+  a.handle_gateway(gateway::ConnectionLost{}, sender);
+  a.handle_gateway(gateway::Error{"Connection error: IO error: Connection reset by peer"}, sender);
+  EXPECT_FALSE(a.state.ws_connected);
+  EXPECT_TRUE(a.state.gateway_connected);
+  EXPECT_EQ(log(), (std::vector<std::string>{"[WEBSOCKET] Connection lost - attempting to reconnect...",
+                                             "[WEBSOCKET] ✗ Error: Connection error: IO error: Connection reset by peer"}));
+  a.handle_gateway(gateway::Disconnected{}, sender);
+  EXPECT_EQ(log().back(), "[WEBSOCKET] Disconnected from server");
+}
+
+TEST_F(Traffic, EventIsLoggedWithSortedCompactData) {
+  gateway::EventMessage e;
+  e.payload.event = "agent.created";
+  e.payload.data = json::parse(R"({"b":1,"a":2})");
+  a.handle_gateway(gateway::Event{e}, sender);
+  EXPECT_EQ(log().back(), R"(Event agent.created: {"a":2,"b":1})");
+}
+
+struct ResponseCase {
+  std::string name;
+  bool success;
+  std::optional<std::string> data;
+  std::optional<std::string> error;
+  std::vector<std::string> lines;  // {s} stands for the short id
+};
+
+class Responses : public Traffic, public testing::WithParamInterface<ResponseCase> {};
+
+TEST_P(Responses, LogLines) {
+  const auto& c = GetParam();
+  respond(ID, c.success, c.data ? std::optional(json::parse(*c.data)) : std::nullopt, c.error);
+  std::vector<std::string> expected;
+  for (std::string line : c.lines) {
+    if (auto at = line.find("{s}"); at != std::string::npos) line.replace(at, 3, "00000abc");
+    expected.push_back(line);
+  }
+  EXPECT_EQ(log(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Responses,
+    testing::Values(
+        ResponseCase{"status", true, R"({"mode":"Connected","posture":7,"agents":[]})", {}, {"✓ [{s}] Mode: Connected, Posture: ?"}},
+        ResponseCase{"agents_not_array", true, R"({"agents":{}})", {}, {}},
+        ResponseCase{"deleted_false", true, R"({"deleted":false})", {}, {}},
+        ResponseCase{"unmatched_agent", true, R"({"agent":{"name":"x"}})", {}, {"✓ [{s}] Agent response received"}},
+        ResponseCase{"available", true, R"({"available":true})", {}, {}},
+        ResponseCase{"unmatched_health", true, R"({"healthy":true})", {}, {}},
+        ResponseCase{"other_object", true, R"({"x":1})", {}, {"✓ [{s}] Success"}},
+        ResponseCase{"array", true, R"([1])", {}, {"✓ [{s}] Success"}},
+        ResponseCase{"no_data", true, std::nullopt, {}, {"✓ [{s}] Success"}},
+        ResponseCase{"disconnected", true, R"({"connected":"no"})", {},
+                     {"✓ [{s}] Disconnected from Gateway", "[MODE] Switched to LOCAL mode"}},
+        ResponseCase{"failure_default", false, std::nullopt, {}, {"✗ [{s}] Error: Unknown error"}},
+        ResponseCase{"failure_text", false, std::nullopt, "boom", {"✗ [{s}] Error: boom"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Traffic, FailureKindLabelComesFromTheId) {
+  respond("agent-77", false, std::nullopt, "nope");
+  EXPECT_EQ(log().back(), "✗ [agent-77] (agent command) Error: nope");
+  respond("tool-xyz-1", false, std::nullopt, "nope");
+  EXPECT_EQ(log().back(), "✗ [ol-xyz-1] (tool command) Error: nope");
+}
+
+TEST_F(Traffic, AgentListBuildsRecordsAndOpensTheListOnTheDashboard) {
+  a.state.pending_list_id = ID;
+  respond(ID, true, json::parse(R"({"agents":[
+      {"name":"alpha","description":"d","model":"m","provider":"p","systemPrompt":"s","temperature":0.5,
+       "maxTokens":4096,"tools":["t1",3,"t2"]},
+      {"description":"nameless"},
+      {"name":"beta","maxTokens":-1,"model":5},
+      "junk"]})"));
+  const auto& agents = a.state.agent_list.agents;
+  ASSERT_EQ(agents.size(), 2u);
+  EXPECT_EQ(agents[0].max_tokens, 4096u);
+  EXPECT_EQ(agents[0].tools, (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_FLOAT_EQ(*agents[0].temperature, 0.5f);
+  EXPECT_FALSE(agents[1].max_tokens);
+  EXPECT_EQ(agents[1].model, "unknown");
+  EXPECT_EQ(a.state.agents, (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_FALSE(a.state.pending_list_id);
+  EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
+}
+
+TEST_F(Traffic, AgentListUnderAnotherOverlayOpensNothing) {
+  a.push_overlay(Screen::Settings);
+  a.state.agent_list.selected = 3;
+  a.state.agent_list.detail_index = 1;
+  respond(ID, true, json::parse(R"({"agents":[{"name":"x"}]})"));
+  EXPECT_EQ(a.state.navigation.top(), Screen::Settings);
+  EXPECT_EQ(a.state.agent_list.selected, 0u);
+  EXPECT_FALSE(a.state.agent_list.detail_index);
+}
+
+TEST_F(Traffic, CreateAndDeleteResponsesRefreshTheList) {
+  a.state.pending_create_id = ID;
+  respond(ID, true, json::parse(R"({"agent":{"name":"new-one"}})"));
+  EXPECT_EQ(log().back(), "✓ [00000abc] Agent 'new-one' created successfully");
+  EXPECT_EQ(a.state.pending_list_id, sender.sent.back().id);
+  EXPECT_FALSE(a.state.pending_create_id);
+  a.state.pending_delete_id = ID;
+  respond(ID, true, json::parse(R"({"deleted":true})"));
+  EXPECT_EQ(log().back(), "✓ [00000abc] Agent deleted successfully");
+  EXPECT_EQ(sender.sent.size(), 2u);
+  a.state.pending_delete_id = ID;
+  respond(ID, false, std::nullopt, "Agent not found: x");
+  EXPECT_EQ(log().back(), "✗ [00000abc] Agent deletion failed: Agent not found: x");
+  EXPECT_FALSE(a.state.pending_delete_id);
+}
+
+TEST_F(Traffic, ConnectionEstablishedThenHealth) {
+  a.state.pending_connect_id = ID;
+  a.state.connection_portal.connecting = true;
+  json activity = json::array();
+  for (int i = 0; i < 25; ++i) activity.push_back({{"timestamp", std::to_string(i)}, {"level", "success"}, {"message", "m"}});
+  respond(ID, true, json{{"connected", true}, {"url", "http://localhost:3001"}, {"activityLog", activity}});
+  EXPECT_TRUE(a.state.gateway_connected);
+  EXPECT_EQ(a.state.gateway_url, "http://localhost:3001");
+  EXPECT_EQ(a.state.connection_portal.last_url, "http://localhost:3001");
+  EXPECT_TRUE(a.state.connection_portal.connected);
+  ASSERT_EQ(a.state.connection_portal.logs.size(), 20u);
+  EXPECT_EQ(a.state.connection_portal.logs.front().timestamp, "5");
+  EXPECT_EQ(a.state.connection_portal.logs.front().level, app::LogLevel::Success);
+  EXPECT_EQ(log().size(), 8u);
+  EXPECT_EQ(log()[1], "✅ CONNECTED TO GATEWAY");
+  EXPECT_EQ(log().back(), "[GATEWAY] Verifying connection health...");
+  ASSERT_EQ(sender.sent.back().command, "gateway.health");
+  const std::string health = sender.sent.back().id;
+  EXPECT_EQ(a.state.pending_health_id, health);
+  respond(health, true, json{{"healthy", true}});
+  EXPECT_TRUE(a.state.gateway_healthy);
+  EXPECT_EQ(log().back(), "✓ [" + app::short_id(health) + "] Gateway health verified (0ms)");
+}
+
+TEST_F(Traffic, ConnectAndDetectFailuresFillThePortals) {
+  a.state.pending_connect_id = ID;
+  a.state.connection_portal.connecting = true;
+  respond(ID, false, json::parse(R"({"activityLog":[{"message":"tried","level":"bogus"},5]})"),
+          "connect ECONNREFUSED 127.0.0.1:3001");
+  EXPECT_FALSE(a.state.connection_portal.connecting);
+  EXPECT_EQ(a.state.connection_portal.error, "connect ECONNREFUSED 127.0.0.1:3001");
+  ASSERT_EQ(a.state.connection_portal.logs.size(), 1u);
+  EXPECT_EQ(a.state.connection_portal.logs[0].level, app::LogLevel::Info);
+  a.state.pending_detect_id = ID;
+  a.state.setup_portal.detecting = true;
+  respond(ID, true, json::parse(R"({"localBundle":{"available":true,"running":"yes","path":"/opt/b"},"cloudServer":7})"));
+  ASSERT_TRUE(a.state.setup_portal.detection);
+  EXPECT_TRUE(a.state.setup_portal.detection->local_available);
+  EXPECT_FALSE(a.state.setup_portal.detection->local_running);
+  EXPECT_EQ(a.state.setup_portal.detection->local_path, "/opt/b");
+  EXPECT_EQ(a.state.setup_portal.detection->cloud_status, "Unknown");
+  EXPECT_FALSE(a.state.setup_portal.detecting);
+  EXPECT_EQ(log().back(), "[SETUP] Gateway detection complete");
+}
+
+TEST(TrafficCache, AgentListIsWrittenToTheCache) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tarnel-traffic-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  App a{storage::Cache::open_at(dir)};
+  ASSERT_TRUE(a.state.cache);
+  FakeSender sender;
+  gateway::ResponseMessage m;
+  m.id = "req-1";
+  m.payload.success = true;
+  m.payload.data = json::parse(R"({"agents":[{"name":"one","model":"m1","provider":"p1"},{"name":"two"}]})");
+  a.handle_gateway(gateway::Response{m}, sender);
+  const App reopened{storage::Cache::open_at(dir)};
+  EXPECT_EQ(reopened.state.agents, (std::vector<std::string>{"one", "two"}));
+  const auto cached = storage::Cache::open_at(dir)->get_agents();
+  ASSERT_EQ(cached.size(), 2u);
+  EXPECT_EQ(cached[0].model, "m1");
+  EXPECT_EQ(cached[1].provider, "unknown");
+  std::filesystem::remove_all(dir);
+}

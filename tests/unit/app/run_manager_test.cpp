@@ -1,0 +1,483 @@
+#include "screens/run_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "screens/palette.hpp"
+#include "tui/buffer.hpp"
+#include "tui/renderer.hpp"
+#include "screen_test_util.hpp"
+
+namespace {
+
+using app::App;
+using app::Screen;
+using screens::RunFilter;
+using screens::RunInfo;
+using screens::RunManagerState;
+using screens::RunSort;
+using screens::RunStatus;
+using tui::KeyCode;
+using tui::KeyEvent;
+
+KeyEvent key(KeyCode code) {
+  return KeyEvent{.code = code, .ch = 0, .modifiers = tui::MOD_NONE, .kind = tui::KeyKind::Press};
+}
+KeyEvent letter(char32_t ch) {
+  return KeyEvent{.code = KeyCode::Char, .ch = ch, .modifiers = tui::MOD_NONE, .kind = tui::KeyKind::Press};
+}
+
+std::vector<std::string> ids(const std::vector<const RunInfo*>& view) {
+  std::vector<std::string> out;
+  for (const RunInfo* run : view) out.push_back(run->id);
+  return out;
+}
+
+RunInfo bare_run(std::string id, std::string agent, RunStatus status) {
+  RunInfo run;
+  run.id = id;
+  run.name = "Run " + id;
+  run.agent = std::move(agent);
+  run.status = status;
+  run.started = "now";
+  return run;
+}
+
+// Run manager opened over the dashboard, as the "runs" command leaves it.
+struct RunManagerFixture : ::testing::Test {
+  App app{std::nullopt};
+  RunManagerFixture() {
+    app.state.navigation.navigate_to_base(Screen::Main);
+    app.state.navigation.push_overlay(Screen::RunManager);
+  }
+  RunManagerState& runs() { return app.state.run_manager; }
+  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_run_manager_input(k)); }
+  std::vector<std::string> log_since(std::size_t start) const {
+    const auto& log = app.state.operations_log;
+    return {log.begin() + static_cast<std::ptrdiff_t>(start), log.end()};
+  }
+};
+
+// Cells x .. x+width-1 of row y, trailing blanks removed.
+std::string cells(const tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16_t width) {
+  std::string text;
+  for (std::uint16_t i = 0; i < width; ++i) text += buf.at(static_cast<std::uint16_t>(x + i), y).symbol;
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Column where `needle` (ending in a narrow character) starts in row y.
+std::optional<std::uint16_t> column_of(const tui::Buffer& buf, std::uint16_t y, const std::string& needle) {
+  std::string text;
+  for (std::uint16_t x = 0; x < buf.area().width; ++x) {
+    text += buf.at(x, y).symbol;
+    if (text.ends_with(needle)) return static_cast<std::uint16_t>(x + 1 - tui::display_width(needle));
+  }
+  return std::nullopt;
+}
+
+tui::Buffer draw(const App& app, std::uint16_t width = 120, std::uint16_t height = 40) {
+  return render_screen(screens::render_run_manager, app, width, height).buffer;
+}
+
+std::string bar(int filled) {
+  std::string text = "[";
+  for (int i = 0; i < 20; ++i) text += i < filled ? "█" : "░";
+  return text + "]";
+}
+
+// Run list rows start at x 1, y 4 at 120 x 40; the bar's first cell is column 67.
+constexpr std::uint16_t BAR_X = 67;
+
+TEST(RunManagerStateTest, DemoViewsForEveryFilterAndSort) {
+  struct Case {
+    RunFilter filter;
+    RunSort sort;
+    std::vector<std::string> ids;
+  };
+  const std::vector<std::string> only1{"run-001"}, only2{"run-002"}, only3{"run-003"};
+  const Case cases[] = {
+      {RunFilter::All, RunSort::DateDesc, {"run-001", "run-002", "run-003"}},
+      {RunFilter::All, RunSort::DateAsc, {"run-003", "run-002", "run-001"}},
+      {RunFilter::All, RunSort::Status, {"run-002", "run-003", "run-001"}},
+      {RunFilter::All, RunSort::Agent, {"run-002", "run-001", "run-003"}},
+      {RunFilter::Active, RunSort::DateDesc, only1},    {RunFilter::Active, RunSort::Agent, only1},
+      {RunFilter::Completed, RunSort::DateAsc, only2},  {RunFilter::Completed, RunSort::Status, only2},
+      {RunFilter::Failed, RunSort::DateDesc, only3},    {RunFilter::Failed, RunSort::Agent, only3},
+  };
+  for (const Case& c : cases) {
+    RunManagerState state;
+    state.filter = c.filter;
+    state.sort = c.sort;
+    EXPECT_EQ(ids(state.filtered_runs()), c.ids) << screens::label(c.filter) << " / " << screens::label(c.sort);
+  }
+}
+
+TEST(RunManagerStateTest, SortsAreStableAndCompareBytes) {
+  RunManagerState state;
+  state.runs = {bare_run("r1", "b", RunStatus::Running),   bare_run("r2", "a", RunStatus::Cancelled),
+                bare_run("r3", "B", RunStatus::Pending),   bare_run("r4", "ab", RunStatus::Completed),
+                bare_run("r5", "a", RunStatus::Running),   bare_run("r6", "\xC3\xA9", RunStatus::Failed)};
+  struct Case {
+    RunFilter filter;
+    RunSort sort;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {RunFilter::All, RunSort::Agent, {"r3", "r2", "r5", "r4", "r1", "r6"}},
+      {RunFilter::All, RunSort::Status, {"r2", "r4", "r6", "r3", "r1", "r5"}},
+      {RunFilter::All, RunSort::DateAsc, {"r6", "r5", "r4", "r3", "r2", "r1"}},
+      {RunFilter::Active, RunSort::DateDesc, {"r1", "r3", "r5"}},
+      {RunFilter::Active, RunSort::Status, {"r3", "r1", "r5"}},
+      {RunFilter::Completed, RunSort::DateDesc, {"r4"}},  // cancelled runs show only under All
+      {RunFilter::Failed, RunSort::DateDesc, {"r6"}},
+  };
+  for (const Case& c : cases) {
+    state.filter = c.filter;
+    state.sort = c.sort;
+    EXPECT_EQ(ids(state.filtered_runs()), c.ids) << screens::label(c.filter) << " / " << screens::label(c.sort);
+  }
+}
+
+TEST(RunManagerStateTest, SelectionStaysInsideTheView) {
+  RunManagerState state;
+  for (int i = 0; i < 5; ++i) state.select_next();
+  EXPECT_EQ(state.selected_index, 2u);
+  ASSERT_NE(state.selected_run(), nullptr);
+  EXPECT_EQ(state.selected_run()->id, "run-003");
+
+  state.next_sort();  // Date ↑: the index stays, so it now marks the oldest-first third entry
+  EXPECT_EQ(state.selected_index, 2u);
+  EXPECT_EQ(state.selected_run()->id, "run-001");
+
+  state.next_filter();  // Active
+  EXPECT_EQ(state.selected_index, 0u);
+  state.select_next();
+  EXPECT_EQ(state.selected_index, 0u) << "a one-run view cannot move down";
+
+  state.selected_index = 7;
+  EXPECT_EQ(state.selected_run(), nullptr);
+  for (int i = 0; i < 9; ++i) state.select_previous();
+  EXPECT_EQ(state.selected_index, 0u);
+  state.select_previous();
+  EXPECT_EQ(state.selected_index, 0u);
+}
+
+TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
+  const std::vector<std::pair<RunFilter, std::size_t>> filters = {
+      {RunFilter::Active, 1}, {RunFilter::Completed, 1}, {RunFilter::Failed, 1}, {RunFilter::All, 3}};
+  runs().selected_index = 2;
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    const auto renders = app.render_scheduler.request_count;
+    press(letter(i % 2 == 0 ? U'f' : U'F'));
+    EXPECT_EQ(runs().filter, filters[i].first);
+    EXPECT_EQ(runs().filtered_runs().size(), filters[i].second);
+    EXPECT_EQ(runs().selected_index, 0u);
+    EXPECT_EQ(app.render_scheduler.request_count, renders + 1);
+  }
+  const RunSort sorts[] = {RunSort::DateAsc, RunSort::Status, RunSort::Agent, RunSort::DateDesc};
+  runs().selected_index = 1;
+  for (std::size_t i = 0; i < 4; ++i) {
+    press(letter(i % 2 == 0 ? U'S' : U's'));
+    EXPECT_EQ(runs().sort, sorts[i]);
+    EXPECT_EQ(runs().selected_index, 1u);
+  }
+}
+
+TEST_F(RunManagerFixture, ArrowsMoveWithinTheViewAndAlwaysRepaint) {
+  const auto renders = app.render_scheduler.request_count;
+  for (int i = 0; i < 4; ++i) press(key(KeyCode::Down));
+  EXPECT_EQ(runs().selected_index, 2u);
+  for (int i = 0; i < 4; ++i) press(key(KeyCode::Up));
+  EXPECT_EQ(runs().selected_index, 0u);
+  EXPECT_EQ(app.render_scheduler.request_count, renders + 8);
+}
+
+TEST_F(RunManagerFixture, CancelOnlyLogsAndOnlyActiveRunsQualify) {
+  struct Case {
+    RunStatus status;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {RunStatus::Pending, {"[RUN] Cancelling run: Data Analysis Task"}},
+      {RunStatus::Running, {"[RUN] Cancelling run: Data Analysis Task"}},
+      {RunStatus::Completed, {"[RUN] Cannot cancel completed/failed run"}},
+      {RunStatus::Failed, {"[RUN] Cannot cancel completed/failed run"}},
+      {RunStatus::Cancelled, {"[RUN] Cannot cancel completed/failed run"}},
+  };
+  for (const Case& c : cases) {
+    runs().runs[0].status = c.status;
+    const auto start = app.state.operations_log.size();
+    press(letter(U'c'));
+    EXPECT_EQ(log_since(start), c.log) << screens::label(c.status);
+    EXPECT_EQ(runs().runs[0].status, c.status) << "the run itself is not changed";
+  }
+  runs().runs = screens::demo_runs();
+  runs().selected_index = 1;
+  const auto start = app.state.operations_log.size();
+  press(letter(U'C'));
+  EXPECT_EQ(log_since(start), std::vector<std::string>{"[RUN] Cannot cancel completed/failed run"});
+  EXPECT_EQ(runs().runs.size(), 3u);
+}
+
+TEST_F(RunManagerFixture, DeleteLogsAndKeepsTheRun) {
+  runs().selected_index = 1;
+  const auto start = app.state.operations_log.size();
+  press(letter(U'd'));
+  press(letter(U'D'));
+  EXPECT_EQ(log_since(start),
+            (std::vector<std::string>{"[RUN] Deleting run: Code Review", "[RUN] Deleting run: Code Review"}));
+  EXPECT_EQ(ids(runs().filtered_runs()), (std::vector<std::string>{"run-001", "run-002", "run-003"}));
+}
+
+TEST_F(RunManagerFixture, WithoutASelectedRunKeysOnlyRepaint) {
+  runs().runs.pop_back();  // no failed run left
+  press(letter(U'f'));
+  press(letter(U'f'));
+  press(letter(U'f'));
+  ASSERT_EQ(runs().selected_run(), nullptr);
+  const auto start = app.state.operations_log.size();
+  const auto renders = app.render_scheduler.request_count;
+  press(letter(U'c'));
+  press(letter(U'd'));
+  press(letter(U'r'));
+  EXPECT_EQ(app.state.operations_log.size(), start);
+  EXPECT_EQ(app.render_scheduler.request_count, renders + 3);
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(log_since(start), std::vector<std::string>{"[RUN] No run selected"});
+  EXPECT_FALSE(runs().show_details);
+}
+
+TEST_F(RunManagerFixture, EnterAndEscStepBetweenDetailListAndDashboard) {
+  runs().selected_index = 2;
+  const auto start = app.state.operations_log.size();
+  press(key(KeyCode::Enter));
+  EXPECT_TRUE(runs().show_details);
+  press(key(KeyCode::Enter));
+  EXPECT_FALSE(runs().show_details);
+  press(key(KeyCode::Enter));
+  press(key(KeyCode::Esc));
+  EXPECT_FALSE(runs().show_details);
+  EXPECT_EQ(app.state.navigation.top(), Screen::RunManager);
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(app.state.navigation.top(), Screen::Main);
+  EXPECT_EQ(log_since(start), (std::vector<std::string>{"[RUN] Viewing run: Document Generation",
+                                                         "[RUN] Closed detail view",
+                                                         "[RUN] Viewing run: Document Generation",
+                                                         "[RUN] Closed detail view"}));
+  EXPECT_EQ(runs().selected_index, 2u) << "closing keeps the selection for the next opening";
+}
+
+TEST_F(RunManagerFixture, EscReleaseAfterClosingDetailsKeepsTheScreenOpen) {
+  press(key(KeyCode::Enter));
+  KeyEvent release = key(KeyCode::Esc);
+  press(key(KeyCode::Esc));
+  release.kind = tui::KeyKind::Release;
+  press(release);
+  EXPECT_EQ(app.state.navigation.top(), Screen::RunManager);
+  EXPECT_FALSE(runs().show_details);
+}
+
+TEST_F(RunManagerFixture, UnboundKeysAreIgnoredWithoutRepaint) {
+  const auto renders = app.render_scheduler.request_count;
+  const auto start = app.state.operations_log.size();
+  for (const KeyEvent& k : {letter(U'x'), letter(U' '), letter(U'q'), key(KeyCode::Left), key(KeyCode::Tab),
+                            key(KeyCode::PageDown), key(KeyCode::Backspace)}) {
+    press(k);
+  }
+  EXPECT_EQ(app.render_scheduler.request_count, renders);
+  EXPECT_EQ(app.state.operations_log.size(), start);
+  EXPECT_EQ(runs().selected_index, 0u);
+  EXPECT_EQ(runs().filter, RunFilter::All);
+}
+
+TEST_F(RunManagerFixture, InitialListShowsRowsBarsAndSummary) {
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(buf.row_text(0), " ⚡ Run Manager - All (3/3 runs) ")) << buf.row_text(0);
+  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_TRUE(contains(buf.row_text(3), " 📋 Runs (Sort: Date ↓) ")) << buf.row_text(3);
+  EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
+
+  EXPECT_EQ(cells(buf, 1, 4, 118),
+            "▶ RUNNING    │ Data Analysis Task   │ data-analyst    │   2m 15s " + bar(13));
+  EXPECT_EQ(cells(buf, 1, 5, 118), "  COMPLETED  │ Code Review          │ code-reviewer   │   3m 42s " + bar(20));
+  EXPECT_EQ(cells(buf, 1, 6, 118), "  FAILED     │ Document Generation  │ writer          │   1m 05s " + bar(5));
+  EXPECT_EQ(cells(buf, 1, 7, 118), "");
+
+  EXPECT_EQ(buf.at(1, 4).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(3, 4).fg, screens::INFO_CYAN) << "RUNNING";
+  EXPECT_EQ(buf.at(3, 5).fg, screens::SUCCESS_GREEN) << "COMPLETED";
+  EXPECT_EQ(buf.at(3, 6).fg, screens::ERROR_RED) << "FAILED";
+  EXPECT_EQ(buf.at(16, 4).fg, screens::INFO_CYAN) << "selected name";
+  EXPECT_EQ(buf.at(16, 5).fg, screens::TEXT_PRIMARY);
+  EXPECT_EQ(buf.at(39, 5).fg, screens::TEXT_MUTED) << "agent";
+  EXPECT_EQ(buf.at(60, 5).fg, screens::TEXT_DIM) << "duration";
+  EXPECT_EQ(buf.at(BAR_X, 4).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(BAR_X, 5).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(BAR_X, 6).fg, screens::WARNING_AMBER);
+
+  EXPECT_EQ(buf.at(0, 29).fg, screens::SUCCESS_GREEN);
+  EXPECT_TRUE(contains(buf.row_text(29), " 🔍 Run Details ")) << buf.row_text(29);
+  const std::vector<std::string> summary = {"ID: run-001", "Name: Data Analysis Task", "Agent: data-analyst",
+                                            "Status: RUNNING", "Started: 2m ago"};
+  for (std::size_t i = 0; i < summary.size(); ++i) {
+    EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(30 + i), 118), summary[i]);
+  }
+  EXPECT_EQ(buf.at(5, 30).fg, screens::WARNING_AMBER) << "id";
+  EXPECT_EQ(buf.at(1, 30).fg, screens::TEXT_MUTED) << "label";
+  EXPECT_EQ(buf.at(9, 33).fg, screens::INFO_CYAN) << "status colour";
+  EXPECT_EQ(buf.at(10, 34).fg, screens::TEXT_DIM) << "started";
+
+  EXPECT_EQ(buf.at(0, 37).fg, screens::TEXT_MUTED);
+  const auto hints = column_of(buf, 38,
+                               "↑/↓ Select  │  F Filter  │  S Sort  │  R Refresh  │  C Cancel  │  D Delete  │  "
+                               "ESC Close");
+  ASSERT_TRUE(hints.has_value()) << buf.row_text(38);
+  const auto cancel = column_of(buf, 38, "C Cancel");
+  EXPECT_EQ(buf.at(*cancel, 38).fg, screens::ERROR_RED);
+  EXPECT_EQ(buf.at(*cancel + 2, 38).fg, screens::TEXT_MUTED);
+}
+
+TEST_F(RunManagerFixture, ProgressBarsUseSinglePrecisionAndClamp) {
+  struct Case {
+    std::optional<float> progress;
+    int filled;
+    tui::Color color;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, screens::WARNING_AMBER},
+      {0.0F, 0, screens::WARNING_AMBER},
+      {0.5F, 10, screens::WARNING_AMBER},  // green only above one half
+      {0.51F, 10, screens::SUCCESS_GREEN},
+      {0.65F, 13, screens::SUCCESS_GREEN},  // 12 in double precision
+      {1.0F, 20, screens::SUCCESS_GREEN},
+      {1.7F, 20, screens::SUCCESS_GREEN},
+      {-0.3F, 0, screens::WARNING_AMBER},
+      {std::numeric_limits<float>::quiet_NaN(), 0, screens::WARNING_AMBER},
+  };
+  runs().runs.clear();
+  for (const Case& c : cases) {
+    runs().runs.push_back(bare_run("p", "a", RunStatus::Running));
+    runs().runs.back().progress = c.progress;
+  }
+  const tui::Buffer buf = draw(app);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto y = static_cast<std::uint16_t>(4 + i);
+    EXPECT_EQ(cells(buf, BAR_X - 1, y, 22), bar(cases[i].filled)) << "row " << i;
+    EXPECT_EQ(buf.at(BAR_X, y).fg, cases[i].color) << "row " << i;
+  }
+  EXPECT_TRUE(contains(cells(buf, 1, 4, 118), "│       -- [")) << "missing duration";
+}
+
+TEST_F(RunManagerFixture, SortOrderShowsInTitleAndRows) {
+  press(letter(U's'));
+  press(letter(U's'));
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(buf.row_text(3), " 📋 Runs (Sort: Status) ")) << buf.row_text(3);
+  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ COMPLETED  │ Code Review"));
+  EXPECT_TRUE(cells(buf, 1, 5, 118).starts_with("  FAILED"));
+  EXPECT_TRUE(cells(buf, 1, 6, 118).starts_with("  RUNNING"));
+  EXPECT_EQ(cells(buf, 1, 30, 118), "ID: run-002");
+}
+
+TEST_F(RunManagerFixture, EmptyFilterShowsPlaceholders) {
+  runs().runs.pop_back();
+  runs().filter = RunFilter::Failed;
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(buf.row_text(0), " ⚡ Run Manager - Failed (0/2 runs) ")) << buf.row_text(0);
+  // Centred in the 118 inner columns that start at column 1.
+  const auto centred = [](const std::string& text) { return static_cast<std::uint16_t>((118 - text.size()) / 2 + 1); };
+  const std::string none = "No runs found";
+  EXPECT_EQ(column_of(buf, 4, none), centred(none)) << buf.row_text(4);
+  EXPECT_EQ(buf.at(centred(none), 4).fg, tui::named::dark_gray);
+  const std::string no_run = "No run selected";
+  EXPECT_EQ(column_of(buf, 30, no_run), centred(no_run)) << buf.row_text(30);
+  EXPECT_EQ(buf.at(centred(no_run), 30).fg, screens::TEXT_MUTED);
+}
+
+TEST_F(RunManagerFixture, DetailViewOfFailedRunShowsUsageCostErrorAndLogs) {
+  for (int i = 0; i < 3; ++i) press(letter(U'F'));
+  press(key(KeyCode::Enter));
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(buf.row_text(0), " 📊 Run Details - Document Generation ")) << buf.row_text(0);
+  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_TRUE(contains(buf.row_text(3), " ℹ️  Information ")) << buf.row_text(3);
+  EXPECT_TRUE(contains(buf.row_text(3), " 📜 Execution Logs ")) << buf.row_text(3);
+  EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(48, 3).fg, screens::SUCCESS_GREEN) << "right column starts at 40 percent";
+
+  const std::vector<std::string> info = {
+      "",      "ID: run-003",      "Agent: writer",    "Status: FAILED", "", "Started: 1h ago", "Duration: 1m 05s",
+      "",      "Model: gpt-3.5-turbo", "",             "Token Usage:",   "  Input: 450",      "  Output: 120",
+      "  Total: 570", "",          "Cost: $0.0086",    "",               "Error:",            "  API rate limit exceeded",
+      ""};
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(4 + i), 46), info[i]) << "information line " << i;
+  }
+  EXPECT_EQ(buf.at(1, 14).fg, screens::SUCCESS_GREEN) << "Token Usage:";
+  EXPECT_EQ(buf.at(10, 17).fg, screens::SUCCESS_GREEN) << "total";
+  EXPECT_EQ(buf.at(7, 19).fg, screens::WARNING_AMBER) << "cost";
+  EXPECT_EQ(buf.at(1, 21).fg, screens::ERROR_RED);
+  EXPECT_EQ(buf.at(3, 22).fg, screens::ERROR_RED);
+
+  EXPECT_EQ(cells(buf, 49, 4, 70), "[00:00] Run started");
+  EXPECT_EQ(cells(buf, 49, 5, 70), "[00:30] Loading template...");
+  EXPECT_EQ(cells(buf, 49, 6, 70), "[01:05] ERROR: API rate limit exceeded");
+  EXPECT_EQ(cells(buf, 49, 7, 70), "");
+  EXPECT_EQ(buf.at(49, 4).fg, screens::TEXT_PRIMARY);
+
+  const auto back = column_of(buf, 38, "ESC/Enter Back to List  │  R Refresh");
+  ASSERT_TRUE(back.has_value()) << buf.row_text(38);
+  EXPECT_EQ(buf.at(*back, 38).fg, screens::BRAND_VIOLET);
+}
+
+TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
+  runs().runs = {bare_run("r9", "solo", RunStatus::Pending)};
+  runs().show_details = true;
+  const tui::Buffer buf = draw(app);
+  EXPECT_EQ(cells(buf, 1, 10, 46), "Duration: --");
+  EXPECT_EQ(cells(buf, 1, 11, 46), "");
+  EXPECT_EQ(cells(buf, 1, 12, 46), "") << "no model, usage, cost or error lines";
+  EXPECT_EQ(cells(buf, 49, 4, 70), "");
+  EXPECT_EQ(cells(buf, 49, 5, 70), "No logs available");
+  EXPECT_EQ(buf.at(49, 5).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(9, 7).fg, screens::WARNING_AMBER) << "PENDING";
+}
+
+TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
+  runs().show_details = true;
+  runs().selected_index = 5;
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(buf.row_text(0).starts_with("┌ Run Details ─")) << buf.row_text(0);
+  EXPECT_EQ(buf.at(0, 0).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(cells(buf, 0, 39, 120).substr(0, 3), "└");
+  for (std::uint16_t y = 1; y < 39; ++y) EXPECT_EQ(cells(buf, 1, y, 118), "") << "row " << y;
+}
+
+TEST_F(RunManagerFixture, ShortTerminalScrollsTheListToTheSelection) {
+  runs().selected_index = 2;
+  // 17 rows leave the list block three rows: one row of runs.
+  const tui::Buffer buf = draw(app, 120, 17);
+  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ FAILED     │ Document Generation")) << buf.row_text(4);
+  EXPECT_EQ(cells(buf, 0, 5, 120).substr(0, 3), "└");
+  EXPECT_EQ(cells(buf, 1, 7, 118), "ID: run-003");
+
+  const tui::Buffer narrow = draw(app, 40, 40);
+  EXPECT_EQ(cells(narrow, 1, 6, 38), "▶ FAILED     │ Document Generation  │") << "rows are cut at the border";
+  EXPECT_EQ(narrow.at(39, 6).symbol, "│");
+}
+
+TEST_F(RunManagerFixture, SecondDrawIsIdentical) {
+  const tui::Buffer first = draw(app);
+  const tui::Buffer second = draw(app);
+  EXPECT_TRUE(first.diff(second).empty());
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+#include "screens/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "screens/palette.hpp"
+#include "tui/buffer.hpp"
+#include "tui/renderer.hpp"
+#include "screen_test_util.hpp"
+
+namespace {
+
+using app::App;
+using app::Screen;
+using screens::SettingsState;
+using tui::KeyCode;
+using tui::KeyEvent;
+
+KeyEvent key(KeyCode code) { return KeyEvent{.code = code, .ch = 0, .modifiers = tui::MOD_NONE, .kind = tui::KeyKind::Press}; }
+KeyEvent space() { return KeyEvent{.code = KeyCode::Char, .ch = U' ', .modifiers = tui::MOD_NONE, .kind = tui::KeyKind::Press}; }
+
+// Settings opened over the dashboard, as the "settings" command leaves it.
+struct SettingsFixture : ::testing::Test {
+  App app{std::nullopt};
+  SettingsFixture() {
+    app.state.navigation.navigate_to_base(Screen::Main);
+    app.state.navigation.push_overlay(Screen::Settings);
+  }
+  SettingsState& settings() { return app.state.settings; }
+  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_settings_input(k)); }
+  void space_on(std::uint8_t row) {
+    settings().selected = row;
+    press(space());
+  }
+  std::vector<std::string> log_since(std::size_t start) const {
+    const auto& log = app.state.operations_log;
+    return {log.begin() + static_cast<std::ptrdiff_t>(start), log.end()};
+  }
+};
+
+// Cells x .. x+width-1 of row y, trailing blanks removed.
+std::string cells(const tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16_t width) {
+  std::string text;
+  for (std::uint16_t i = 0; i < width; ++i) text += buf.at(static_cast<std::uint16_t>(x + i), y).symbol;
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+tui::Buffer draw(const App& app, std::uint16_t width, std::uint16_t height) {
+  return render_screen(screens::render_settings, app, width, height).buffer;
+}
+
+// Column where `needle` (ending in a narrow character) starts in row y.
+std::optional<std::uint16_t> column_of(const tui::Buffer& buf, std::uint16_t y, const std::string& needle) {
+  std::string text;
+  for (std::uint16_t x = 0; x < buf.area().width; ++x) {
+    text += buf.at(x, y).symbol;
+    if (text.ends_with(needle)) return static_cast<std::uint16_t>(x + 1 - tui::display_width(needle));
+  }
+  return std::nullopt;
+}
+
+TEST(SettingsStateTest, DefaultsAreLocalOpenAiWithAutoUpdate) {
+  const SettingsState s;
+  EXPECT_EQ(s.provider, "openai");
+  EXPECT_EQ(s.model, "gpt-4");
+  EXPECT_EQ(s.gateway_url, "http://localhost:3001");
+  EXPECT_FALSE(s.connected_mode);
+  EXPECT_FALSE(s.api_key_configured);
+  EXPECT_FALSE(s.gateway_status_connected);
+  EXPECT_TRUE(s.auto_update);
+  EXPECT_FALSE(s.has_unsaved_changes);
+  EXPECT_EQ(s.selected, 0);
+}
+
+TEST(SettingsStateTest, ProviderCycleReplacesModelAndMarksUnsaved) {
+  struct Case {
+    const char* from;
+    const char* provider;
+    const char* model;
+  };
+  const Case cases[] = {
+      {"openai", "anthropic", "claude-3-opus"},
+      {"anthropic", "local", "llama2"},
+      {"local", "openai", "gpt-4"},
+      {"OpenAI", "openai", "gpt-4"},  // compared case-sensitively
+      {"mistral", "openai", "gpt-4"},
+      {"", "openai", "gpt-4"},
+  };
+  for (const Case& c : cases) {
+    SettingsState s;
+    s.provider = c.from;
+    s.model = "custom-model";
+    s.next_provider();
+    EXPECT_EQ(s.provider, c.provider) << c.from;
+    EXPECT_EQ(s.model, c.model) << c.from;
+    EXPECT_TRUE(s.has_unsaved_changes) << c.from;
+  }
+}
+
+TEST_F(SettingsFixture, ArrowsWrapAroundTheFourRows) {
+  struct Case {
+    KeyCode code;
+    std::uint8_t from;
+    std::uint8_t to;
+  };
+  const Case cases[] = {{KeyCode::Up, 0, 3},   {KeyCode::Up, 1, 0},   {KeyCode::Up, 2, 1},   {KeyCode::Up, 3, 2},
+                        {KeyCode::Down, 0, 1}, {KeyCode::Down, 1, 2}, {KeyCode::Down, 2, 3}, {KeyCode::Down, 3, 0}};
+  for (const Case& c : cases) {
+    settings().selected = c.from;
+    const auto renders = app.render_scheduler.request_count;
+    press(key(c.code));
+    EXPECT_EQ(settings().selected, c.to) << int(c.from);
+    EXPECT_EQ(app.render_scheduler.request_count, renders + 1);
+  }
+  EXPECT_FALSE(settings().has_unsaved_changes);
+}
+
+TEST_F(SettingsFixture, SpaceActsOnTheHighlightedRowOnly) {
+  struct Case {
+    std::uint8_t row;
+    std::vector<std::string> log;
+    bool connected_mode;
+    const char* provider;
+    bool auto_update;
+    bool unsaved;
+  };
+  const Case cases[] = {
+      {0, {"[SETTINGS] Mode: Connected"}, true, "openai", true, true},
+      {1, {"[SETTINGS] Provider: anthropic"}, false, "anthropic", true, true},
+      {2, {}, false, "openai", true, false},
+      {3, {"[SETTINGS] Auto-update: false"}, false, "openai", false, true},
+  };
+  for (const Case& c : cases) {
+    settings() = SettingsState{};
+    const auto start = app.state.operations_log.size();
+    const auto renders = app.render_scheduler.request_count;
+    space_on(c.row);
+    EXPECT_EQ(log_since(start), c.log) << int(c.row);
+    EXPECT_EQ(settings().connected_mode, c.connected_mode) << int(c.row);
+    EXPECT_EQ(settings().provider, c.provider) << int(c.row);
+    EXPECT_EQ(settings().auto_update, c.auto_update) << int(c.row);
+    EXPECT_EQ(settings().has_unsaved_changes, c.unsaved) << int(c.row);
+    EXPECT_EQ(settings().selected, c.row);
+    EXPECT_EQ(app.render_scheduler.request_count, renders + 1) << "row " << int(c.row) << " repaints";
+  }
+}
+
+TEST_F(SettingsFixture, RepeatedTogglesLogEachValueAndKeepTheMarker) {
+  const auto start = app.state.operations_log.size();
+  space_on(1);
+  space_on(1);
+  space_on(1);
+  space_on(0);
+  space_on(0);
+  EXPECT_EQ(log_since(start), (std::vector<std::string>{"[SETTINGS] Provider: anthropic", "[SETTINGS] Provider: local",
+                                                         "[SETTINGS] Provider: openai", "[SETTINGS] Mode: Connected",
+                                                         "[SETTINGS] Mode: Local"}));
+  EXPECT_EQ(settings().model, "gpt-4");
+  EXPECT_FALSE(settings().connected_mode);
+  EXPECT_TRUE(settings().has_unsaved_changes) << "returning to the old values still counts as a change";
+}
+
+TEST_F(SettingsFixture, EnterSavesOnlyWhenSomethingChanged) {
+  const auto start = app.state.operations_log.size();
+  const auto renders = app.render_scheduler.request_count;
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(app.state.operations_log.size(), start);
+  EXPECT_EQ(app.render_scheduler.request_count, renders) << "nothing to save requests no redraw";
+
+  space_on(3);
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(app.state.operations_log.back(), "[SETTINGS] Settings saved successfully");
+  EXPECT_FALSE(settings().has_unsaved_changes);
+  EXPECT_FALSE(settings().auto_update) << "saving keeps the value";
+  EXPECT_EQ(app.state.navigation.top(), Screen::Settings) << "Enter never closes the screen";
+}
+
+TEST_F(SettingsFixture, EscDiscardsTheMarkerButKeepsValuesAndRow) {
+  space_on(0);
+  settings().selected = 2;
+  const auto log_writes = app.state.log_write_count;
+  const auto renders = app.render_scheduler.request_count;
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(app.state.operations_log.back(), "[SETTINGS] Discarding unsaved changes");
+  EXPECT_EQ(app.state.log_write_count, log_writes + 1);
+  EXPECT_EQ(app.state.navigation.top(), Screen::Main);
+  EXPECT_GT(app.render_scheduler.request_count, renders);
+
+  app.state.navigation.push_overlay(Screen::Settings);  // reopened
+  EXPECT_TRUE(settings().connected_mode);
+  EXPECT_FALSE(settings().has_unsaved_changes);
+  EXPECT_EQ(settings().selected, 2);
+}
+
+TEST_F(SettingsFixture, EscWithoutChangesOnlyCloses) {
+  const auto start = app.state.operations_log.size();
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(app.state.operations_log.size(), start);
+  EXPECT_EQ(app.state.navigation.top(), Screen::Main);
+}
+
+TEST_F(SettingsFixture, OtherKeysAndReleasesChangeNothing) {
+  space_on(0);
+  const SettingsState before = settings();
+  const auto start = app.state.operations_log.size();
+  const auto renders = app.render_scheduler.request_count;
+  KeyEvent esc_release = key(KeyCode::Esc);
+  esc_release.kind = tui::KeyKind::Release;
+  KeyEvent letter = space();
+  letter.ch = U'x';
+  for (const KeyEvent& k : {esc_release, letter, key(KeyCode::Left), key(KeyCode::Tab), key(KeyCode::Backspace)}) {
+    press(k);
+  }
+  EXPECT_EQ(settings().connected_mode, before.connected_mode);
+  EXPECT_EQ(settings().has_unsaved_changes, before.has_unsaved_changes);
+  EXPECT_EQ(settings().selected, before.selected);
+  EXPECT_EQ(app.state.operations_log.size(), start);
+  EXPECT_EQ(app.render_scheduler.request_count, renders);
+  EXPECT_EQ(app.state.navigation.top(), Screen::Settings);
+}
+
+TEST_F(SettingsFixture, FreshScreenShowsDefaultsWithTheFirstGroupHighlighted) {
+  const tui::Buffer buf = draw(app, 120, 40);
+  EXPECT_EQ(cells(buf, 0, 0, 120).substr(0, 3), "┌");
+  EXPECT_NE(buf.row_text(0).find("⚙️  Settings ─"), std::string::npos) << buf.row_text(0);
+  EXPECT_EQ(buf.row_text(0).find("Unsaved"), std::string::npos);
+  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+
+  const std::vector<std::string> body = {
+      "",
+      "▶ 🌐 Operation Mode",
+      "    [●] Local    [ ] Connected",
+      "    Offline mode - local tools and models only",
+      "",
+      "  🤖 AI Provider",
+      "    Provider: openai",
+      "    Model: gpt-4",
+      "    API Key: Not set",
+      "",
+      "  🔗 Gateway Connection",
+      "    URL: http://localhost:3001",
+      "    Status: Disconnected",
+      "",
+      "  🔄 Auto-Update",
+      "    [✓] Enable automatic updates",
+  };
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(4 + i), 118), body[i]) << "body line " << i + 1;
+  }
+  EXPECT_EQ(cells(buf, 1, 20, 118), "") << "nothing below the last group";
+  EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(60, 25).bg, screens::PANEL_BG);
+
+  const tui::Style marker = buf.at(1, 5).style();
+  EXPECT_EQ(marker.foreground, screens::BRAND_VIOLET);
+  EXPECT_TRUE(marker.add_modifier & tui::BOLD);
+  EXPECT_EQ(buf.at(5, 6).fg, screens::INFO_CYAN) << "highlighted group's value";
+  EXPECT_EQ(buf.at(5, 7).fg, screens::TEXT_MUTED);
+  EXPECT_TRUE(buf.at(5, 7).modifier & tui::ITALIC);
+  EXPECT_EQ(buf.at(15, 10).fg, screens::TEXT_PRIMARY) << "provider value of a group not highlighted";
+  EXPECT_EQ(buf.at(5, 10).fg, screens::TEXT_MUTED) << "label";
+  EXPECT_EQ(buf.at(14, 12).fg, screens::ERROR_RED) << "API key not set";
+  EXPECT_EQ(buf.at(13, 16).fg, screens::TEXT_DIM) << "gateway disconnected";
+
+  EXPECT_EQ(buf.at(0, 37).fg, screens::TEXT_MUTED);
+  EXPECT_NE(buf.row_text(37).find("⌨️  Actions"), std::string::npos) << buf.row_text(37);
+  const std::string hints = "↑/↓ Navigate  │  Space Toggle  │  ESC Close";
+  ASSERT_EQ(cells(buf, 0, 38, 120).find("Enter"), std::string::npos);
+  const auto esc = column_of(buf, 38, "ESC");
+  ASSERT_TRUE(esc.has_value()) << buf.row_text(38);
+  EXPECT_EQ(buf.at(*esc, 38).fg, screens::BRAND_VIOLET);
+  const auto start = column_of(buf, 38, hints);
+  ASSERT_TRUE(start.has_value()) << buf.row_text(38);
+  EXPECT_EQ(*start, (118 - tui::display_width(hints)) / 2 + 1) << "centred in the footer";
+  EXPECT_EQ(buf.at(*start, 38).fg, screens::INFO_CYAN);
+}
+
+TEST_F(SettingsFixture, UnsavedChangesTurnHeaderAmberAndOfferSave) {
+  space_on(0);
+  space_on(3);
+  settings().selected = 1;
+  const tui::Buffer buf = draw(app, 120, 40);
+  EXPECT_NE(buf.row_text(0).find(" ⚙️  Settings (Unsaved Changes ●) "), std::string::npos) << buf.row_text(0);
+  EXPECT_EQ(buf.at(0, 0).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(119, 2).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(cells(buf, 1, 5, 118), "  🌐 Operation Mode");
+  EXPECT_EQ(cells(buf, 1, 6, 118), "    [ ] Local    [●] Connected");
+  EXPECT_EQ(cells(buf, 1, 7, 118), "    Full mode - gateway access, server tools, Velkor, Ormandel");
+  EXPECT_EQ(cells(buf, 1, 9, 118), "▶ 🤖 AI Provider");
+  EXPECT_EQ(buf.at(15, 10).fg, screens::INFO_CYAN) << "provider is now the highlighted value";
+  EXPECT_EQ(cells(buf, 1, 19, 118), "    [ ] Enable automatic updates");
+
+  const auto enter = column_of(buf, 38, "↑/↓ Navigate  │  Space Toggle  │  Enter Save  │  ESC Discard & Close");
+  ASSERT_TRUE(enter.has_value()) << buf.row_text(38);
+  const auto save = column_of(buf, 38, "Enter");
+  const auto esc = column_of(buf, 38, "ESC");
+  EXPECT_EQ(buf.at(*save, 38).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(*esc, 38).fg, screens::ERROR_RED);
+  EXPECT_TRUE(buf.at(*esc, 38).modifier & tui::BOLD);
+}
+
+TEST_F(SettingsFixture, ConfiguredKeyAndConnectedGatewayShowTicks) {
+  settings().api_key_configured = true;
+  settings().gateway_status_connected = true;
+  const tui::Buffer buf = draw(app, 120, 40);
+  EXPECT_EQ(cells(buf, 1, 12, 118), "    API Key: Configured ✓");
+  EXPECT_EQ(buf.at(14, 12).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(cells(buf, 1, 16, 118), "    Status: Connected ✓");
+  EXPECT_EQ(buf.at(13, 16).fg, screens::SUCCESS_GREEN);
+}
+
+TEST_F(SettingsFixture, SmallTerminalShrinksTheBodyAndKeepsTheFooter) {
+  const tui::Buffer buf = draw(app, 50, 12);
+  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
+  EXPECT_EQ(cells(buf, 1, 5, 48), "▶ 🌐 Operation Mode");
+  EXPECT_EQ(cells(buf, 1, 7, 48), "    Offline mode - local tools and models only");
+  EXPECT_EQ(cells(buf, 0, 8, 50).substr(0, 3), "└") << "body ends above the footer";
+  EXPECT_EQ(buf.at(0, 9).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(0, 11).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(cells(buf, 0, 11, 50).substr(0, 3), "└");
+}
+
+TEST_F(SettingsFixture, TinyTerminalKeepsTheHeaderFirst) {
+  const tui::Buffer two_rows = draw(app, 120, 2);
+  EXPECT_NE(two_rows.row_text(0).find("Settings"), std::string::npos) << two_rows.row_text(0);
+  EXPECT_EQ(two_rows.at(0, 1).fg, screens::BRAND_VIOLET) << "the header takes what little height there is";
+
+  const tui::Buffer narrow = draw(app, 10, 3);
+  EXPECT_EQ(narrow.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(narrow.at(9, 2).symbol, "┘");
+}
+
+TEST_F(SettingsFixture, SecondDrawIsIdentical) {
+  space_on(1);
+  const tui::Buffer first = draw(app, 120, 40);
+  const tui::Buffer second = draw(app, 120, 40);
+  EXPECT_TRUE(first.diff(second).empty());
+}
+
+}  // namespace
