@@ -82,7 +82,7 @@ void render_hints(tui::Rect area, tui::Buffer& buf, std::vector<Span> spans, tui
 // Single precision on purpose: 0.65 must fill 13 of 20 cells. Out-of-range values are clamped.
 Span progress_bar(const std::optional<float>& progress) {
   const float p = progress.value_or(0.0F);
-  const int filled = p > 0.0F ? static_cast<int>(static_cast<double>(std::min(p, 1.0F)) * BAR_CELLS) : 0;
+  const int filled = p > 0.0F ? static_cast<int>(std::min(p, 1.0F) * static_cast<float>(BAR_CELLS)) : 0;
   std::string bar = "[";
   for (int i = 0; i < BAR_CELLS; ++i) bar += i < filled ? "█" : "░";
   bar += "]";
@@ -296,7 +296,7 @@ namespace app {
 bool App::handle_run_manager_input(const tui::KeyEvent& key) {
   // One keystroke acts once: a reported Esc release must not also close the screen
   // after its press closed the detail view.
-  if (false) return false;
+  if (key.kind == tui::KeyKind::Release) return false;
   screens::RunManagerState& s = state.run_manager;
   switch (key.code) {
     case tui::KeyCode::Enter: screens::toggle_details(*this); break;
