@@ -39,6 +39,8 @@ KeyEvent chr(char32_t ch, std::uint8_t mods = MOD_NONE, KeyKind kind = KeyKind::
   return {KeyCode::Char, ch, mods, kind};
 }
 
+bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
+bool is_intermediate_or_param(unsigned char c) { return c >= 0x20 && c <= 0x3F; }
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 std::size_t utf8_length(unsigned char lead) {
@@ -225,11 +227,17 @@ std::optional<Event> csi_event(std::string_view params, char final) {
   return code ? std::optional<Event>(key(*code, mods, kind)) : std::nullopt;
 }
 
-bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
-bool is_intermediate_or_param(unsigned char c) { return c >= 0x20 && c <= 0x3F; }
+// The Linux console sends F1..F5 as ESC [ [ A..E.
+Step decode_linux_function_key(std::string_view s) {
+  if (s.size() < 4) return {};
+  const char c = s[3];
+  if (c < 'A' || c > 'E') return drop(is_final(static_cast<unsigned char>(c)) ? 4 : 3);
+  return emit(4, key(static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (c - 'A'))));
+}
 
 // `s` starts with ESC '['.
 Step decode_csi(std::string_view s) {
+  if (s.size() > 2 && s[2] == '[') return decode_linux_function_key(s);
   for (std::size_t j = 2;; ++j) {
     if (j >= kMaxSequence) return {j, std::nullopt, Action::StartDiscard};
     if (j >= s.size()) return {};
@@ -320,9 +328,9 @@ std::vector<Event> InputDecoder::feed(std::string_view bytes) {
       used = take_paste(pos, out);
     } else if (discard_csi_) {
       const auto c = static_cast<unsigned char>(pending_[pos]);
-      if (is_intermediate_or_param(c) || is_final(c)) used = 1;
-      discard_csi_ = !is_final(c) && used == 1;
-      if (used == 0) continue;  // a stray byte ends the dropped sequence
+      discard_csi_ = is_intermediate_or_param(c);
+      if (!discard_csi_ && !is_final(c)) continue;  // a stray byte ends it and is decoded as usual
+      used = 1;
     } else {
       used = decode_one(pos, out);
     }

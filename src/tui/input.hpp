@@ -68,8 +68,9 @@ class InputDecoder {
  public:
   /// Decodes as much as possible; incomplete trailing bytes wait for the next feed.
   std::vector<Event> feed(std::string_view bytes);
-  /// True when bytes are waiting that could still become a longer sequence (e.g. a lone Esc).
-  bool has_pending() const { return !pending_.empty(); }
+  /// True when bytes are waiting that could still become a longer sequence (e.g. a lone Esc),
+  /// or an over-long sequence is being dropped; flush() then ends the wait.
+  bool has_pending() const { return !pending_.empty() || discard_csi_; }
   /// Called when no more bytes came within the escape timeout: a waiting lone Esc (or
   /// Alt-less prefix) is reported as what it is.
   std::vector<Event> flush();

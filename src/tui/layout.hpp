@@ -40,8 +40,9 @@ enum class Direction : std::uint8_t { Horizontal, Vertical };
 
 /// Splits `area` along `direction`. The pieces tile the area exactly: Length takes its
 /// value, Percentage floor(total * p / 100), Min at least its value; space left over goes to
-/// Min pieces in equal shares (earlier ones take the remainder), else to the last piece. When the area is too small, Min and Percentage pieces
-/// shrink first, then Length pieces from the last. Nothing reaches outside the area.
+/// Min pieces in equal shares (earlier ones take the remainder), else to the last piece.
+/// When the area is too small, Min and Percentage pieces shrink first, then Length pieces
+/// from the last. Nothing reaches outside the area.
 std::vector<Rect> split(Rect area, Direction direction, std::span<const Constraint> constraints);
 
 template <std::size_t N>

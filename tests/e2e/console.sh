@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The offline console in a real terminal: boot, dashboard, help, overlay, scrolling, quit.
+source "$(dirname "$0")/lib.bash"
+
+port=$(free_port)
+start_console 120 40 TUI_PORT="$port"
+wait_for "████████╗"
+past_boot
+for text in "SYSTEM STATUS" "RESOURCES" "CAPABILITIES" "Mode: LOCAL [ ]" "> tarnel: _" \
+  "* Demo Mode - Not connected" "[WEBSOCKET] ✗ Error: Failed to connect to WebSocket serv"; do
+  expect_screen "$text"
+done
+
+type_line help
+wait_for "TARNEL AI AGENT OS - COMMAND REFERENCE"
+expect_screen "NAVIGATION COMMANDS"
+expect_not_screen "tool.list          - List available tools"
+keys PPage
+wait_for "tool.list          - List available tools"
+expect_not_screen "NAVIGATION COMMANDS"
+keys F12
+wait_for "PERF OVERLAY (F12 to toggle)"
+keys F12
+wait_gone "PERF OVERLAY"
+
+keys NPage
+type_line "bogus"
+wait_for "bogus (unknown command)"
+type_line quit
+wait_for "EXIT=0"
+expect_restored
+
+# A TERM signal restores the terminal too.
+start_console 120 40 TUI_PORT="$port"
+wait_for "████████╗"
+kill -TERM "$(console_pid)"
+wait_for "EXIT=143"
+expect_restored
+
+# Minimum size: the too-small message, then the dashboard once there is room.
+start_console 80 24 TUI_PORT="$port"
+# 24 rows leave no room for the key prompt; the gauge title tells booting is over.
+wait_for "System Ready"
+keys x
+wait_for "Terminal too small"
+expect_screen "Current: 79x23"
+tmux -L "$SOCKET" resize-window -x 81 -y 25
+wait_for "OPERATIONS LOG"
+keys C-c
+wait_for "EXIT=0"
+expect_restored
+echo "console e2e: ok"

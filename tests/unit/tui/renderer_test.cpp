@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "tui/renderer.hpp"
+#include "tui/widgets/paragraph.hpp"
+
+namespace tui {
+namespace {
+
+const std::string kSyncOn = "\x1b[?2026h";
+const std::string kSyncOff = "\x1b[?2026l";
+
+// A renderer whose first full repaint is already done.
+class RendererTest : public ::testing::Test {
+ protected:
+  explicit RendererTest(RendererOptions options = {ColorDepth::TrueColor, true}) : r_({0, 0, 6, 3}, options) {
+    r_.draw([](Frame&) {});
+  }
+  std::string draw_text(std::uint16_t x, std::uint16_t y, const std::string& text, Style style = {}) {
+    return r_.draw([&](Frame& f) { f.buffer().set_string(x, y, text, style); });
+  }
+  Renderer r_;
+};
+
+TEST_F(RendererTest, OneChangedCellEmitsExactBytes) {
+  EXPECT_EQ(draw_text(1, 0, "x", Style{}.fg(Color::rgb(1, 2, 3))),
+            kSyncOn + "\x1b[1;2H\x1b[38;2;1;2;3mx\x1b[0m" + kSyncOff);
+}
+
+TEST_F(RendererTest, NothingChangedEmitsNothing) {
+  draw_text(0, 0, "abc");
+  EXPECT_EQ(draw_text(0, 0, "abc"), "");
+}
+
+TEST_F(RendererTest, AdjacentCellsNeedNoCursorMove) {
+  EXPECT_EQ(draw_text(2, 1, "ab"), kSyncOn + "\x1b[2;3Hab" + kSyncOff);
+  // Going back to blank: one move, then the next row needs its own.
+  EXPECT_EQ(r_.draw([](Frame& f) { f.buffer().set_string(0, 2, "z", {}); }),
+            kSyncOn + "\x1b[2;3H  \x1b[3;1Hz" + kSyncOff);
+}
+
+TEST_F(RendererTest, StyleChangesOnlyWhenNeeded) {
+  const auto out = r_.draw([](Frame& f) {
+    f.buffer().set_string(0, 0, "ab", Style{}.bold().fg(named::red));
+    f.buffer().set_string(2, 0, "c", Style{}.bold().fg(named::red).underline());
+    f.buffer().set_string(3, 0, "d", Style{}.fg(Color::indexed(9)).bg(Color::indexed(200)));
+  });
+  EXPECT_EQ(out, kSyncOn + "\x1b[1;1H\x1b[1;31mab\x1b[4mc\x1b[0;91;48;5;200md\x1b[0m" + kSyncOff);
+}
+
+TEST_F(RendererTest, WideCellAdvancesTwoColumns) {
+  EXPECT_EQ(draw_text(0, 0, "中x"), kSyncOn + "\x1b[1;1H中x" + kSyncOff);
+  EXPECT_EQ(draw_text(0, 0, "abx"), kSyncOn + "\x1b[1;1Hab" + kSyncOff);
+}
+
+TEST_F(RendererTest, ControlCharactersAreNeverEmitted) {
+  const auto out = draw_text(0, 0, "\x1b]0;title\x07");
+  EXPECT_EQ(out.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+}
+
+TEST_F(RendererTest, CursorShownOnlyWhenVisibilityChanges) {
+  EXPECT_EQ(r_.draw([](Frame& f) { f.set_cursor(2, 1); }), kSyncOn + "\x1b[2;3H\x1b[?25h" + kSyncOff);
+  EXPECT_EQ(r_.draw([](Frame& f) { f.set_cursor(2, 1); }), "");
+  EXPECT_EQ(r_.draw([](Frame& f) { f.set_cursor(3, 1); }), kSyncOn + "\x1b[2;4H" + kSyncOff);
+  EXPECT_EQ(r_.draw([](Frame& f) {
+    f.buffer().set_string(0, 0, "q", {});
+    f.set_cursor(3, 1);
+  }),
+            kSyncOn + "\x1b[1;1Hq\x1b[2;4H" + kSyncOff);
+  EXPECT_EQ(r_.draw([](Frame& f) { f.buffer().set_string(0, 0, "q", {}); }), kSyncOn + "\x1b[?25l" + kSyncOff);
+}
+
+TEST_F(RendererTest, ClearAndResizeRepaintEverything) {
+  draw_text(0, 0, "abc");
+  r_.clear();
+  const auto out = draw_text(0, 0, "abc");
+  EXPECT_EQ(out, kSyncOn + "\x1b[0m\x1b[2J\x1b[1;1Habc   \x1b[2;1H      \x1b[3;1H      " + kSyncOff);
+  r_.resize({0, 0, 2, 1});
+  EXPECT_EQ(draw_text(0, 0, "abc"), kSyncOn + "\x1b[0m\x1b[2J\x1b[1;1Hab" + kSyncOff);
+  EXPECT_EQ(r_.current().row_text(0), "ab");
+  r_.resize({0, 0, 2, 1});
+  EXPECT_EQ(draw_text(0, 0, "abc"), "");
+}
+
+TEST_F(RendererTest, SecondFrameOfTheSameWidgetsIsStable) {
+  const auto frame = [](Frame& f) {
+    Paragraph p{Text::raw("wrapped words here"), Style{}.bg(Color::rgb(9, 9, 9)), Alignment::Center, Wrap{true},
+                Block{Borders::All, {}, Line("t"), {}, {}}};
+    p.render(f.area(), f.buffer());
+  };
+  EXPECT_FALSE(r_.draw(frame).empty());
+  EXPECT_EQ(r_.draw(frame), "");
+}
+
+class NoSync : public RendererTest {
+ protected:
+  NoSync() : RendererTest({ColorDepth::TrueColor, false}) {}
+};
+
+TEST_F(NoSync, OutputHasNoSyncMarks) { EXPECT_EQ(draw_text(0, 0, "a"), "\x1b[1;1Ha"); }
+
+struct DepthCase {
+  const char* name;
+  ColorDepth depth;
+  Style style;
+  std::string sgr;
+};
+
+class Depth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(Depth, MapsColours) {
+  Renderer r({0, 0, 1, 1}, {GetParam().depth, false});
+  r.draw([](Frame&) {});
+  const auto out = r.draw([](Frame& f) { f.buffer().set_string(0, 0, "x", GetParam().style); });
+  EXPECT_EQ(out, "\x1b[1;1H" + GetParam().sgr + "x\x1b[0m");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderer, Depth,
+    ::testing::Values(
+        DepthCase{"truecolor_bg", ColorDepth::TrueColor, Style{}.bg(Color::rgb(10, 20, 30)), "\x1b[48;2;10;20;30m"},
+        DepthCase{"named_colour", ColorDepth::TrueColor, Style{}.fg(named::yellow), "\x1b[33m"},
+        DepthCase{"palette_red", ColorDepth::Palette256, Style{}.fg(Color::rgb(255, 0, 0)), "\x1b[38;5;196m"},
+        DepthCase{"palette_cube", ColorDepth::Palette256, Style{}.fg(Color::rgb(95, 135, 175)), "\x1b[38;5;67m"},
+        DepthCase{"palette_near_cube", ColorDepth::Palette256, Style{}.bg(Color::rgb(100, 130, 170)),
+                  "\x1b[48;5;67m"},
+        DepthCase{"palette_grey", ColorDepth::Palette256, Style{}.fg(Color::rgb(128, 128, 128)), "\x1b[38;5;244m"},
+        DepthCase{"palette_black", ColorDepth::Palette256, Style{}.fg(Color::rgb(0, 0, 0)), "\x1b[38;5;16m"},
+        DepthCase{"palette_keeps_indexed", ColorDepth::Palette256, Style{}.fg(Color::indexed(123)),
+                  "\x1b[38;5;123m"},
+        DepthCase{"no_color_keeps_attributes", ColorDepth::None,
+                  Style{}.fg(Color::rgb(1, 1, 1)).bg(named::red).bold().italic().underline().reversed().dim(),
+                  "\x1b[1;2;3;4;7m"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Renderer, NoColorDrawsNothingForColourOnlyChanges) {
+  Renderer r({0, 0, 2, 1}, {ColorDepth::None, false});
+  r.draw([](Frame&) {});
+  EXPECT_EQ(r.draw([](Frame& f) { f.buffer().set_string(0, 0, "x", Style{}.fg(named::red)); }), "\x1b[1;1Hx");
+}
+
+// Sets environment variables for one test and puts the old values back.
+class EnvTest : public ::testing::Test {
+ protected:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvTest() override {
+    for (const auto& [name, value] : saved_) set(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(EnvTest, ColourDepthFromEnvironment) {
+  struct Case {
+    const char *colorterm, *term, *no_color;
+    ColorDepth depth;
+  };
+  for (const auto& c : {Case{"truecolor", "xterm-256color", nullptr, ColorDepth::TrueColor},
+                        Case{"24bit", "screen", nullptr, ColorDepth::TrueColor},
+                        Case{nullptr, "xterm-256color", nullptr, ColorDepth::Palette256},
+                        Case{"", "tmux-256color", nullptr, ColorDepth::Palette256},
+                        Case{nullptr, "xterm", nullptr, ColorDepth::TrueColor},
+                        Case{nullptr, nullptr, nullptr, ColorDepth::TrueColor},
+                        Case{"truecolor", "xterm", "1", ColorDepth::None},
+                        Case{nullptr, "xterm-256color", "", ColorDepth::Palette256}}) {
+    set("COLORTERM", c.colorterm);
+    set("TERM", c.term);
+    set("NO_COLOR", c.no_color);
+    EXPECT_EQ(detect_color_depth(), c.depth) << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+  }
+}
+
+TEST_F(EnvTest, SyncOutputSwitch) {
+  set("TUI_SYNC_OUTPUT", "0");
+  EXPECT_FALSE(renderer_options_from_env().synchronized_output);
+  set("TUI_SYNC_OUTPUT", "1");
+  EXPECT_TRUE(renderer_options_from_env().synchronized_output);
+  set("TUI_SYNC_OUTPUT", nullptr);
+  EXPECT_TRUE(renderer_options_from_env().synchronized_output);
+}
+
+}  // namespace
+}  // namespace tui

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "tui/text.hpp"
+
+namespace tui {
+namespace {
+
+struct WidthCase {
+  const char* name;
+  std::string text;
+  std::size_t width;
+};
+
+class DisplayWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(DisplayWidth, CountsTerminalColumns) { EXPECT_EQ(display_width(GetParam().text), GetParam().width); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, DisplayWidth,
+    ::testing::Values(WidthCase{"empty", "", 0}, WidthCase{"ascii", "hello", 5},
+                      WidthCase{"cjk_wide", "中文字", 6}, WidthCase{"fullwidth_latin", "ＡＢ", 4},
+                      WidthCase{"combining_mark", "e\xCC\x81", 1}, WidthCase{"combining_alone", "\xCC\x81", 0},
+                      WidthCase{"emoji", "\xF0\x9F\x98\x80", 2},
+                      WidthCase{"emoji_presentation_selector", "\xE2\x98\xBA\xEF\xB8\x8F", 2},
+                      WidthCase{"text_presentation_symbol", "\xE2\x98\xBA", 1},
+                      WidthCase{"zwj_family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 2},
+                      WidthCase{"control_is_one_replacement", "a\x1b" "b", 3},
+                      WidthCase{"crlf_is_one_cluster", "\r\n", 1}, WidthCase{"invalid_byte", "a\xFF", 2},
+                      WidthCase{"c1_control", "\xC2\x85", 1}, WidthCase{"zero_width_space", "a\xE2\x80\x8B", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Graphemes, ClustersKeepMarksWithTheirBase) {
+  const auto gs = graphemes("e\xCC\x81x\xE4\xB8\xAD\xFF");
+  ASSERT_EQ(gs.size(), 4u);
+  EXPECT_EQ(gs[0].symbol, "e\xCC\x81");
+  EXPECT_EQ(gs[1].symbol, "x");
+  EXPECT_EQ(gs[2].symbol, "\xE4\xB8\xAD");
+  EXPECT_EQ(gs[2].width, 2u);
+  EXPECT_EQ(gs[3].symbol, "\xFF");
+  EXPECT_EQ(gs[3].width, 1u);
+  EXPECT_TRUE(is_unprintable(gs[3].symbol));
+  EXPECT_FALSE(is_unprintable(gs[0].symbol));
+}
+
+TEST(Case, MapsEveryCodePoint) {
+  EXPECT_EQ(to_lower("HeLLo ÄÖÜ ΣΑΣ"), "hello äöü σασ");
+  EXPECT_EQ(to_upper("straße école"), "STRA\u1E9EE ÉCOLE");  // utf8proc maps ß to capital sharp s
+  EXPECT_EQ(to_lower("A\xFFZ"), "a\xFFz");
+}
+
+TEST(Edit, PopLastCharRemovesWholeCluster) {
+  struct Case {
+    std::string before, after;
+  };
+  for (const auto& c : {Case{"abc", "ab"}, Case{"ae\xCC\x81", "a"}, Case{"a\xE4\xB8\xAD", "a"}, Case{"", ""},
+                        Case{"\xF0\x9F\x98\x80", ""}}) {
+    std::string s = c.before;
+    pop_last_char(s);
+    EXPECT_EQ(s, c.after) << c.before;
+  }
+}
+
+TEST(Edit, AppendUtf8EncodesAndReplacesInvalid) {
+  std::string s;
+  append_utf8(s, U'a');
+  append_utf8(s, 0x4E2D);
+  append_utf8(s, 0x1F600);
+  append_utf8(s, 0xD800);
+  append_utf8(s, 0x110000);
+  EXPECT_EQ(s, "a\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(TextModel, RawSplitsLines) {
+  const Text t = Text::raw("one\r\ntwo\n\nthree\n", Style{}.bold());
+  ASSERT_EQ(t.height(), 4u);
+  EXPECT_EQ(t.lines[0].spans[0].content, "one");
+  EXPECT_EQ(t.lines[2].spans[0].content, "");
+  EXPECT_EQ(t.lines[3].spans[0].content, "three");
+  EXPECT_EQ(t.lines[1].spans[0].style, Style{}.bold());
+  EXPECT_EQ(t.width(), 5u);
+  EXPECT_EQ(Text::raw("").height(), 0u);
+}
+
+TEST(TextModel, LineWidthSumsSpans) {
+  const Line line(std::vector<Span>{Span("ab"), Span("中"), Span("")});
+  EXPECT_EQ(line.width(), 4u);
+}
+
+TEST(TextModel, AlignOffset) {
+  EXPECT_EQ(align_offset(Alignment::Left, 3, 10), 0u);
+  EXPECT_EQ(align_offset(Alignment::Center, 3, 10), 3u);
+  EXPECT_EQ(align_offset(Alignment::Right, 3, 10), 7u);
+  EXPECT_EQ(align_offset(Alignment::Right, 12, 10), 0u);
+}
+
+TEST(TextModel, WhitespaceClusters) {
+  EXPECT_TRUE(is_whitespace(" "));
+  EXPECT_TRUE(is_whitespace("\xE2\x80\x8B"));  // zero-width space separates words
+  EXPECT_FALSE(is_whitespace("\xC2\xA0"));     // no-break space does not
+  EXPECT_FALSE(is_whitespace("a"));
+}
+
+}  // namespace
+}  // namespace tui
