@@ -1,0 +1,275 @@
+// The demo Gateway over real sockets on 127.0.0.1: the server runs in-process on free ports and
+// the tests talk to it with a plain blocking WebSocket client.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <mutex>
+#include <thread>
+
+#include "demo_gateway/handlers.hpp"
+#include "demo_gateway/server.hpp"
+
+namespace demo {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+constexpr std::size_t kFloodEvents = 3000;
+
+// A server on its own thread; its log lines are kept for the tests to read.
+class Gateway {
+ public:
+  explicit Gateway(std::uint16_t bundle_port = 0)
+      : server_(io_, {0, bundle_port, "/opt/bundle", kFloodEvents,
+                      [this](std::string_view line) {
+                        const std::lock_guard lock(mutex_);
+                        lines_.emplace_back(line);
+                      }}),
+        thread_([this] { io_.run(); }) {}
+  ~Gateway() {
+    io_.stop();
+    thread_.join();
+  }
+
+  Server& server() { return server_; }
+  std::vector<std::string> log() {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool logged(std::string_view part) {
+    const auto lines = log();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  }
+
+ private:
+  net::io_context io_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  Server server_;
+  std::thread thread_;
+};
+
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : ws_(io_) {
+    ws_.next_layer().connect({net::ip::address_v4::loopback(), port});
+    ws_.handshake("127.0.0.1:" + std::to_string(port), "/");
+  }
+
+  std::string send(std::string_view name, json data = nullptr) {
+    const std::string id = "req-" + std::to_string(++sent_);
+    json payload{{"command", name}};
+    if (!data.is_null()) payload["data"] = std::move(data);
+    write(json{{"type", "command"}, {"id", id}, {"timestamp", "x"}, {"payload", payload}}.dump());
+    return id;
+  }
+
+  void write(const std::string& text, bool binary = false) {
+    ws_.binary(binary);
+    ws_.write(net::buffer(text));
+  }
+
+  json next() {
+    beast::flat_buffer buffer;
+    ws_.read(buffer);
+    return json::parse(beast::buffers_to_string(buffer.data()));
+  }
+
+  // The next message, which must answer id; returns its payload.
+  json reply(const std::string& id) {
+    const json message = next();
+    EXPECT_EQ(message.at("type"), "response") << message.dump();
+    EXPECT_EQ(message.value("id", ""), id);
+    return message.at("payload");
+  }
+
+  json call(std::string_view name, json data = nullptr) {
+    return reply(send(name, std::move(data)));
+  }
+
+  websocket::stream<tcp::socket>& stream() { return ws_; }
+
+ private:
+  net::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+  int sent_ = 0;
+};
+
+// A port with nothing listening on it, as far as this process can arrange.
+std::uint16_t closed_port() {
+  net::io_context io;
+  tcp::acceptor acceptor(io, {net::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+TEST(LiveGateway, AnnouncesItsPortAndLogsEachRequest) {
+  Gateway gateway;
+  Client client(gateway.server().port());
+  const json payload = client.call("agent.list");
+  EXPECT_TRUE(payload.at("success").get<bool>());
+  EXPECT_EQ(payload.at("data").at("agents").size(), 3u);
+
+  EXPECT_EQ(gateway.log().front(),
+            "listening on 127.0.0.1:" + std::to_string(gateway.server().port()));
+  EXPECT_TRUE(gateway.logged("agent.list req-1 -> ok"));
+}
+
+TEST(LiveGateway, AnnouncesACreatedAgentToEveryClient) {
+  Gateway gateway;
+  Client creator(gateway.server().port());
+  Client watcher(gateway.server().port());
+  ASSERT_TRUE(watcher.call("system.status").at("success").get<bool>());
+
+  const std::string id = creator.send("agent.create", {{"name", "triage"}, {"baseAgent", "gpt-4"}});
+  EXPECT_EQ(creator.reply(id).at("data").at("agent").at("name"), "triage");
+  for (Client* client : {&creator, &watcher}) {
+    const json event = client->next();
+    EXPECT_EQ(event.at("payload").at("event"), "agent.created");
+    EXPECT_EQ(event.at("payload").at("data").at("agent").at("provider"), "openai");
+  }
+  EXPECT_EQ(watcher.call("agent.list").at("data").at("agents").size(), 4u);
+}
+
+TEST(LiveGateway, ConnectsToTheBundleAndChecksItsHealth) {
+  Gateway gateway;
+  ASSERT_TRUE(gateway.server().bundle_port());
+  const std::string bundle = std::to_string(*gateway.server().bundle_port());
+  Client client(gateway.server().port());
+
+  const json connected =
+      client.call("gateway.connect", {{"url", "http://localhost:" + bundle}, {"username", ""}});
+  ASSERT_TRUE(connected.at("success").get<bool>()) << connected.dump();
+  EXPECT_EQ(connected.at("data").at("connected"), true);
+  EXPECT_EQ(connected.at("data").at("url"), "http://localhost:" + bundle);
+
+  const json health = client.call("gateway.health").at("data");
+  EXPECT_EQ(health.at("healthy"), true);
+  EXPECT_GE(health.at("latency").get<std::int64_t>(), 0);
+  EXPECT_EQ(health.at("target"), "127.0.0.1:" + bundle);
+
+  const json detected = client.call("setup.detect").at("data").at("localBundle");
+  EXPECT_EQ(detected, json({{"available", true}, {"running", true}, {"path", "/opt/bundle"}}));
+}
+
+TEST(LiveGateway, ReportsARefusedConnection) {
+  Gateway gateway;
+  Client client(gateway.server().port());
+  const std::string port = std::to_string(closed_port());
+  const json payload =
+      client.call("gateway.connect", {{"url", "ws://127.0.0.1:" + port}, {"username", ""}});
+  EXPECT_FALSE(payload.at("success").get<bool>());
+  EXPECT_EQ(payload.at("error"), "connect ECONNREFUSED 127.0.0.1:" + port);
+  EXPECT_EQ(payload.at("data").at("activityLog").back().at("level"), "error");
+
+  const json health = client.call("gateway.health").at("data");
+  EXPECT_EQ(health.at("healthy"), true);  // measured against the bundle: no gateway was connected
+}
+
+TEST(LiveGateway, RunsWithoutTheBundleWhenItsPortIsTaken) {
+  net::io_context io;
+  auto squatter =
+      std::make_unique<tcp::acceptor>(io, tcp::endpoint{net::ip::address_v4::loopback(), 0});
+  const std::uint16_t taken = squatter->local_endpoint().port();
+  Gateway gateway(taken);
+  EXPECT_FALSE(gateway.server().bundle_port());
+  EXPECT_TRUE(gateway.logged("bundle port " + std::to_string(taken) + " unavailable"));
+  squatter.reset();
+
+  Client client(gateway.server().port());
+  EXPECT_EQ(client.call("setup.detect").at("data").at("localBundle").at("running"), false);
+  EXPECT_EQ(client.call("gateway.health").at("data"), json({{"healthy", true}, {"latency", 0}}));
+}
+
+TEST(LiveGateway, FloodDeliversEveryTickInOrderAndStillAnswers) {
+  Gateway gateway;
+  Client client(gateway.server().port());
+  const std::string flood = client.send("demo.flood");
+  const std::string list = client.send("agent.list");
+  EXPECT_TRUE(client.reply(flood).at("success").get<bool>());
+
+  std::size_t ticks = 0;
+  int list_replies = 0;
+  for (std::size_t i = 0; i < kFloodEvents + 1; ++i) {
+    const json message = client.next();
+    if (message.at("type") == "response") {
+      EXPECT_EQ(message.at("id"), list);
+      ++list_replies;
+      continue;
+    }
+    ASSERT_EQ(message.at("payload").at("event"), "demo.tick");
+    ASSERT_EQ(message.at("payload").at("data").at("seq"), ++ticks);
+  }
+  EXPECT_EQ(ticks, kFloodEvents);
+  EXPECT_EQ(list_replies, 1);
+}
+
+TEST(LiveGateway, ServesManyClientsAtOnce) {
+  Gateway gateway;
+  constexpr int kClients = 8;
+  constexpr int kRequests = 40;
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int c = 0; c < kClients; ++c)
+    threads.emplace_back([&] {
+      Client client(gateway.server().port());
+      std::vector<std::string> ids;
+      for (int r = 0; r < kRequests; ++r) ids.push_back(client.send("system.status"));
+      for (const std::string& id : ids)
+        if (client.next().value("id", "") == id) ++answered;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(answered, kClients * kRequests);
+}
+
+TEST(LiveGateway, AnswersBadFramesAndKeepsTheConnection) {
+  Gateway gateway;
+  Client client(gateway.server().port());
+  const std::pair<std::string, bool> frames[] = {{"\x01\x02", true}, {"{not json", false}};
+  for (const auto& [text, binary] : frames) {
+    client.write(text, binary);
+    const json event = client.next();
+    EXPECT_EQ(event.at("type"), "event");
+    EXPECT_EQ(event.at("payload").at("event"), "error");
+  }
+  EXPECT_TRUE(client.call("agent.list").at("success").get<bool>());
+}
+
+TEST(LiveGateway, ClosesAClientThatSendsAnOversizedFrame) {
+  Gateway gateway;
+  Client big(gateway.server().port());
+  beast::error_code ec;
+  big.stream().write(net::buffer(std::string((std::size_t{1} << 20) + 1, 'a')), ec);
+  beast::flat_buffer buffer;
+  big.stream().read(buffer, ec);
+  ASSERT_TRUE(ec);
+  if (ec == websocket::error::closed) {
+    EXPECT_EQ(big.stream().reason().code, websocket::close_code::too_big);
+  }
+
+  Client next(gateway.server().port());
+  EXPECT_TRUE(next.call("system.status").at("success").get<bool>());
+}
+
+TEST(LiveGateway, SurvivesAClientVanishingMidFlood) {
+  Gateway gateway;
+  {
+    Client leaver(gateway.server().port());
+    leaver.send("demo.flood");
+    leaver.next();
+    leaver.stream().next_layer().close();
+  }
+  Client stayer(gateway.server().port());
+  EXPECT_TRUE(stayer.call("agent.list").at("success").get<bool>());
+}
+
+}  // namespace
+}  // namespace demo

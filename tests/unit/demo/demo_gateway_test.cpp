@@ -1,0 +1,427 @@
+// Request handling of the demo Gateway: command text in, replies, broadcasts and work out.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+
+#include "demo_gateway/handlers.hpp"
+#include "demo_gateway/options.hpp"
+
+namespace demo {
+namespace {
+
+json command(std::string_view name, json data = nullptr, std::string id = "req-1") {
+  json payload{{"command", name}};
+  if (!data.is_null()) payload["data"] = std::move(data);
+  return {
+      {"type", "command"}, {"id", id}, {"timestamp", "1970-01-01T00:00:00Z"}, {"payload", payload}};
+}
+
+// True when text is a UTC timestamp of the response form that reads back to itself.
+bool is_utc_timestamp(const std::string& text) {
+  std::tm parts{};
+  std::istringstream in(text);
+  in >> std::get_time(&parts, "%Y-%m-%dT%H:%M:%SZ");
+  return !in.fail() && in.peek() == EOF &&
+         utc_timestamp(std::chrono::system_clock::from_time_t(timegm(&parts))) == text;
+}
+
+class Handling : public ::testing::Test {
+ protected:
+  Dispatch send(const json& message) { return send_text(message.dump()); }
+  Dispatch send_text(std::string_view text) { return dispatch(text, registry, session, stats); }
+
+  // The single reply of a command that succeeded, with its data.
+  json ok(const json& message) {
+    const Dispatch step = send(message);
+    EXPECT_EQ(step.replies.size(), 1u);
+    const json& payload = step.replies.at(0).at("payload");
+    EXPECT_TRUE(payload.at("success").get<bool>()) << payload.dump();
+    return payload.value("data", json());
+  }
+
+  // The error text of a command that failed, after checking nothing else came of it.
+  std::string failure(const json& message) {
+    const Dispatch step = send(message);
+    EXPECT_EQ(step.replies.size(), 1u);
+    EXPECT_TRUE(step.broadcasts.empty());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(step.work));
+    const json& reply = step.replies.at(0);
+    EXPECT_EQ(reply.at("type"), "response");
+    EXPECT_EQ(reply.at("id"), message.at("id"));
+    EXPECT_FALSE(reply.at("payload").at("success").get<bool>());
+    return reply.at("payload").at("error").get<std::string>();
+  }
+
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const Agent& agent : registry.agents()) out.push_back(agent.name);
+    return out;
+  }
+
+  Registry registry;
+  SessionState session;
+  ServerStats stats{std::chrono::seconds(42), 2, 500};
+};
+
+TEST(Timestamp, IsTheRealUtcDateAndTime) {
+  using std::chrono::seconds;
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1'700'000'000, "2023-11-14T22:13:20Z"},
+      {951'868'799, "2000-02-29T23:59:59Z"},
+  };
+  for (const auto& [unix_seconds, text] : cases)
+    EXPECT_EQ(utc_timestamp(std::chrono::system_clock::time_point(seconds(unix_seconds))), text);
+}
+
+TEST_F(Handling, AnswersWithTheRequestIdAndAResponseEnvelope) {
+  const Dispatch step =
+      send(command("system.status", nullptr, "req-000000006553f1000000000000000002"));
+  ASSERT_EQ(step.replies.size(), 1u);
+  const json& reply = step.replies[0];
+  EXPECT_EQ(reply.at("type"), "response");
+  EXPECT_EQ(reply.at("id"), "req-000000006553f1000000000000000002");
+  EXPECT_TRUE(is_utc_timestamp(reply.at("timestamp").get<std::string>()));
+  const json& data = reply.at("payload").at("data");
+  EXPECT_EQ(data.at("mode"), "Connected");
+  EXPECT_EQ(data.at("posture"), "Healthy");
+  EXPECT_EQ(data.at("agentCount"), 3);
+  EXPECT_EQ(data.at("uptime"), 42);
+  EXPECT_FALSE(reply.at("payload").contains("error"));
+}
+
+// Without a readable id there is no response to address, so the complaint is an "error" event.
+TEST_F(Handling, RejectsMalformedMessages) {
+  struct Case {
+    std::string text;
+    bool has_id;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not json", false, "Invalid JSON"},
+      {"", false, "Invalid JSON"},
+      {R"({"type":"command"} {})", false, "Invalid JSON"},
+      {"[1,2]", false, "Message must be a JSON object"},
+      {R"({"type":"command","payload":{"command":"agent.list"}})", false, "id must be a string"},
+      {R"({"type":"command","id":7,"payload":{"command":"agent.list"}})", false,
+       "id must be a string"},
+      {R"({"type":"response","id":"a","payload":{"success":true}})", true, "type 'command'"},
+      {R"({"id":"a","payload":{"command":"agent.list"}})", true, "type 'command'"},
+      {R"({"type":"command","id":"a","payload":"agent.list"})", true, "payload must be an object"},
+      {R"({"type":"command","id":"a"})", true, "payload must be an object"},
+      {R"({"type":"command","id":"a","payload":{"command":5}})", true, "payload.command"},
+      {R"({"type":"command","id":"a","payload":{"command":""}})", true, "payload.command"},
+      {R"({"type":"command","id":"a","payload":{"command":"run.list"}})", true,
+       "Unknown command: run.list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Dispatch step = send_text(c.text);
+    ASSERT_EQ(step.replies.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(step.work));
+    const json& reply = step.replies[0];
+    if (c.has_id) {
+      EXPECT_EQ(reply.at("type"), "response");
+      EXPECT_EQ(reply.at("id"), "a");
+      EXPECT_FALSE(reply.at("payload").at("success").get<bool>());
+      EXPECT_NE(reply.at("payload").at("error").get<std::string>().find(c.error),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(reply.at("type"), "event");
+      EXPECT_FALSE(reply.contains("id"));
+      EXPECT_EQ(reply.at("payload").at("event"), "error");
+      EXPECT_NE(reply.at("payload").at("data").at("error").get<std::string>().find(c.error),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(Handling, ListsTheSeededAgentsWithEveryField) {
+  const json agents = ok(command("agent.list")).at("agents");
+  ASSERT_EQ(agents.size(), 3u);
+  EXPECT_EQ(agents[0].at("name"), "text-analysis");
+  EXPECT_EQ(agents[1].at("name"), "code-review");
+  EXPECT_EQ(agents[2].at("name"), "data-extraction");
+  for (const char* key :
+       {"description", "model", "provider", "systemPrompt", "temperature", "maxTokens", "tools"})
+    EXPECT_TRUE(agents[1].contains(key)) << key;
+  EXPECT_TRUE(agents[1].at("maxTokens").is_number_unsigned());
+  EXPECT_TRUE(agents[1].at("tools").is_array());
+}
+
+// The console's create form: model as "baseAgent", no provider, nulls for the local model.
+json console_create_data(std::string name) {
+  return {{"baseAgent", "claude-3-haiku"},
+          {"description", "Sorts tickets"},
+          {"frequencyPenalty", 0.0},
+          {"localModelName", nullptr},
+          {"localModelProvider", nullptr},
+          {"localModelUrl", nullptr},
+          {"maxTokens", 2000},
+          {"name", std::move(name)},
+          {"presencePenalty", 0.0},
+          {"systemPrompt", ""},
+          {"temperature", 0.699999988079071},
+          {"tools", {"time", "weather"}},
+          {"topP", 1.0},
+          {"useLocalModel", false}};
+}
+
+TEST_F(Handling, CreatesAnAgentAndAnnouncesIt) {
+  const Dispatch step = send(command("agent.create", console_create_data("  triage  ")));
+  ASSERT_EQ(step.replies.size(), 1u);
+  const json agent = step.replies[0].at("payload").at("data").at("agent");
+  EXPECT_EQ(agent.at("name"), "triage");
+  EXPECT_EQ(agent.at("model"), "claude-3-haiku");
+  EXPECT_EQ(agent.at("provider"), "anthropic");
+  EXPECT_EQ(agent.at("maxTokens"), 2000);
+  EXPECT_EQ(agent.at("tools"), json({"time", "weather"}));
+  EXPECT_FALSE(agent.contains("systemPrompt"));  // empty text means none
+
+  ASSERT_EQ(step.broadcasts.size(), 1u);
+  EXPECT_EQ(step.broadcasts[0].at("type"), "event");
+  EXPECT_EQ(step.broadcasts[0].at("payload").at("event"), "agent.created");
+  EXPECT_EQ(step.broadcasts[0].at("payload").at("data").at("agent"), agent);
+
+  EXPECT_EQ(ok(command("agent.list")).at("agents").back(), agent);
+}
+
+TEST_F(Handling, TakesModelAndProviderFromWhereTheyAreGiven) {
+  json local = console_create_data("local-one");
+  local["useLocalModel"] = true;
+  local["localModelName"] = "llama2";
+  local["localModelProvider"] = "ollama";
+  json explicit_provider = console_create_data("explicit");
+  explicit_provider["model"] = "my-model";
+  explicit_provider["provider"] = "acme";
+  json unknown = console_create_data("unknown");
+  unknown["baseAgent"] = "mystery-7b";
+
+  const std::tuple<json, const char*, const char*> cases[] = {
+      {local, "llama2", "ollama"},
+      {explicit_provider, "my-model", "acme"},
+      {unknown, "mystery-7b", "unknown"},
+  };
+  for (const auto& [data, model, provider] : cases) {
+    const json agent = ok(command("agent.create", data)).at("agent");
+    EXPECT_EQ(agent.at("model"), model);
+    EXPECT_EQ(agent.at("provider"), provider);
+  }
+}
+
+TEST_F(Handling, RefusesBadAgentsAndKeepsTheRegistry) {
+  const auto with = [](const char* key, json value) {
+    json data = console_create_data("fresh");
+    data[key] = std::move(value);
+    return data;
+  };
+  const std::pair<json, const char*> cases[] = {
+      {with("name", ""), "Agent name cannot be empty"},
+      {with("name", " \t "), "Agent name cannot be empty"},
+      {with("name", nullptr), "Agent name cannot be empty"},
+      {with("name", 12), "Invalid field 'name'"},
+      {with("name", "code-review"), "Agent already exists: code-review"},
+      {with("baseAgent", ""), "Agent model cannot be empty"},
+      {with("temperature", 2.5), "Invalid field 'temperature'"},
+      {with("temperature", "0.7"), "Invalid field 'temperature'"},
+      {with("maxTokens", -1), "Invalid field 'maxTokens'"},
+      {with("maxTokens", 1.5), "Invalid field 'maxTokens'"},
+      {with("maxTokens", 4294967296), "Invalid field 'maxTokens'"},
+      {with("tools", {"time", 3}), "Invalid field 'tools'"},
+      {with("useLocalModel", "yes"), "Invalid field 'useLocalModel'"},
+      {json::array(), "Invalid agent.create data"},
+      {nullptr, "Invalid agent.create data"},
+  };
+  for (const auto& [data, error] : cases) {
+    SCOPED_TRACE(data.dump());
+    EXPECT_NE(failure(command("agent.create", data)).find(error), std::string::npos);
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"text-analysis", "code-review", "data-extraction"}));
+}
+
+TEST_F(Handling, DeletesAgentsByName) {
+  EXPECT_EQ(ok(command("agent.delete", {{"name", "code-review"}})).at("deleted"), true);
+  EXPECT_EQ(names(), (std::vector<std::string>{"text-analysis", "data-extraction"}));
+
+  EXPECT_EQ(failure(command("agent.delete", {{"name", "code-review"}})),
+            "Agent not found: code-review");
+  EXPECT_NE(failure(command("agent.delete", {{"name", 3}})).find("Invalid field 'name'"),
+            std::string::npos);
+  EXPECT_NE(failure(command("agent.delete")).find("Invalid agent.delete data"), std::string::npos);
+  EXPECT_EQ(names().size(), 2u);
+}
+
+TEST(GatewayUrl, FindsHostAndPort) {
+  const std::pair<const char*, std::optional<Endpoint>> cases[] = {
+      {"http://localhost:3001", Endpoint{"localhost", 3001}},
+      {"ws://127.0.0.1", Endpoint{"127.0.0.1", 80}},
+      {"https://gateway.example.org/api/v1", Endpoint{"gateway.example.org", 443}},
+      {"WSS://Host:8443/x?y=1#z", Endpoint{"Host", 8443}},
+      {"http://[::1]:8081/", Endpoint{"::1", 8081}},
+      {"http://[::1]", Endpoint{"::1", 80}},
+      {"http://user:secret@host:5", Endpoint{"host", 5}},
+      {"http://host:", Endpoint{"host", 80}},
+      {"localhost:3001", std::nullopt},
+      {"ftp://host", std::nullopt},
+      {"http://", std::nullopt},
+      {"http://:80", std::nullopt},
+      {"http://host:0", std::nullopt},
+      {"http://host:65536", std::nullopt},
+      {"http://host:8o", std::nullopt},
+      {"http://host:1:2", std::nullopt},
+      {"http://[::1", std::nullopt},
+      {"http://[::1]x", std::nullopt},
+      {"http://a b:80", std::nullopt},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(parse_gateway_url(url), expected) << url;
+}
+
+TEST_F(Handling, GatewayConnectHandsTheEndpointToTheServer) {
+  const Dispatch step =
+      send(command("gateway.connect", {{"url", " http://localhost:3001 "}, {"username", ""}}));
+  EXPECT_TRUE(step.replies.empty());
+  const auto* work = std::get_if<ConnectWork>(&step.work);
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->url, "http://localhost:3001");
+  EXPECT_EQ(work->endpoint, (Endpoint{"localhost", 3001}));
+}
+
+TEST_F(Handling, GatewayConnectRefusesUnusableUrls) {
+  const Dispatch step =
+      send(command("gateway.connect", {{"url", "localhost:3001"}, {"username", ""}}));
+  ASSERT_EQ(step.replies.size(), 1u);
+  const json& payload = step.replies[0].at("payload");
+  EXPECT_FALSE(payload.at("success").get<bool>());
+  EXPECT_EQ(payload.at("error"), "Invalid URL: localhost:3001");
+  EXPECT_EQ(payload.at("data").at("activityLog").back().at("level"), "error");
+
+  EXPECT_NE(failure(command("gateway.connect", {{"url", ""}})).find("url is required"),
+            std::string::npos);
+  EXPECT_NE(failure(command("gateway.connect", "http://x")).find("expected an object"),
+            std::string::npos);
+}
+
+TEST_F(Handling, ConnectOutcomeBecomesTheResponseAndTheHealthTarget) {
+  const ConnectWork work{"http://localhost:3001", {"localhost", 3001}};
+  const json refused = connect_response(
+      "req-9", work, {ProbeResult::Status::refused, "127.0.0.1:3001", "", 0}, session);
+  EXPECT_EQ(refused.at("id"), "req-9");
+  EXPECT_FALSE(refused.at("payload").at("success").get<bool>());
+  EXPECT_EQ(refused.at("payload").at("error"), "connect ECONNREFUSED 127.0.0.1:3001");
+  const json& failed_log = refused.at("payload").at("data").at("activityLog");
+  EXPECT_EQ(failed_log.back().at("level"), "error");
+  EXPECT_EQ(failed_log.back().at("message"), "connect ECONNREFUSED 127.0.0.1:3001");
+  EXPECT_FALSE(session.gateway);
+
+  const json connected = connect_response(
+      "req-10", work, {ProbeResult::Status::connected, "127.0.0.1:3001", "", 4}, session);
+  const json& data = connected.at("payload").at("data");
+  EXPECT_EQ(data.at("connected"), true);
+  EXPECT_EQ(data.at("url"), "http://localhost:3001");
+  EXPECT_EQ(data.at("activityLog").back().at("level"), "success");
+  for (const json& entry : data.at("activityLog")) EXPECT_TRUE(entry.at("timestamp").is_string());
+  EXPECT_EQ(session.gateway, work.endpoint);
+
+  const Dispatch health = send(command("gateway.health"));
+  ASSERT_NE(std::get_if<HealthWork>(&health.work), nullptr);
+  EXPECT_EQ(std::get<HealthWork>(health.work).target, work.endpoint);
+
+  EXPECT_EQ(ok(command("gateway.disconnect")), json({{"connected", false}}));
+  EXPECT_FALSE(session.gateway);
+  EXPECT_EQ(std::get<HealthWork>(send(command("gateway.health")).work).target, std::nullopt);
+}
+
+TEST(ProbeError, UsesTheTextsTheConsoleClassifies) {
+  using Status = ProbeResult::Status;
+  const std::pair<ProbeResult, const char*> cases[] = {
+      {{Status::refused, "127.0.0.1:3001", "", 0}, "connect ECONNREFUSED 127.0.0.1:3001"},
+      {{Status::timed_out, "10.1.2.3:80", "", 3000}, "connect ETIMEDOUT 10.1.2.3:80"},
+      {{Status::not_found, "nowhere.invalid:80", "", 0},
+       "getaddrinfo ENOTFOUND nowhere.invalid:80"},
+      {{Status::failed, "10.1.2.3:80", "Network is unreachable", 0},
+       "connect failed (Network is unreachable) 10.1.2.3:80"},
+  };
+  for (const auto& [result, text] : cases) EXPECT_EQ(probe_error(result), text);
+}
+
+TEST(HealthResponse, ReportsTheMeasuredRoundTrip) {
+  using Status = ProbeResult::Status;
+  const json nothing = health_response("h", std::nullopt).at("payload").at("data");
+  EXPECT_EQ(nothing, json({{"healthy", true}, {"latency", 0}}));
+  const json up =
+      health_response("h", ProbeResult{Status::connected, "127.0.0.1:3001", "", 7}).at("payload");
+  EXPECT_TRUE(up.at("success").get<bool>());
+  EXPECT_EQ(up.at("data").at("healthy"), true);
+  EXPECT_EQ(up.at("data").at("latency"), 7);
+  const json down = health_response("h", ProbeResult{Status::refused, "127.0.0.1:3001", "", 1})
+                        .at("payload")
+                        .at("data");
+  EXPECT_EQ(down.at("healthy"), false);
+  EXPECT_EQ(down.at("error"), "connect ECONNREFUSED 127.0.0.1:3001");
+}
+
+TEST_F(Handling, SetupDetectionReportsTheBundle) {
+  EXPECT_TRUE(std::holds_alternative<DetectWork>(send(command("setup.detect")).work));
+  const json running = detect_response("d", "/opt/tarnel", true).at("payload").at("data");
+  EXPECT_EQ(running.at("localBundle"),
+            json({{"available", true}, {"running", true}, {"path", "/opt/tarnel"}}));
+  EXPECT_EQ(running.at("cloudServer").at("available"), false);
+  EXPECT_TRUE(running.at("cloudServer").at("status").is_string());
+  const json missing = detect_response("d", "", false).at("payload").at("data").at("localBundle");
+  EXPECT_EQ(missing.at("available"), false);
+  EXPECT_EQ(missing.at("running"), false);
+}
+
+TEST_F(Handling, FloodAnswersThenAsksForTicks) {
+  const Dispatch step = send(command("demo.flood"));
+  ASSERT_EQ(step.replies.size(), 1u);
+  EXPECT_TRUE(step.replies[0].at("payload").at("success").get<bool>());
+  ASSERT_TRUE(std::holds_alternative<FloodWork>(step.work));
+  EXPECT_EQ(std::get<FloodWork>(step.work).events, 500u);
+  const json tick = flood_tick(3, 500);
+  EXPECT_EQ(tick.at("type"), "event");
+  EXPECT_EQ(tick.at("payload").at("event"), "demo.tick");
+  EXPECT_EQ(tick.at("payload").at("data"), json({{"seq", 3}, {"total", 500}}));
+}
+
+TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* env;
+    std::uint16_t port;
+    std::uint16_t bundle;
+    bool help;
+  };
+  const Case cases[] = {
+      {{}, nullptr, 8081, 3001, false},
+      {{}, "9000", 9000, 3001, false},
+      {{}, "+9000", 9000, 3001, false},
+      {{}, "70000", 8081, 3001, false},
+      {{}, "abc", 8081, 3001, false},
+      {{"--port", "0"}, "9000", 0, 3001, false},
+      {{"--bundle-port", "4000", "--port", "65535"}, nullptr, 65535, 4000, false},
+      {{"--help"}, nullptr, 8081, 3001, true},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_options(c.args, c.env);
+    const auto* options = std::get_if<Options>(&parsed);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->port, c.port);
+    EXPECT_EQ(options->bundle_port, c.bundle);
+    EXPECT_EQ(options->help, c.help);
+  }
+}
+
+TEST(Options, RejectsBadArguments) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--port"},     {"--port", "65536"},    {"--port", "-1"}, {"--port", "+80"},
+      {"--port", ""}, {"--bundle-port", "x"}, {"--verbose"},    {"8081"},
+  };
+  for (const auto& args : cases)
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args, nullptr))) << args.size();
+}
+
+}  // namespace
+}  // namespace demo

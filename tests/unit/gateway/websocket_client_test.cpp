@@ -1,0 +1,362 @@
+#include "gateway/websocket_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "common/diagnostics.hpp"
+
+namespace gateway {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using nlohmann::json;
+
+constexpr auto nothrow = net::as_tuple(net::use_awaitable);
+constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+const std::string kConnectFailed = "Error Failed to connect to WebSocket server";
+
+// Polls until `done` holds. The deadline only keeps a broken build from hanging.
+template <typename Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Names parameterized cases after their `name` field.
+constexpr auto case_name = [](const auto& info) { return std::string(info.param.name); };
+
+struct Frame {
+  std::string payload;
+  bool binary = false;
+};
+
+enum class Ending { keep_reading, close_frame, drop };
+
+struct Script {
+  bool hold_handshake = false;    // answer the upgrade only after release_handshake()
+  bool refuse_handshake = false;  // close the TCP connection instead of answering
+  std::vector<Frame> frames;      // sent right after the handshake
+  Ending ending = Ending::keep_reading;
+  bool answer_commands = false;  // reply to each command with a success response
+};
+
+// One WebSocket connection on 127.0.0.1, served by a script on its own thread.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(Script script) : script_(std::move(script)) {
+    net::co_spawn(io_, serve(), net::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+
+  ~ScriptedServer() {
+    release_handshake();
+    io_.stop();
+    thread_.join();
+  }
+
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/gateway"; }
+
+  void release_handshake() {
+    {
+      const std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_changed_.notify_all();
+  }
+
+  std::vector<std::string> received() const {
+    const std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  net::awaitable<void> serve() {
+    auto [accept_error, socket] = co_await acceptor_.async_accept(nothrow);
+    if (accept_error || script_.refuse_handshake) co_return;
+    wait_for_release();
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    ws.auto_fragment(false);
+    auto [handshake_error] = co_await ws.async_accept(nothrow);
+    if (handshake_error) co_return;
+    for (const Frame& frame : script_.frames) {
+      ws.binary(frame.binary);
+      auto [error, size] = co_await ws.async_write(net::buffer(frame.payload), nothrow);
+      if (error) co_return;
+    }
+    if (script_.ending == Ending::close_frame) co_await ws.async_close(websocket::close_code::normal, nothrow);
+    if (script_.ending == Ending::keep_reading) co_await read_commands(ws);
+  }
+
+  net::awaitable<void> read_commands(websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      auto [error, size] = co_await ws.async_read(buffer, nothrow);
+      if (error) co_return;
+      const std::string text = beast::buffers_to_string(buffer.data());
+      buffer.clear();
+      {
+        const std::lock_guard lock(mutex_);
+        received_.push_back(text);
+      }
+      if (!script_.answer_commands) continue;
+      const json reply{{"type", "response"},
+                       {"id", json::parse(text).at("id")},
+                       {"timestamp", "t"},
+                       {"payload", {{"success", true}}}};
+      ws.text(true);
+      auto [write_error, written] = co_await ws.async_write(net::buffer(reply.dump()), nothrow);
+      if (write_error) co_return;
+    }
+  }
+
+  // Blocks the server thread on purpose: the client must see no answer meanwhile.
+  void wait_for_release() {
+    if (!script_.hold_handshake) return;
+    std::unique_lock lock(mutex_);
+    released_changed_.wait(lock, [this] { return released_; });
+  }
+
+  Script script_;
+  net::io_context io_;
+  tcp::acceptor acceptor_{io_, {net::ip::make_address("127.0.0.1"), 0}};
+  unsigned short port_ = acceptor_.local_endpoint().port();
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
+  std::vector<std::string> received_;
+};
+
+struct Show {
+  std::string operator()(const Connected&) const { return "Connected"; }
+  std::string operator()(const Disconnected&) const { return "Disconnected"; }
+  std::string operator()(const Response& r) const { return "Response " + r.message.id; }
+  std::string operator()(const Event& e) const { return "Event " + e.message.payload.event; }
+  std::string operator()(const Error& e) const { return "Error " + e.text; }
+  std::string operator()(const ConnectionLost&) const { return "ConnectionLost"; }
+};
+
+// Takes records until `count` have arrived (or the deadline passed).
+std::vector<std::string> take(WebSocketClient& client, std::size_t count) {
+  std::vector<std::string> records;
+  eventually([&] {
+    while (auto record = client.try_recv()) records.push_back(std::visit(Show{}, *record));
+    return records.size() >= count;
+  });
+  return records;
+}
+
+std::string command_of(const std::string& text) { return json::parse(text).at("payload").at("command"); }
+
+class WebSocketClientTest : public testing::Test {
+ protected:
+  WebSocketClientTest() {
+    common::set_diagnostic_sink([this](std::string_view line) {
+      const std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~WebSocketClientTest() override { common::set_diagnostic_sink(nullptr); }
+
+  std::vector<std::string> diagnostics() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+  bool has_diagnostic(const std::string& line) const {
+    const auto lines = diagnostics();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(WebSocketClientTest, DeliversResponsesAndEventsAndSkipsEverythingElse) {
+  ScriptedServer server({.frames = {{"not json"},
+                                    {"{}"},
+                                    {R"({"type":"command","id":"c","timestamp":"t","payload":{"command":"x"}})"},
+                                    {R"({"type":"event","timestamp":"t","payload":{"event":"bin","data":1}})", true},
+                                    {R"({"type":"response","id":"r1","timestamp":"t","payload":{"success":true}})"},
+                                    {R"({"type":"event","timestamp":"t","payload":{"event":"tick","data":null}})"}},
+                         .answer_commands = true});
+  std::atomic<int> wakeups{0};
+  auto client = WebSocketClient::connect(server.url(), [&] { ++wakeups; });
+
+  EXPECT_EQ(take(*client, 3), (std::vector<std::string>{"Connected", "Response r1", "Event tick"}));
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"[QV7] Connected to WebSocket server",
+                                                     "[WebSocket] Error handling message: Failed to parse message",
+                                                     "[WebSocket] Error handling message: Failed to parse message",
+                                                     "[WebSocket] Unexpected command message from server"}));
+
+  // The bad frames left the connection usable.
+  const SendResult sent = client->send_command("agent.list", std::nullopt);
+  ASSERT_TRUE(sent.id);
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Response " + *sent.id});
+  EXPECT_TRUE(eventually([&] { return wakeups == 4; })) << wakeups;
+}
+
+TEST_F(WebSocketClientTest, CommandsQueuedBeforeTheHandshakeGoFirstInOrder) {
+  ScriptedServer server({.hold_handshake = true});
+  auto client = WebSocketClient::connect(server.url());
+  EXPECT_FALSE(client->try_recv());
+
+  const SendResult first = client->send_command("system.status", std::nullopt);
+  const SendResult second = client->send_command("agent.delete", json{{"name", "scout"}});
+  server.release_handshake();
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Connected"});
+  const SendResult third = client->send_command("agent.list", std::nullopt);
+  ASSERT_TRUE(first.id && second.id && third.id);
+
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
+  const auto texts = server.received();
+  EXPECT_EQ(command_of(texts[0]), "system.status");
+  EXPECT_EQ(command_of(texts[1]), "agent.delete");
+  EXPECT_EQ(command_of(texts[2]), "agent.list");
+  EXPECT_EQ(json::parse(texts[1]).at("payload").at("data"), (json{{"name", "scout"}}));
+  EXPECT_EQ(json::parse(texts[0]).at("id"), *first.id);
+  EXPECT_EQ(json::parse(texts[1]).at("id"), *second.id);
+  EXPECT_EQ(json::parse(texts[2]).at("id"), *third.id);
+}
+
+TEST_F(WebSocketClientTest, AfterACloseFrameOneMoreCommandIsLostThenTheChannelIsClosed) {
+  ScriptedServer server({.ending = Ending::close_frame});
+  auto client = WebSocketClient::connect(server.url());
+  ASSERT_EQ(take(*client, 2), (std::vector<std::string>{"Connected", "Disconnected"}));
+
+  const SendResult lost = client->send_command("agent.list", std::nullopt);
+  EXPECT_TRUE(lost.id);
+  EXPECT_TRUE(eventually(
+      [&] { return has_diagnostic("[WebSocket] Error sending message: Trying to work with closed connection"); }));
+  const SendResult refused = client->send_command("agent.list", std::nullopt);
+  EXPECT_FALSE(refused.id);
+  EXPECT_EQ(refused.error, "channel closed");
+  EXPECT_FALSE(client->try_recv());
+  EXPECT_TRUE(server.received().empty());
+}
+
+struct ReadFailureCase {
+  const char* name;
+  Script (*script)();
+  const char* error;
+  friend void PrintTo(const ReadFailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadFailure : public WebSocketClientTest, public testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(ReadFailure, ReportsTheLostConnectionThenTheCause) {
+  ScriptedServer server(GetParam().script());
+  auto client = WebSocketClient::connect(server.url());
+  EXPECT_EQ(take(*client, 3), (std::vector<std::string>{"Connected", "ConnectionLost",
+                                                        std::string("Error Connection error: ") + GetParam().error}));
+  EXPECT_FALSE(client->try_recv());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadFailure,
+    testing::Values(ReadFailureCase{"TcpClosedWithoutCloseFrame", [] { return Script{.ending = Ending::drop}; },
+                                    "WebSocket protocol error: Connection reset without closing handshake"},
+                    ReadFailureCase{"MessageOverSixteenMebibytes",
+                                    [] { return Script{.frames = {{std::string(kMaxMessageBytes + 1, 'x')}}}; },
+                                    "Space limit exceeded: Message too long (limit 16777216 bytes)"},
+                    ReadFailureCase{"InvalidUtf8Text", [] { return Script{.frames = {{"{\"type\":\"\xff\"}"}}}; },
+                                    "UTF-8 encoding error"}),
+    case_name);
+
+struct ConnectFailureCase {
+  const char* name;
+  std::string (*url)(std::unique_ptr<ScriptedServer>& server);
+  friend void PrintTo(const ConnectFailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConnectFailure : public WebSocketClientTest, public testing::WithParamInterface<ConnectFailureCase> {};
+
+TEST_P(ConnectFailure, ReportsOnceThenRefusesCommands) {
+  std::unique_ptr<ScriptedServer> server;
+  auto client = WebSocketClient::connect(GetParam().url(server));
+
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{kConnectFailed});
+  const SendResult sent = client->send_command("agent.list", std::nullopt);
+  EXPECT_FALSE(sent.id);
+  EXPECT_EQ(sent.error, "channel closed");
+  EXPECT_FALSE(client->try_recv());
+  EXPECT_EQ(diagnostics(), std::vector<std::string>{"[QV7] Connected to WebSocket server"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectFailure,
+    testing::Values(ConnectFailureCase{"NothingListening",
+                                       [](std::unique_ptr<ScriptedServer>&) {
+                                         net::io_context io;
+                                         const tcp::acceptor closed_soon(io, {net::ip::make_address("127.0.0.1"), 0});
+                                         return "ws://127.0.0.1:" + std::to_string(closed_soon.local_endpoint().port());
+                                       }},
+                    ConnectFailureCase{
+                        "NotAWsUrl", [](std::unique_ptr<ScriptedServer>&) { return std::string("http://127.0.0.1/"); }},
+                    ConnectFailureCase{"ServerHangsUpBeforeTheHandshake",
+                                       [](std::unique_ptr<ScriptedServer>& server) {
+                                         server = std::make_unique<ScriptedServer>(Script{.refuse_handshake = true});
+                                         return server->url();
+                                       }}),
+    case_name);
+
+TEST_F(WebSocketClientTest, DestroyingTheClientSendsWhatIsStillQueuedButNothingUnwritable) {
+  ScriptedServer server(Script{});
+  auto client = WebSocketClient::connect(server.url());
+  ASSERT_EQ(take(*client, 1), std::vector<std::string>{"Connected"});
+  client->send_command("a.one", std::nullopt);
+  const SendResult unwritable = client->send_command("a.bad", json{{"name", "\xff"}});
+  client->send_command("a.two", std::nullopt);
+  client.reset();
+
+  EXPECT_FALSE(unwritable.id);
+  EXPECT_NE(unwritable.error.find("invalid UTF-8"), std::string::npos) << unwritable.error;
+  ASSERT_TRUE(eventually([&] { return server.received().size() >= 2; }));
+  const auto texts = server.received();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(command_of(texts[0]), "a.one");
+  EXPECT_EQ(command_of(texts[1]), "a.two");
+}
+
+// Regression: quitting while the server never answers the upgrade must not hang.
+TEST_F(WebSocketClientTest, DestroyingTheClientDuringAHangingHandshakeReturns) {
+  ScriptedServer server({.hold_handshake = true});
+  auto client = WebSocketClient::connect(server.url());
+  EXPECT_TRUE(client->send_command("agent.list", std::nullopt).id);
+  client.reset();
+  server.release_handshake();
+  EXPECT_TRUE(server.received().empty());
+}
+
+}  // namespace
+}  // namespace gateway

@@ -1,0 +1,454 @@
+#include "handlers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace demo {
+namespace {
+
+// Thrown by a command handler; becomes a failed response with this text as its error.
+struct CommandFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Request {
+  const std::string& id;
+  const json& data;  // null when the command carried none
+  Registry& registry;
+  SessionState& session;
+  const ServerStats& stats;
+};
+
+using Handler = void (*)(const Request&, Dispatch&);
+
+constexpr std::string_view kBlanks = " \t\r\n\f\v";
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+}
+
+// A member that is missing or null counts as absent.
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+[[noreturn]] void invalid_field(const char* key, const char* expected) {
+  throw CommandFailed(std::string("Invalid field '") + key + "': expected " + expected);
+}
+
+std::optional<std::string> optional_string(const json& data, const char* key) {
+  const json* value = member(data, key);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_string()) invalid_field(key, "a string");
+  return value->get<std::string>();
+}
+
+// Empty texts are dropped so that the console shows them as missing.
+std::optional<std::string> optional_text(const json& data, const char* key) {
+  auto text = optional_string(data, key);
+  return text && !text->empty() ? text : std::nullopt;
+}
+
+const json& object_data(const Request& request, const char* command) {
+  if (!request.data.is_object())
+    throw CommandFailed(std::string("Invalid ") + command + " data: expected an object");
+  return request.data;
+}
+
+std::optional<double> temperature_of(const json& data) {
+  const json* value = member(data, "temperature");
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number() || value->get<double>() < 0.0 || value->get<double>() > 2.0)
+    invalid_field("temperature", "a number from 0 to 2");
+  return value->get<double>();
+}
+
+std::optional<std::uint32_t> max_tokens_of(const json& data) {
+  const json* value = member(data, "maxTokens");
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() == 0 ||
+      value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+    invalid_field("maxTokens", "an integer from 1 to 4294967295");
+  return value->get<std::uint32_t>();
+}
+
+std::vector<std::string> tools_of(const json& data) {
+  const json* value = member(data, "tools");
+  if (value == nullptr) return {};
+  if (!value->is_array() ||
+      !std::all_of(value->begin(), value->end(), [](const json& tool) { return tool.is_string(); }))
+    invalid_field("tools", "an array of strings");
+  return value->get<std::vector<std::string>>();
+}
+
+// The console's create form sends the model as "baseAgent" and no provider.
+std::string infer_provider(std::string_view model) {
+  if (model.starts_with("gpt-")) return "openai";
+  if (model.starts_with("claude-")) return "anthropic";
+  return "unknown";
+}
+
+void read_model(const json& data, Agent& agent) {
+  const json* local = member(data, "useLocalModel");
+  if (local != nullptr && !local->is_boolean()) invalid_field("useLocalModel", "a boolean");
+  if (local != nullptr && local->get<bool>()) {
+    agent.model = optional_string(data, "localModelName").value_or("");
+    agent.provider = optional_string(data, "localModelProvider").value_or("local");
+  } else {
+    const auto base = optional_string(data, "baseAgent");
+    agent.model = optional_string(data, "model").value_or(base.value_or(""));
+    agent.provider = optional_string(data, "provider").value_or(infer_provider(agent.model));
+  }
+  if (trimmed(agent.model).empty()) throw CommandFailed("Agent model cannot be empty");
+}
+
+Agent agent_from(const json& data) {
+  Agent agent;
+  agent.name = trimmed(optional_string(data, "name").value_or(""));
+  if (agent.name.empty()) throw CommandFailed("Agent name cannot be empty");
+  agent.description = optional_text(data, "description");
+  read_model(data, agent);
+  agent.system_prompt = optional_text(data, "systemPrompt");
+  agent.temperature = temperature_of(data);
+  agent.max_tokens = max_tokens_of(data);
+  agent.tools = tools_of(data);
+  return agent;
+}
+
+json log_entry(std::string_view level, std::string message) {
+  return {{"timestamp", utc_timestamp(std::chrono::system_clock::now())},
+          {"level", level},
+          {"message", std::move(message)}};
+}
+
+json failed_connect(const std::string& id, json log, const std::string& error) {
+  log.push_back(log_entry("error", error));
+  return make_response(id, false, {{"activityLog", std::move(log)}}, error);
+}
+
+void system_status(const Request& request, Dispatch& out) {
+  out.replies.push_back(make_response(request.id, true,
+                                      {{"mode", "Connected"},
+                                       {"posture", "Healthy"},
+                                       {"agentCount", request.registry.agents().size()},
+                                       {"clients", request.stats.clients},
+                                       {"uptime", request.stats.uptime.count()}},
+                                      std::nullopt));
+}
+
+void list_agents(const Request& request, Dispatch& out) {
+  json agents = json::array();
+  for (const Agent& agent : request.registry.agents()) agents.push_back(agent_json(agent));
+  out.replies.push_back(make_response(request.id, true, {{"agents", agents}}, std::nullopt));
+}
+
+void create_agent(const Request& request, Dispatch& out) {
+  Agent agent = agent_from(object_data(request, "agent.create"));
+  const json body = agent_json(agent);
+  if (!request.registry.add(std::move(agent)))
+    throw CommandFailed("Agent already exists: " + body.at("name").get<std::string>());
+  out.replies.push_back(make_response(request.id, true, {{"agent", body}}, std::nullopt));
+  out.broadcasts.push_back(make_event("agent.created", {{"agent", body}}));
+}
+
+void delete_agent(const Request& request, Dispatch& out) {
+  const auto name = optional_string(object_data(request, "agent.delete"), "name");
+  if (!name || name->empty()) throw CommandFailed("Invalid agent.delete data: name is required");
+  if (!request.registry.remove(*name)) throw CommandFailed("Agent not found: " + *name);
+  out.replies.push_back(
+      make_response(request.id, true, {{"deleted", true}, {"name", *name}}, std::nullopt));
+}
+
+void connect_gateway(const Request& request, Dispatch& out) {
+  const auto url = optional_string(object_data(request, "gateway.connect"), "url");
+  if (!url || trimmed(*url).empty())
+    throw CommandFailed("Invalid gateway.connect data: url is required");
+  const auto endpoint = parse_gateway_url(trimmed(*url));
+  if (!endpoint) {
+    json log = json::array({log_entry("info", "Connecting to " + *url)});
+    out.replies.push_back(failed_connect(request.id, std::move(log), "Invalid URL: " + *url));
+    return;
+  }
+  out.work = ConnectWork{trimmed(*url), *endpoint};
+}
+
+void disconnect_gateway(const Request& request, Dispatch& out) {
+  request.session.gateway.reset();
+  out.replies.push_back(make_response(request.id, true, {{"connected", false}}, std::nullopt));
+}
+
+void check_health(const Request& request, Dispatch& out) {
+  out.work = HealthWork{request.session.gateway};
+}
+
+void detect_setup(const Request&, Dispatch& out) { out.work = DetectWork{}; }
+
+void flood(const Request& request, Dispatch& out) {
+  const std::size_t events = request.stats.flood_events;
+  out.replies.push_back(
+      make_response(request.id, true, {{"event", "demo.tick"}, {"events", events}}, std::nullopt));
+  out.work = FloodWork{events};
+}
+
+constexpr std::array<std::pair<std::string_view, Handler>, 9> kCommands{{
+    {"system.status", &system_status},
+    {"agent.list", &list_agents},
+    {"agent.create", &create_agent},
+    {"agent.delete", &delete_agent},
+    {"gateway.connect", &connect_gateway},
+    {"gateway.disconnect", &disconnect_gateway},
+    {"gateway.health", &check_health},
+    {"setup.detect", &detect_setup},
+    {"demo.flood", &flood},
+}};
+
+Handler find_handler(std::string_view command) {
+  const auto it = std::find_if(kCommands.begin(), kCommands.end(),
+                               [&](const auto& entry) { return entry.first == command; });
+  return it == kCommands.end() ? nullptr : it->second;
+}
+
+// Without a readable id there is nothing to answer, so the complaint goes out as an event.
+Dispatch rejected(Dispatch out, const std::string& error) {
+  if (out.id) {
+    out.replies.push_back(make_response(*out.id, false, nullptr, error));
+    return out;
+  }
+  json data{{"error", error}};
+  if (!out.command.empty()) data["command"] = out.command;
+  out.replies.push_back(make_event("error", std::move(data)));
+  return out;
+}
+
+Dispatch run(Dispatch out, const Request& request) {
+  const Handler handler = find_handler(out.command);
+  if (handler == nullptr) return rejected(std::move(out), "Unknown command: " + out.command);
+  try {
+    handler(request, out);
+  } catch (const CommandFailed& failure) {
+    return rejected(std::move(out), failure.what());
+  }
+  return out;
+}
+
+std::optional<std::uint16_t> url_port(std::string_view digits) {
+  unsigned value = 0;
+  const auto* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (error != std::errc{} || stop != end || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port"; the port stays empty when not given.
+std::optional<std::pair<std::string_view, std::string_view>> split_authority(
+    std::string_view hostport) {
+  if (hostport.starts_with('[')) {
+    const auto close = hostport.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const auto rest = hostport.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+    return std::pair{hostport.substr(1, close - 1), rest.empty() ? rest : rest.substr(1)};
+  }
+  const auto colon = hostport.find(':');
+  if (colon == std::string_view::npos) return std::pair{hostport, std::string_view{}};
+  if (hostport.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+  return std::pair{hostport.substr(0, colon), hostport.substr(colon + 1)};
+}
+
+std::optional<std::uint16_t> scheme_port(std::string_view scheme) {
+  std::string lower(scheme);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "http" || lower == "ws") return 80;
+  if (lower == "https" || lower == "wss") return 443;
+  return std::nullopt;
+}
+
+}  // namespace
+
+json agent_json(const Agent& agent) {
+  json out{{"name", agent.name},
+           {"model", agent.model},
+           {"provider", agent.provider},
+           {"tools", agent.tools}};
+  if (agent.description) out["description"] = *agent.description;
+  if (agent.system_prompt) out["systemPrompt"] = *agent.system_prompt;
+  if (agent.temperature) out["temperature"] = *agent.temperature;
+  if (agent.max_tokens) out["maxTokens"] = *agent.max_tokens;
+  return out;
+}
+
+Registry::Registry()
+    : agents_{
+          {"text-analysis",
+           "Summarises documents and pulls out key themes and sentiment",
+           "gpt-4",
+           "openai",
+           "You analyse text. Answer with a short summary, then the key themes.",
+           0.3,
+           2000,
+           {"calculator"}},
+          {"code-review",
+           "Reviews patches for bugs, style and missing tests",
+           "claude-3-sonnet",
+           "anthropic",
+           "You are a careful code reviewer. Point out defects before style.",
+           0.2,
+           4096,
+           {}},
+          {"data-extraction",
+           "Turns invoices and forms into structured JSON records",
+           "llama2",
+           "local",
+           "Extract the requested fields and answer with JSON only.",
+           0.0,
+           1024,
+           {"time", "calculator"}},
+      } {}
+
+bool Registry::add(Agent agent) {
+  const bool taken = std::any_of(agents_.begin(), agents_.end(),
+                                 [&](const Agent& known) { return known.name == agent.name; });
+  if (taken) return false;
+  agents_.push_back(std::move(agent));
+  return true;
+}
+
+bool Registry::remove(std::string_view name) {
+  return std::erase_if(agents_, [&](const Agent& agent) { return agent.name == name; }) > 0;
+}
+
+std::optional<Endpoint> parse_gateway_url(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  const auto default_port = scheme_port(url.substr(0, scheme_end));
+  auto authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  const auto parts = split_authority(authority);
+  if (!default_port || !parts || parts->first.empty() ||
+      parts->first.find_first_of(kBlanks) != std::string_view::npos)
+    return std::nullopt;
+  const auto port = parts->second.empty() ? default_port : url_port(parts->second);
+  if (!port) return std::nullopt;
+  return Endpoint{std::string(parts->first), *port};
+}
+
+std::string probe_error(const ProbeResult& result) {
+  using Status = ProbeResult::Status;
+  switch (result.status) {
+    case Status::connected:
+      return {};
+    case Status::refused:
+      return "connect ECONNREFUSED " + result.address;
+    case Status::timed_out:
+      return "connect ETIMEDOUT " + result.address;
+    case Status::not_found:
+      return "getaddrinfo ENOTFOUND " + result.address;
+    case Status::failed:
+      break;
+  }
+  return "connect failed (" + result.detail + ") " + result.address;
+}
+
+Dispatch dispatch(std::string_view text, Registry& registry, SessionState& session,
+                  const ServerStats& stats) {
+  Dispatch out;
+  const json message = json::parse(text, nullptr, false);
+  if (message.is_discarded()) return rejected(std::move(out), "Invalid JSON");
+  if (!message.is_object()) return rejected(std::move(out), "Message must be a JSON object");
+  const json* payload = member(message, "payload");
+  const json* command = payload != nullptr ? member(*payload, "command") : nullptr;
+  if (command != nullptr && command->is_string()) out.command = command->get<std::string>();
+  if (const json* id = member(message, "id"); id != nullptr && id->is_string())
+    out.id = id->get<std::string>();
+
+  const json* type = member(message, "type");
+  if (type == nullptr || *type != "command")
+    return rejected(std::move(out), "Expected a message of type 'command'");
+  if (payload == nullptr || !payload->is_object())
+    return rejected(std::move(out), "Invalid command: payload must be an object");
+  if (out.command.empty())
+    return rejected(std::move(out), "Invalid command: payload.command must be a non-empty string");
+  if (!out.id) return rejected(std::move(out), "Invalid command: id must be a string");
+
+  static const json no_data;
+  const json* data = member(*payload, "data");
+  const std::string id = *out.id;
+  return run(std::move(out),
+             Request{id, data != nullptr ? *data : no_data, registry, session, stats});
+}
+
+json connect_response(const std::string& id, const ConnectWork& work, const ProbeResult& result,
+                      SessionState& session) {
+  json log = json::array({log_entry("info", "Connecting to " + work.url)});
+  if (result.status != ProbeResult::Status::connected)
+    return failed_connect(id, std::move(log), probe_error(result));
+  session.gateway = work.endpoint;
+  log.push_back(log_entry(
+      "success", "Reached " + result.address + " in " + std::to_string(result.latency_ms) + " ms"));
+  return make_response(id, true,
+                       {{"connected", true}, {"url", work.url}, {"activityLog", std::move(log)}},
+                       std::nullopt);
+}
+
+json health_response(const std::string& id, const std::optional<ProbeResult>& result) {
+  if (!result) return make_response(id, true, {{"healthy", true}, {"latency", 0}}, std::nullopt);
+  const bool healthy = result->status == ProbeResult::Status::connected;
+  json data{{"healthy", healthy}, {"latency", result->latency_ms}, {"target", result->address}};
+  if (!healthy) data["error"] = probe_error(*result);
+  return make_response(id, true, std::move(data), std::nullopt);
+}
+
+json detect_response(const std::string& id, const std::string& bundle_path, bool bundle_running) {
+  json local{{"available", bundle_running || !bundle_path.empty()},
+             {"running", bundle_running},
+             {"path", bundle_path}};
+  json cloud{{"available", false}, {"status", "Coming Soon"}};
+  return make_response(id, true,
+                       {{"localBundle", std::move(local)}, {"cloudServer", std::move(cloud)}},
+                       std::nullopt);
+}
+
+json flood_tick(std::size_t seq, std::size_t total) {
+  return make_event("demo.tick", {{"seq", seq}, {"total", total}});
+}
+
+json make_response(const std::string& id, bool success, json data,
+                   const std::optional<std::string>& error) {
+  json payload{{"success", success}};
+  if (!data.is_null()) payload["data"] = std::move(data);
+  if (error) payload["error"] = *error;
+  return {{"type", "response"},
+          {"id", id},
+          {"timestamp", utc_timestamp(std::chrono::system_clock::now())},
+          {"payload", std::move(payload)}};
+}
+
+json make_event(std::string_view name, json data) {
+  return {{"type", "event"},
+          {"timestamp", utc_timestamp(std::chrono::system_clock::now())},
+          {"payload", {{"event", name}, {"data", std::move(data)}}}};
+}
+
+std::string utc_timestamp(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  std::array<char, 32> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text.data();
+}
+
+}  // namespace demo

@@ -1,0 +1,24 @@
+#pragma once
+// Command line of tarnel-demo-gateway.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace demo {
+
+struct Options {
+  std::uint16_t port = 8081;  // 0 asks the system for a free port
+  std::uint16_t bundle_port = 3001;
+  bool help = false;
+};
+
+/// args excludes the program name. tui_port is the TUI_PORT value, or null when unset; like the
+/// console, an unusable value falls back to 8081. Returns the options or an error text.
+std::variant<Options, std::string> parse_options(std::span<const char* const> args,
+                                                 const char* tui_port);
+
+std::string usage(std::string_view program);
+
+}  // namespace demo

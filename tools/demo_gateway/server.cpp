@@ -1,0 +1,298 @@
+#include "server.hpp"
+
+#include <algorithm>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "handlers.hpp"
+#include "net.hpp"
+
+namespace demo {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+constexpr std::size_t kMaxFrameBytes = std::size_t{1} << 20;
+// A client that stops reading would otherwise grow its queue without bound.
+constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+constexpr auto kConnectTimeout = std::chrono::seconds(3);
+constexpr auto kDetectTimeout = std::chrono::seconds(2);
+constexpr std::size_t kMaxLogLine = 300;
+
+std::string serialize(const json& message) {
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Keeps every log line one short line whatever the client sent.
+std::string printable(std::string_view text) {
+  std::string line(text.substr(0, kMaxLogLine));
+  std::replace_if(
+      line.begin(), line.end(), [](unsigned char c) { return c < 0x20; }, ' ');
+  return text.size() > kMaxLogLine ? line + "..." : line;
+}
+
+std::string outcome(const json& reply) {
+  const json& payload = reply.at("payload");
+  if (reply.at("type") == "event")
+    return "error: " + payload.at("data").at("error").get<std::string>();
+  if (payload.at("success").get<bool>()) return "ok";
+  return "failed: " + payload.at("error").get<std::string>();
+}
+
+class Session;
+
+}  // namespace
+
+struct Hub : std::enable_shared_from_this<Hub> {
+  Hub(net::io_context& context, ServerConfig settings)
+      : io(context), config(std::move(settings)), acceptor(context), bundle(context) {}
+
+  void start();
+  void stop();
+  void admit(tcp::socket socket);
+  void broadcast(const json& message);
+  void log(std::string_view line) const {
+    config.log(utc_timestamp(std::chrono::system_clock::now()) + " " + printable(line));
+  }
+  ServerStats stats() const {
+    const auto up = std::chrono::steady_clock::now() - started;
+    return {std::chrono::duration_cast<std::chrono::seconds>(up), sessions.size(),
+            config.flood_events};
+  }
+  std::optional<Endpoint> bundle_endpoint() const {
+    if (!bundle_port) return std::nullopt;
+    return Endpoint{"127.0.0.1", *bundle_port};
+  }
+
+  net::io_context& io;
+  ServerConfig config;
+  tcp::acceptor acceptor;
+  std::uint16_t port = 0;
+  BundleServer bundle;
+  std::optional<std::uint16_t> bundle_port;
+  Registry registry;
+  std::unordered_set<Session*> sessions;  // clients past the handshake
+  std::size_t clients_seen = 0;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+namespace {
+
+// One client. Replies go through a queue with one write in flight; a flood adds its next tick
+// only when the queue runs dry, so it never crowds out replies to later commands.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::shared_ptr<Hub> hub, tcp::socket socket, std::size_t number)
+      : hub_(std::move(hub)), ws_(std::move(socket)), name_("#" + std::to_string(number)) {}
+  ~Session() { hub_->sessions.erase(this); }
+
+  void start() {
+    error_code ec;
+    const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    hub_->log(name_ + " connection from " + (ec ? std::string("?") : address_text(peer)));
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxFrameBytes);
+    ws_.auto_fragment(false);
+    ws_.text(true);
+    ws_.async_accept([self = shared_from_this()](error_code error) { self->on_accept(error); });
+  }
+
+  void send_text(std::string text) {
+    if (!open_) return;
+    queued_bytes_ += text.size();
+    queue_.push_back(std::move(text));
+    if (queued_bytes_ > kMaxQueuedBytes) return end("not reading; dropped", true);
+    write_next();
+  }
+
+  // abort: drop the TCP connection at once instead of waiting for the peer.
+  void end(std::string_view why, bool abort) {
+    if (!open_) return;
+    open_ = false;
+    hub_->sessions.erase(this);
+    hub_->log(name_ + " " + std::string(why));
+    if (abort) beast::get_lowest_layer(ws_).close();
+  }
+
+ private:
+  void on_accept(error_code ec) {
+    if (ec) return hub_->log(name_ + " handshake failed: " + ec.message());
+    open_ = true;
+    hub_->sessions.insert(this);
+    read();
+  }
+
+  void read() {
+    ws_.async_read(buffer_,
+                   [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(error_code ec) {
+    if (ec) return end("disconnected: " + ec.message(), false);
+    if (ws_.got_text())
+      handle({static_cast<const char*>(buffer_.data().data()), buffer_.size()});
+    else
+      reply_binary();
+    buffer_.consume(buffer_.size());
+    read();
+  }
+
+  void reply_binary() {
+    const json event = make_event("error", {{"error", "Binary frames are not supported"}});
+    log_reply("-", "-", event);
+    send(event);
+  }
+
+  void handle(std::string_view text) {
+    Dispatch step = dispatch(text, hub_->registry, state_, hub_->stats());
+    if (!step.replies.empty())
+      log_reply(step.command.empty() ? "-" : step.command, step.id.value_or("-"),
+                step.replies.front());
+    for (const json& reply : step.replies) send(reply);
+    for (const json& event : step.broadcasts) hub_->broadcast(event);
+    if (step.id) perform(*step.id, step.work);
+  }
+
+  void perform(const std::string& id, const Work& work) {
+    if (const auto* connect = std::get_if<ConnectWork>(&work)) return probe_gateway(id, *connect);
+    if (const auto* health = std::get_if<HealthWork>(&work)) return check_health(id, *health);
+    if (std::holds_alternative<DetectWork>(work)) return detect(id);
+    if (const auto* flood = std::get_if<FloodWork>(&work)) {
+      flood_total_ += flood->events;
+      write_next();
+    }
+  }
+
+  void probe_gateway(const std::string& id, const ConnectWork& work) {
+    probe_tcp(hub_->io, work.endpoint, kConnectTimeout,
+              [self = shared_from_this(), id, work](const ProbeResult& result) {
+                self->answer("gateway.connect", id,
+                             connect_response(id, work, result, self->state_));
+              });
+  }
+
+  // Measured against the gateway this client connected to, else the bundle.
+  void check_health(const std::string& id, const HealthWork& work) {
+    const auto target = work.target ? work.target : hub_->bundle_endpoint();
+    if (!target) return answer("gateway.health", id, health_response(id, std::nullopt));
+    probe_tcp(hub_->io, *target, kConnectTimeout,
+              [self = shared_from_this(), id](const ProbeResult& result) {
+                self->answer("gateway.health", id, health_response(id, result));
+              });
+  }
+
+  void detect(const std::string& id) {
+    const std::uint16_t port = hub_->bundle_port.value_or(hub_->config.bundle_port);
+    auto reply = [self = shared_from_this(), id](bool running) {
+      self->answer("setup.detect", id,
+                   detect_response(id, self->hub_->config.bundle_path, running));
+    };
+    if (port == 0) return reply(false);
+    probe_http_health(hub_->io, port, kDetectTimeout, std::move(reply));
+  }
+
+  void answer(std::string_view command, const std::string& id, const json& response) {
+    log_reply(command, id, response);
+    send(response);
+  }
+
+  void log_reply(std::string_view command, std::string_view id, const json& reply) const {
+    hub_->log(name_ + " " + std::string(command) + " " + std::string(id) + " -> " + outcome(reply));
+  }
+
+  void send(const json& message) { send_text(serialize(message)); }
+
+  void write_next() {
+    if (writing_ || !open_ || (queue_.empty() && !queue_flood_tick())) return;
+    writing_ = true;
+    ws_.async_write(
+        net::buffer(queue_.front()),
+        [self = shared_from_this()](error_code ec, std::size_t) { self->on_write(ec); });
+  }
+
+  void on_write(error_code ec) {
+    writing_ = false;
+    queued_bytes_ -= queue_.front().size();
+    queue_.pop_front();
+    if (ec) return end("write failed: " + ec.message(), true);
+    write_next();
+  }
+
+  bool queue_flood_tick() {
+    if (flood_sent_ == flood_total_) return false;
+    queue_.push_back(serialize(flood_tick(++flood_sent_, flood_total_)));
+    queued_bytes_ += queue_.back().size();
+    return true;
+  }
+
+  std::shared_ptr<Hub> hub_;
+  websocket::stream<beast::tcp_stream> ws_;
+  std::string name_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;  // the front is in flight while writing_
+  std::size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  bool open_ = false;
+  std::size_t flood_sent_ = 0;
+  std::size_t flood_total_ = 0;
+  SessionState state_;
+};
+
+}  // namespace
+
+void Hub::start() {
+  listen_on_loopback(acceptor, config.port);
+  port = acceptor.local_endpoint().port();
+  config.log("listening on 127.0.0.1:" + std::to_string(port));
+  accept_loop(acceptor, [weak = weak_from_this()](tcp::socket socket) {
+    if (const auto hub = weak.lock()) hub->admit(std::move(socket));
+  });
+  const auto bound = bundle.start(config.bundle_port);
+  if (const auto* port = std::get_if<std::uint16_t>(&bound)) {
+    bundle_port = *port;
+    log("bundle health endpoint on http://127.0.0.1:" + std::to_string(*port) + "/health");
+  } else {
+    log("bundle port " + std::to_string(config.bundle_port) + " unavailable (" +
+        std::get<std::string>(bound) + "); running without the bundle");
+  }
+}
+
+void Hub::stop() {
+  error_code ignored;
+  acceptor.close(ignored);
+  bundle.stop();
+  const std::vector<Session*> open(sessions.begin(), sessions.end());
+  for (Session* session : open) session->end("closed: server stopping", true);
+}
+
+void Hub::admit(tcp::socket socket) {
+  std::make_shared<Session>(shared_from_this(), std::move(socket), ++clients_seen)->start();
+}
+
+void Hub::broadcast(const json& message) {
+  const std::string text = serialize(message);
+  // Sending may drop a session, which edits the set.
+  const std::vector<Session*> open(sessions.begin(), sessions.end());
+  for (Session* session : open) session->send_text(text);
+}
+
+Server::Server(net::io_context& io, ServerConfig config)
+    : hub_(std::make_shared<Hub>(io, std::move(config))) {
+  hub_->start();
+}
+
+Server::~Server() { hub_->stop(); }
+
+std::uint16_t Server::port() const { return hub_->port; }
+
+std::optional<std::uint16_t> Server::bundle_port() const { return hub_->bundle_port; }
+
+void Server::stop() { hub_->stop(); }
+
+}  // namespace demo

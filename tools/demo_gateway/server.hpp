@@ -1,0 +1,47 @@
+#pragma once
+// The demo Gateway: a WebSocket server on 127.0.0.1 speaking the console's JSON protocol, with
+// the local bundle's health endpoint beside it. Everything runs on one io_context thread.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace demo {
+
+struct Hub;
+
+struct ServerConfig {
+  std::uint16_t port = 8081;         // 0: a free port
+  std::uint16_t bundle_port = 3001;  // 0: a free port
+  std::string bundle_path;           // reported by setup.detect
+  std::size_t flood_events = 100'000;
+  std::function<void(std::string_view line)> log = [](std::string_view) {};
+};
+
+class Server {
+ public:
+  /// Binds and starts accepting. The first log line is "listening on 127.0.0.1:PORT". Throws
+  /// when the WebSocket port cannot be bound; a busy bundle port is only logged.
+  Server(boost::asio::io_context& io, ServerConfig config);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+  /// nullopt when the bundle port could not be bound.
+  std::optional<std::uint16_t> bundle_port() const;
+  /// Stops accepting and drops every client; call it on the io_context's thread.
+  void stop();
+
+ private:
+  std::shared_ptr<Hub> hub_;
+};
+
+}  // namespace demo
