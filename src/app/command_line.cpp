@@ -12,17 +12,8 @@ namespace {
 
 using tui::KeyCode;
 
-const std::string RULE_LIGHT = [] {
-  std::string s;
-  for (int i = 0; i < 64; ++i) s += "\u2500";
-  return s;
-}();
-
-const std::string RULE_DOUBLE = [] {
-  std::string s;
-  for (int i = 0; i < 64; ++i) s += "\u2550";
-  return s;
-}();
+const std::string RULE_LIGHT = tui::repeat("\u2500", 64);
+const std::string RULE_DOUBLE = tui::repeat("\u2550", 64);
 
 // Oldest first; the dashboard shows the newest line on top, so the block reads top-down.
 const std::array<std::string, 35> HELP_LINES = {

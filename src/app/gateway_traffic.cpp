@@ -3,17 +3,14 @@
 
 #include "app/app.hpp"
 #include "gateway/websocket_client.hpp"
+#include "tui/text.hpp"
 
 namespace app {
 namespace {
 
 using nlohmann::json;
 
-const std::string RULE_43 = [] {
-  std::string s;
-  for (int i = 0; i < 43; ++i) s += "\u2550";
-  return s;
-}();
+const std::string RULE_43 = tui::repeat("\u2550", 43);
 
 const json* member(const json& object, const char* key) {
   if (!object.is_object()) return nullptr;

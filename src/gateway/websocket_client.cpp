@@ -1,4 +1,4 @@
-// All Beast and Asio code of the console lives in this file.
+// The library's Beast and Asio code lives only here: one translation unit keeps build times down.
 #include "gateway/websocket_client.hpp"
 
 #include <chrono>
@@ -246,6 +246,7 @@ struct WebSocketClient::Impl {
       }
       auto [error, size] = co_await ws.async_write(net::buffer(*next.text), nothrow);
       if (error) {
+        // Closed before the report, so whoever saw the report gets "channel closed".
         outbox.finish();
         common::diagnostic("[WebSocket] Error sending message: " + describe(error));
         co_return;

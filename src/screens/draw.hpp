@@ -1,5 +1,6 @@
 #pragma once
 // Small drawing helpers the screens share.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,7 @@ namespace screens {
 constexpr int pct(int value, int percent) { return value * percent / 100; }
 
 /// `s` repeated n times (nothing for n <= 0).
-inline std::string repeat(const char* s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+inline std::string repeat(const char* s, int n) { return tui::repeat(s, static_cast<std::size_t>(std::max(n, 0))); }
 
 /// Left-aligned, unwrapped lines cut at the area's edges.
 inline void draw_lines(tui::Buffer& buf, tui::Rect area, std::vector<tui::Line> lines) {

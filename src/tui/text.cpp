@@ -192,4 +192,11 @@ Text Text::raw(std::string_view s, Style style) {
   return text;
 }
 
+std::string repeat(std::string_view text, std::size_t count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 }  // namespace tui

@@ -97,6 +97,9 @@ std::string to_upper(std::string_view text);
 /// Removes the last character (grapheme cluster) of UTF-8 text; no-op when empty.
 void pop_last_char(std::string& text);
 
+/// `text` repeated `count` times.
+std::string repeat(std::string_view text, std::size_t count);
+
 /// Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -51,4 +51,13 @@ void Block::render(Rect area, Buffer& buf) const {
   buf.set_line(static_cast<std::uint16_t>(area.x + side + offset), area.y, styled, room - offset);
 }
 
+Rect render_surround(Rect area, Buffer& buf, const Style& style, const std::optional<Block>& block) {
+  area = area.intersection(buf.area());
+  if (area.is_empty()) return {};
+  buf.set_style(area, style);
+  if (!block) return area;
+  block->render(area, buf);
+  return block->inner(area);
+}
+
 }  // namespace tui

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "tui/buffer.hpp"
 
@@ -20,5 +21,9 @@ struct Block {
   Rect inner(Rect area) const;
   void render(Rect area, Buffer& buf) const;
 };
+
+/// What every widget does first: clips `area` to the buffer, applies `style` to it, draws the
+/// optional block, and returns the area left inside (empty when nothing is left).
+Rect render_surround(Rect area, Buffer& buf, const Style& style, const std::optional<Block>& block);
 
 }  // namespace tui

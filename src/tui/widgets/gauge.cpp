@@ -5,14 +5,7 @@
 namespace tui {
 
 void Gauge::render(Rect area, Buffer& buf) const {
-  area = area.intersection(buf.area());
-  if (area.is_empty()) return;
-  buf.set_style(area, style);
-  Rect inner = area;
-  if (block) {
-    block->render(area, buf);
-    inner = block->inner(area);
-  }
+  const Rect inner = render_surround(area, buf, style, block);
   if (inner.is_empty()) return;
   buf.set_style(inner, gauge_style);
   const std::uint16_t pct = std::min<std::uint16_t>(percent, 100);

@@ -8,14 +8,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 }  // namespace
 
 void List::render(Rect area, Buffer& buf) const {
-  area = area.intersection(buf.area());
-  if (area.is_empty()) return;
-  buf.set_style(area, style);
-  Rect inner = area;
-  if (block) {
-    block->render(area, buf);
-    inner = block->inner(area);
-  }
+  const Rect inner = render_surround(area, buf, style, block);
   if (inner.is_empty() || items.empty()) return;
   const std::size_t chosen = selected ? std::min(*selected, items.size() - 1) : kNone;
   const std::size_t first = selected && chosen >= inner.height ? chosen + 1 - inner.height : 0;

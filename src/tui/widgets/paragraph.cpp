@@ -133,14 +133,7 @@ std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim) {
 }
 
 void Paragraph::render(Rect area, Buffer& buf) const {
-  area = area.intersection(buf.area());
-  if (area.is_empty()) return;
-  buf.set_style(area, style);
-  Rect inner = area;
-  if (block) {
-    block->render(area, buf);
-    inner = block->inner(area);
-  }
+  const Rect inner = render_surround(area, buf, style, block);
   if (inner.is_empty()) return;
   const std::vector<Line> wrapped = wrap ? wrap_lines(text, inner.width, wrap->trim) : std::vector<Line>{};
   const std::vector<Line>& lines = wrap ? wrapped : text.lines;

@@ -32,14 +32,7 @@ void render_row(const Row& row, const std::vector<Rect>& columns, std::uint16_t 
 }  // namespace
 
 void Table::render(Rect area, Buffer& buf) const {
-  area = area.intersection(buf.area());
-  if (area.is_empty()) return;
-  buf.set_style(area, style);
-  Rect inner = area;
-  if (block) {
-    block->render(area, buf);
-    inner = block->inner(area);
-  }
+  const Rect inner = render_surround(area, buf, style, block);
   if (inner.is_empty()) return;
   const auto columns = column_areas(*this, inner);
   std::uint16_t y = inner.y;
