@@ -2,6 +2,15 @@
 # The offline console in a real terminal: boot, dashboard, help, overlay, scrolling, quit.
 source "$(dirname "$0")/lib.bash"
 
+# Arguments and a missing terminal never touch the screen.
+"$CONSOLE" --version | grep -q "^tarnel-console " || fail "--version"
+"$CONSOLE" --help | grep -q "^usage: tarnel-console" || fail "--help"
+status=0; "$CONSOLE" --bogus 2>"$WORK/err" || status=$?
+[[ $status == 2 ]] && grep -q "^usage:" "$WORK/err" || fail "a bad argument gave $status"
+status=0; "$CONSOLE" </dev/null >"$WORK/out" 2>"$WORK/err" || status=$?
+[[ $status == 1 && ! -s "$WORK/out" ]] || fail "no terminal gave $status"
+grep -q "must be a terminal" "$WORK/err" || fail "no terminal: $(cat "$WORK/err")"
+
 port=$(free_port)
 start_console 120 40 TUI_PORT="$port"
 wait_for "████████╗"
