@@ -96,6 +96,9 @@ class Writer {
     pen(c);
     out_ += c.symbol.empty() ? " " : c.symbol;
     cx_ = static_cast<std::uint16_t>(x + width);
+    // Terminals disagree on how wide an emoji with a presentation selector is; placing the
+    // next cell explicitly keeps the rest of the row where it belongs either way.
+    if (c.symbol.find("\xEF\xB8\x8F") != std::string::npos) at_known_ = false;
   }
 
   void move_to(std::uint16_t x, std::uint16_t y) {

@@ -56,6 +56,11 @@ TEST_F(RendererTest, WideCellAdvancesTwoColumns) {
   EXPECT_EQ(draw_text(0, 0, "abx"), kSyncOn + "\x1b[1;1Hab" + kSyncOff);
 }
 
+TEST_F(RendererTest, CellAfterAnEmojiWithSelectorIsPlacedExplicitly) {
+  // Some terminals advance one column for "⚙️", others two: never rely on either.
+  EXPECT_EQ(draw_text(0, 0, "⚙️x"), kSyncOn + "\x1b[1;1H⚙️\x1b[1;3Hx" + kSyncOff);
+}
+
 TEST_F(RendererTest, ControlCharactersAreNeverEmitted) {
   const auto out = draw_text(0, 0, "\x1b]0;title\x07");
   EXPECT_EQ(out.find("\x1b]"), std::string::npos);
