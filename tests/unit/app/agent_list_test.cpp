@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_sender.hpp"
+#include "keys.hpp"
 #include "screen_test_util.hpp"
 #include "screens/agent_list.hpp"
 #include "screens/palette.hpp"
@@ -14,8 +15,6 @@ using tui::KeyEvent;
 
 namespace {
 
-KeyEvent key(KeyCode code) { return KeyEvent{.code = code}; }
-KeyEvent ch(char32_t c) { return KeyEvent{.code = KeyCode::Char, .ch = c}; }
 
 class AgentList : public testing::Test {
  protected:

@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "fake_sender.hpp"
+#include "keys.hpp"
 
 using app::App;
 using app::Screen;
@@ -11,8 +12,6 @@ using tui::KeyEvent;
 
 namespace {
 
-KeyEvent key(KeyCode code) { return KeyEvent{.code = code}; }
-KeyEvent ch(char32_t c, std::uint8_t mods = tui::MOD_NONE) { return KeyEvent{.code = KeyCode::Char, .ch = c, .modifiers = mods}; }
 
 class CommandLine : public testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "screens/palette.hpp"
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
+#include "keys.hpp"
 #include "screen_test_util.hpp"
 
 namespace {
@@ -26,12 +27,7 @@ using screens::RunStatus;
 using tui::KeyCode;
 using tui::KeyEvent;
 
-KeyEvent key(KeyCode code) {
-  return KeyEvent{.code = code, .ch = 0, .modifiers = tui::MOD_NONE, .kind = tui::KeyKind::Press};
-}
-KeyEvent letter(char32_t ch) {
-  return KeyEvent{.code = KeyCode::Char, .ch = ch, .modifiers = tui::MOD_NONE, .kind = tui::KeyKind::Press};
-}
+KeyEvent letter(char32_t c) { return ch(c); }
 
 std::vector<std::string> ids(const std::vector<const RunInfo*>& view) {
   std::vector<std::string> out;
@@ -58,18 +54,9 @@ struct RunManagerFixture : ::testing::Test {
   }
   RunManagerState& runs() { return app.state.run_manager; }
   void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_run_manager_input(k)); }
-  std::vector<std::string> log_since(std::size_t start) const {
-    const auto& log = app.state.operations_log;
-    return {log.begin() + static_cast<std::ptrdiff_t>(start), log.end()};
-  }
+  std::vector<std::string> log_since(std::size_t start) const { return log_lines_since(app, start); }
 };
 
-// Cells x .. x+width-1 of row y, trailing blanks removed.
-std::string cells(const tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16_t width) {
-  std::string text;
-  for (std::uint16_t i = 0; i < width; ++i) text += buf.at(static_cast<std::uint16_t>(x + i), y).symbol;
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -27,6 +27,19 @@ struct Rendered {
   const tui::Cell& at(std::uint16_t x, std::uint16_t y) const { return buffer.at(x, y); }
 };
 
+/// Cells x .. x+width-1 of row y, trailing blanks removed.
+inline std::string cells(const tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16_t width) {
+  std::string text;
+  for (std::uint16_t i = 0; i < width; ++i) text += buf.at(static_cast<std::uint16_t>(x + i), y).symbol;
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+/// Operations-log lines from index `start` on.
+inline std::vector<std::string> log_lines_since(const app::App& app, std::size_t start) {
+  const auto& log = app.state.operations_log;
+  return {log.begin() + static_cast<std::ptrdiff_t>(start), log.end()};
+}
+
 inline Rendered render_screen(RenderFn fn, const app::App& app, std::uint16_t w, std::uint16_t h) {
   Rendered out{tui::Buffer(tui::Rect{0, 0, w, h}), std::nullopt};
   tui::Frame frame(out.buffer);

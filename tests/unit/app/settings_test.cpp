@@ -10,6 +10,7 @@
 #include "screens/palette.hpp"
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
+#include "keys.hpp"
 #include "screen_test_util.hpp"
 
 namespace {
@@ -20,8 +21,7 @@ using screens::SettingsState;
 using tui::KeyCode;
 using tui::KeyEvent;
 
-KeyEvent key(KeyCode code) { return KeyEvent{.code = code, .ch = 0, .modifiers = tui::MOD_NONE, .kind = tui::KeyKind::Press}; }
-KeyEvent space() { return KeyEvent{.code = KeyCode::Char, .ch = U' ', .modifiers = tui::MOD_NONE, .kind = tui::KeyKind::Press}; }
+KeyEvent space() { return ch(U' '); }
 
 // Settings opened over the dashboard, as the "settings" command leaves it.
 struct SettingsFixture : ::testing::Test {
@@ -36,18 +36,9 @@ struct SettingsFixture : ::testing::Test {
     settings().selected = row;
     press(space());
   }
-  std::vector<std::string> log_since(std::size_t start) const {
-    const auto& log = app.state.operations_log;
-    return {log.begin() + static_cast<std::ptrdiff_t>(start), log.end()};
-  }
+  std::vector<std::string> log_since(std::size_t start) const { return log_lines_since(app, start); }
 };
 
-// Cells x .. x+width-1 of row y, trailing blanks removed.
-std::string cells(const tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16_t width) {
-  std::string text;
-  for (std::uint16_t i = 0; i < width; ++i) text += buf.at(static_cast<std::uint16_t>(x + i), y).symbol;
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 tui::Buffer draw(const App& app, std::uint16_t width, std::uint16_t height) {
   return render_screen(screens::render_settings, app, width, height).buffer;
