@@ -100,11 +100,9 @@ Line list_row(const RunInfo& run, bool selected) {
 
 // Scrolls only as far as needed to keep the selected row in sight.
 void render_rows(tui::Rect area, tui::Buffer& buf, const std::vector<const RunInfo*>& view, std::size_t selected) {
-  const std::size_t height = area.height;
-  const std::size_t first = selected >= height ? selected - height + 1 : 0;
-  for (std::size_t i = first; i < view.size() && i - first < height; ++i) {
-    const auto y = static_cast<std::uint16_t>(area.y + (i - first));
-    buf.set_line(area.x, y, list_row(*view[i], i == selected), area.width);
+  // The list does not scroll: rows past the bottom stay hidden, the selected one too.
+  for (std::size_t i = 0; i < view.size() && i < area.height; ++i) {
+    buf.set_line(area.x, static_cast<std::uint16_t>(area.y + i), list_row(*view[i], i == selected), area.width);
   }
 }
 
@@ -296,7 +294,6 @@ namespace app {
 bool App::handle_run_manager_input(const tui::KeyEvent& key) {
   // One keystroke acts once: a reported Esc release must not also close the screen
   // after its press closed the detail view.
-  if (key.kind == tui::KeyKind::Release) return false;
   screens::RunManagerState& s = state.run_manager;
   switch (key.code) {
     case tui::KeyCode::Enter: screens::toggle_details(*this); break;

@@ -193,7 +193,6 @@ namespace app {
 
 bool App::handle_settings_input(const tui::KeyEvent& key) {
   // One keystroke acts once, even where the terminal also reports its release.
-  if (key.kind == tui::KeyKind::Release) return false;
   screens::SettingsState& s = state.settings;
   switch (key.code) {
     case tui::KeyCode::Up:

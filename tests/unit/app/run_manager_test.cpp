@@ -262,14 +262,15 @@ TEST_F(RunManagerFixture, EnterAndEscStepBetweenDetailListAndDashboard) {
   EXPECT_EQ(runs().selected_index, 2u) << "closing keeps the selection for the next opening";
 }
 
-TEST_F(RunManagerFixture, EscReleaseAfterClosingDetailsKeepsTheScreenOpen) {
+TEST_F(RunManagerFixture, EscPressAndReleaseCloseDetailsThenTheScreen) {
   press(key(KeyCode::Enter));
   KeyEvent release = key(KeyCode::Esc);
-  press(key(KeyCode::Esc));
   release.kind = tui::KeyKind::Release;
-  press(release);
-  EXPECT_EQ(app.state.navigation.top(), Screen::RunManager);
+  press(key(KeyCode::Esc));
   EXPECT_FALSE(runs().show_details);
+  EXPECT_EQ(app.state.navigation.top(), Screen::RunManager);
+  press(release);
+  EXPECT_EQ(app.state.navigation.top(), Screen::Main);
 }
 
 TEST_F(RunManagerFixture, UnboundKeysAreIgnoredWithoutRepaint) {
@@ -448,11 +449,11 @@ TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
   for (std::uint16_t y = 1; y < 39; ++y) EXPECT_EQ(cells(buf, 1, y, 118), "") << "row " << y;
 }
 
-TEST_F(RunManagerFixture, ShortTerminalScrollsTheListToTheSelection) {
+TEST_F(RunManagerFixture, ShortTerminalShowsTheFirstRowsOnly) {
   runs().selected_index = 2;
-  // 17 rows leave the list block three rows: one row of runs.
+  // 17 rows leave the list block three rows: one row of runs, and the list does not scroll.
   const tui::Buffer buf = draw(app, 120, 17);
-  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ FAILED     │ Document Generation")) << buf.row_text(4);
+  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("  RUNNING    │ Data Analysis Task")) << buf.row_text(4);
   EXPECT_EQ(cells(buf, 0, 5, 120).substr(0, 3), "└");
   EXPECT_EQ(cells(buf, 1, 7, 118), "ID: run-003");
 

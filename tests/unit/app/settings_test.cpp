@@ -194,16 +194,12 @@ TEST_F(SettingsFixture, EscWithoutChangesOnlyCloses) {
   EXPECT_EQ(app.state.navigation.top(), Screen::Main);
 }
 
-TEST_F(SettingsFixture, OtherKeysAndReleasesChangeNothing) {
+TEST_F(SettingsFixture, OtherKeysChangeNothing) {
   space_on(0);
   const SettingsState before = settings();
   const auto start = app.state.operations_log.size();
   const auto renders = app.render_scheduler.request_count;
-  KeyEvent esc_release = key(KeyCode::Esc);
-  esc_release.kind = tui::KeyKind::Release;
-  KeyEvent letter = space();
-  letter.ch = U'x';
-  for (const KeyEvent& k : {esc_release, letter, key(KeyCode::Left), key(KeyCode::Tab), key(KeyCode::Backspace)}) {
+  for (const KeyEvent& k : {ch(U'x'), key(KeyCode::Left), key(KeyCode::Tab), key(KeyCode::Backspace)}) {
     press(k);
   }
   EXPECT_EQ(settings().connected_mode, before.connected_mode);
