@@ -31,5 +31,6 @@ echoed=$(now)
 until screen | grep -q '"seq":99999,"total":100000'; do sleep 0.05; done
 done_at=$(now)
 peak=$(awk '/VmHWM/ {print $2, $3}' "/proc/$pid/status")
-echo "flood of 100000 events applied in $(echo "$done_at - $start" | bc) s;" \
-  "key echo during the flood: $(echo "($echoed - $typed) * 1000" | bc | cut -d. -f1) ms; peak RSS $peak"
+awk -v s="$start" -v d="$done_at" -v t="$typed" -v e="$echoed" -v peak="$peak" 'BEGIN {
+  printf "flood of 100000 events applied in %.2f s; key echo during the flood: %d ms; peak RSS %s\n",
+         d - s, (e - t) * 1000, peak }'
