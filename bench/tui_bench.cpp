@@ -48,6 +48,14 @@ void fill(tui::Buffer& buf, std::size_t shift) {
   }
 }
 
+// Both terminal sizes, with one cell changed (all=0) or every cell changed (all=1).
+void frame_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h", "all"})->Unit(benchmark::kMicrosecond);
+  for (const auto& [w, h] : {std::pair{120, 40}, std::pair{250, 80}}) {
+    for (int all : {0, 1}) b->Args({w, h, all});
+  }
+}
+
 // One draw: the frame is filled, diffed against the last one and turned into bytes.
 void BM_Draw(benchmark::State& state) {
   const auto width = static_cast<std::uint16_t>(state.range(0));
@@ -68,13 +76,7 @@ void BM_Draw(benchmark::State& state) {
   }
   state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Draw)
-    ->ArgNames({"w", "h", "all"})
-    ->Args({120, 40, 0})
-    ->Args({120, 40, 1})
-    ->Args({250, 80, 0})
-    ->Args({250, 80, 1})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Draw)->Apply(frame_sizes);
 
 // The diff alone, without filling the frame or making bytes.
 void BM_Diff(benchmark::State& state) {
@@ -87,13 +89,7 @@ void BM_Diff(benchmark::State& state) {
   if (state.range(2) == 0) after.at(width / 2, height / 2).symbol.assign(1, 'x');
   for (auto _ : state) benchmark::DoNotOptimize(before.diff(after));
 }
-BENCHMARK(BM_Diff)
-    ->ArgNames({"w", "h", "all"})
-    ->Args({120, 40, 0})
-    ->Args({120, 40, 1})
-    ->Args({250, 80, 0})
-    ->Args({250, 80, 1})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Diff)->Apply(frame_sizes);
 
 }  // namespace
 

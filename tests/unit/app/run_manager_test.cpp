@@ -13,6 +13,7 @@
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
 #include "keys.hpp"
+#include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
 
 namespace {
@@ -45,16 +46,9 @@ RunInfo bare_run(std::string id, std::string agent, RunStatus status) {
   return run;
 }
 
-// Run manager opened over the dashboard, as the "runs" command leaves it.
-struct RunManagerFixture : ::testing::Test {
-  App app{std::nullopt};
-  RunManagerFixture() {
-    app.state.navigation.navigate_to_base(Screen::Main);
-    app.state.navigation.push_overlay(Screen::RunManager);
-  }
+struct RunManagerFixture : OpenedOverDashboard<Screen::RunManager> {
   RunManagerState& runs() { return app.state.run_manager; }
   void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_run_manager_input(k)); }
-  std::vector<std::string> log_since(std::size_t start) const { return log_lines_since(app, start); }
 };
 
 

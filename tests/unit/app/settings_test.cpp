@@ -11,6 +11,7 @@
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
 #include "keys.hpp"
+#include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
 
 namespace {
@@ -23,20 +24,13 @@ using tui::KeyEvent;
 
 KeyEvent space() { return ch(U' '); }
 
-// Settings opened over the dashboard, as the "settings" command leaves it.
-struct SettingsFixture : ::testing::Test {
-  App app{std::nullopt};
-  SettingsFixture() {
-    app.state.navigation.navigate_to_base(Screen::Main);
-    app.state.navigation.push_overlay(Screen::Settings);
-  }
+struct SettingsFixture : OpenedOverDashboard<Screen::Settings> {
   SettingsState& settings() { return app.state.settings; }
   void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_settings_input(k)); }
   void space_on(std::uint8_t row) {
     settings().selected = row;
     press(space());
   }
-  std::vector<std::string> log_since(std::size_t start) const { return log_lines_since(app, start); }
 };
 
 
