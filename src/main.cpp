@@ -104,6 +104,7 @@ class MainLoop {
     run_timers();
     drain_gateway();
     draw_if_due();
+    app_.check_timeouts();
     if (handle_input()) return true;
     if (app_.state.pending_delete) {
       app_.state.pending_delete = false;
@@ -129,7 +130,11 @@ class MainLoop {
   void draw_if_due() {
     if (!app_.should_render()) return;
     const app::Screen current = app_.state.navigation.top();
-    if (!last_drawn_ || *last_drawn_ != current) {
+    const bool changed = !last_drawn_ || *last_drawn_ != current;
+    const bool on_setup = current == app::Screen::SetupPortal;
+    if (on_setup) adapt_to_terminal_size();
+    if (changed) {
+      if (on_setup) storage::debug_log::log_flicker_debug("CLEAR_BEFORE", "enter");
       storage::debug_log::log_screen(app::debug_name(last_drawn_.value_or(current)), app::debug_name(current));
       renderer_.clear();
     }
@@ -138,7 +143,14 @@ class MainLoop {
     if (!tui::write_all(session_.output_fd(), bytes)) throw std::system_error(errno, std::generic_category(), "write");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     app_.record_render(static_cast<std::uint64_t>(took));
+    if (on_setup) storage::debug_log::log_flicker_debug("DRAW_DONE", "ms=" + std::to_string(took));
     last_drawn_ = current;
+  }
+
+  // The setup portal checks the size itself before drawing, in case a resize was missed.
+  void adapt_to_terminal_size() {
+    const tui::Rect size = session_.size();
+    if (size != renderer_.size()) renderer_.resize(size);
   }
 
   // Waits for input, a wake-up or the next timer; routes at most one event.
@@ -155,6 +167,7 @@ class MainLoop {
     const auto now = Clock::now();
     Clock::time_point deadline = app_.render_scheduler.next_deadline();
     if (!is_portal(app_.state.navigation.top())) deadline = std::min(deadline, last_tick_ + TICK_INTERVAL);
+    if (const auto timeout = app_.next_timeout()) deadline = std::min(deadline, *timeout);
     if (decoder_.has_pending()) deadline = std::min(deadline, now + ESCAPE_TIMEOUT);
     return millis_until(deadline, now);
   }
@@ -197,12 +210,30 @@ class MainLoop {
                            (key->kind == tui::KeyKind::Release && key->code == tui::KeyCode::Esc);
       return handled && app_.handle_input(*key, sender_);
     }
+    if (const auto* mouse = std::get_if<tui::MouseEvent>(&event)) {
+      if (on_setup) scroll_setup_options(*mouse);
+      return false;
+    }
     if (const auto* resize = std::get_if<tui::ResizeEvent>(&event)) {
       if (on_setup) storage::debug_log::log_input("Resize", std::to_string(resize->width) + "x" + std::to_string(resize->height));
       renderer_.resize(tui::Rect{0, 0, resize->width, resize->height});
       app_.force_render("resize");
     }
     return false;
+  }
+
+  void scroll_setup_options(const tui::MouseEvent& mouse) {
+    storage::debug_log::log_input("Mouse", tui::describe(mouse));
+    auto& portal = app_.state.setup_portal;
+    if (portal.detecting) return;
+    if (mouse.kind == tui::MouseEvent::Kind::ScrollDown) {
+      portal.select_next();
+    } else if (mouse.kind == tui::MouseEvent::Kind::ScrollUp) {
+      portal.select_previous();
+    } else {
+      return;
+    }
+    app_.request_render("setup_scroll");
   }
 
   tui::TerminalSession& session_;

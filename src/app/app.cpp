@@ -3,11 +3,14 @@
 #include <array>
 #include <numeric>
 
+#include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
 #include "screens/boot.hpp"
+#include "screens/connection_portal.hpp"
 #include "screens/dashboard.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/settings.hpp"
+#include "screens/setup_portal.hpp"
 #include "tui/renderer.hpp"
 
 namespace app {
@@ -85,6 +88,40 @@ void App::tick(Clock::time_point now) {
   }
 }
 
+// A late response is still applied: the pending ids stay set.
+void App::check_timeouts(Clock::time_point now) {
+  auto& setup = state.setup_portal;
+  if (state.navigation.top() == Screen::SetupPortal && setup.detecting && setup.detection_started_at &&
+      now - *setup.detection_started_at >= screens::DETECTION_TIMEOUT) {
+    setup.detecting = false;
+    setup.detection_started_at.reset();
+    setup.error = "Detection timed out. Press ESC to close or try again.";
+    add_log("[SETUP] Detection timed out");
+    request_render("detection_timeout");
+  }
+  auto& portal = state.connection_portal;
+  if (portal.connecting && portal.connect_started_at && now - *portal.connect_started_at >= screens::CONNECT_TIMEOUT) {
+    portal.connecting = false;
+    portal.error = "Gateway did not answer in time (timeout)";
+    add_log("[GATEWAY] Connection attempt timed out");
+    force_render("connect_timeout");
+  }
+}
+
+std::optional<Clock::time_point> App::next_timeout() const {
+  std::optional<Clock::time_point> next;
+  const auto& setup = state.setup_portal;
+  if (state.navigation.top() == Screen::SetupPortal && setup.detecting && setup.detection_started_at) {
+    next = *setup.detection_started_at + screens::DETECTION_TIMEOUT;
+  }
+  const auto& portal = state.connection_portal;
+  if (portal.connecting && portal.connect_started_at) {
+    const auto deadline = *portal.connect_started_at + screens::CONNECT_TIMEOUT;
+    next = next ? std::min(*next, deadline) : deadline;
+  }
+  return next;
+}
+
 void App::add_log(std::string line) {
   state.operations_log.push_back(std::move(line));
   if (state.operations_log.size() > MAX_LOG_LINES) state.operations_log.pop_front();
@@ -119,10 +156,9 @@ void App::render(tui::Frame& frame) const {
     case Screen::RunManager: screens::render_run_manager(frame, *this); break;
     case Screen::Settings: screens::render_settings(frame, *this); break;
     case Screen::AgentList: screens::render_agent_list(frame, *this); break;
-    // Screens still to come keep the dashboard visible rather than a blank frame.
-    case Screen::AgentBuilder:
-    case Screen::ConnectionPortal:
-    case Screen::SetupPortal: screens::render_dashboard(frame, *this); break;
+    case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
+    case Screen::ConnectionPortal: screens::render_connection_portal(frame, *this); break;
+    case Screen::SetupPortal: screens::render_setup_portal(frame, *this); break;
   }
 }
 

@@ -11,8 +11,12 @@
 #include "app/records.hpp"
 #include "app/render_scheduler.hpp"
 #include "gateway/websocket_client.hpp"
+#include "screens/agent_builder_state.hpp"
+#include "screens/agent_list_state.hpp"
+#include "screens/connection_portal_state.hpp"
 #include "screens/run_manager_state.hpp"
 #include "screens/settings_state.hpp"
+#include "screens/setup_portal_state.hpp"
 #include "storage/cache.hpp"
 #include "tui/input.hpp"
 
@@ -68,9 +72,10 @@ struct AppState {
   std::optional<std::string> pending_detect_id;
   bool pending_delete = false;
 
-  AgentListState agent_list;
-  SetupPortalState setup_portal;
-  ConnectionPortalState connection_portal;
+  screens::AgentListState agent_list;
+  screens::SetupPortalState setup_portal;
+  screens::ConnectionPortalState connection_portal;
+  screens::AgentBuilderState agent_builder;
   screens::RunManagerState run_manager;
   screens::SettingsState settings;
   std::optional<storage::Cache> cache;
@@ -90,6 +95,10 @@ class App {
 
   /// Timer step: spinner and boot sequence.
   void tick(Clock::time_point now = Clock::now());
+  /// Gives up on a setup.detect or gateway.connect that stayed unanswered too long.
+  void check_timeouts(Clock::time_point now = Clock::now());
+  /// When the next of those deadlines falls, if one is running.
+  std::optional<Clock::time_point> next_timeout() const;
   /// Appends one line to the operations log, keeping at most 100 lines.
   void add_log(std::string line);
   /// Draws the screen on top.
@@ -112,6 +121,11 @@ class App {
   bool handle_settings_input(const tui::KeyEvent& key);
   bool handle_run_manager_input(const tui::KeyEvent& key);
   bool handle_agent_list_input(const tui::KeyEvent& key);
+  bool handle_setup_portal_input(const tui::KeyEvent& key);
+  bool handle_connection_portal_input(const tui::KeyEvent& key, CommandSender& client);
+  bool handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& client);
+  /// Sends agent.create from the wizard's record; closes and resets the wizard once sent.
+  void create_agent_from_builder(CommandSender& client);
   /// Deletes the highlighted agent of the agent list (deferred from its key handler).
   void delete_selected_agent(CommandSender& client);
 
@@ -120,6 +134,7 @@ class App {
   bool handle_command_line(const tui::KeyEvent& key, CommandSender& client);
   bool execute_command(CommandSender& client);
   void run_command(const std::string& text, const std::string& command, CommandSender& client);
+  void open_setup_portal(CommandSender& client, const char* nav_line);
   void scroll_log(int delta);
   void scroll_up_one();
   std::string perf_line() const;

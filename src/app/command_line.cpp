@@ -90,9 +90,11 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
     case Screen::RunManager: return handle_run_manager_input(key);
     case Screen::Settings: return handle_settings_input(key);
     case Screen::AgentList: return handle_agent_list_input(key);
-    case Screen::Main: break;
-    // Screens without a handler of their own yet ignore keys.
-    default: return false;
+    case Screen::AgentBuilder: return handle_agent_builder_input(key, client);
+    case Screen::ConnectionPortal: return handle_connection_portal_input(key, client);
+    case Screen::SetupPortal: return handle_setup_portal_input(key);
+    case Screen::Main:
+    case Screen::Boot: break;
   }
   return handle_command_line(key, client);
 }
@@ -117,6 +119,7 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
     case KeyCode::Down: if (prompt_empty) scroll_log(-1); break;
     case KeyCode::PageUp: if (prompt_empty) scroll_log(10); break;
     case KeyCode::PageDown: if (prompt_empty) scroll_log(-10); break;
+    case KeyCode::F2: open_setup_portal(client, "[NAV] Opening Setup Portal (F2)..."); break;
     case KeyCode::Esc:
       if (!prompt_empty) {
         state.command_input.clear();
@@ -166,6 +169,9 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     state.operations_log.clear();
   } else if (command == ":perf") {
     state.operations_log.push_back(perf_line());
+  } else if (is_one_of(command, {"build", "build new", "agent new"})) {
+    state.operations_log.emplace_back("[NAV] Opening Agent Builder...");
+    push_overlay(Screen::AgentBuilder);
   } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
     state.operations_log.emplace_back("[NAV] Opening Run Manager...");
     push_overlay(Screen::RunManager);
@@ -176,6 +182,12 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     state.operations_log.emplace_back("[NAV] Opening Agent List...");
     push_overlay(Screen::AgentList);
     if (auto id = client.send_command("agent.list", std::nullopt).id) state.pending_list_id = std::move(id);
+  } else if (is_one_of(command, {"setup", "setup gateway", "setup portal"})) {
+    open_setup_portal(client, "[NAV] Opening Setup Portal...");
+  } else if (is_one_of(command, {"portal", "connect portal"})) {
+    state.navigation.navigate_to_base(Screen::ConnectionPortal);
+    state.connection_portal.reset();
+    state.operations_log.emplace_back("[NAV] Opening Connection Portal...");
   } else if (command == "disconnect") {
     const auto sent = client.send_command("gateway.disconnect", std::nullopt);
     state.operations_log.push_back(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
@@ -188,6 +200,24 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     state.operations_log.push_back("> " + text + " (unknown command)");
     state.operations_log.emplace_back("[HELP] Try: help, build, runs, config, agent.list, system.status");
   }
+}
+
+void App::open_setup_portal(CommandSender& client, const char* nav_line) {
+  state.navigation.navigate_to_base(Screen::SetupPortal);
+  auto& portal = state.setup_portal;
+  portal.reset();
+  portal.detecting = true;
+  portal.detection_started_at = Clock::now();
+  if (auto id = client.send_command("setup.detect", std::nullopt).id) {
+    state.pending_detect_id = std::move(id);
+    add_log("[SETUP] Detecting Gateway options...");
+  } else {
+    portal.detecting = false;
+    portal.detection_started_at.reset();
+    portal.error = "Failed to start detection";
+  }
+  state.operations_log.emplace_back(nav_line);
+  request_render("open_setup_portal");
 }
 
 std::string App::perf_line() const {

@@ -95,7 +95,7 @@ void apply_agent_list(App& app, const std::string& id, const json& items) {
     }
     (void)app.state.cache->update_agents(std::move(records));
   }
-  app.state.agent_list = AgentListState{.agents = std::move(agents)};
+  app.state.agent_list = screens::AgentListState{.agents = std::move(agents)};
   if (matches(app.state.pending_list_id, id)) app.state.pending_list_id.reset();
   if (app.state.navigation.top() == Screen::Main) {
     app.push_overlay(Screen::AgentList);
@@ -135,7 +135,7 @@ void apply_detection(App& app, const json& data) {
   auto& portal = app.state.setup_portal;
   portal.detecting = false;
   portal.detection_started_at.reset();
-  DetectionResult result;
+  screens::DetectionResult result;
   const json& local = data["localBundle"];
   result.local_available = true_member(local, "available");
   result.local_running = true_member(local, "running");

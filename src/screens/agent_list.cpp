@@ -33,7 +33,7 @@ tui::Row agent_row(const app::AgentInfo& agent, bool highlighted) {
                             Line(first_chars(agent.model, 15), style), Line(first_chars(agent.provider, 10), style)}};
 }
 
-void render_table(tui::Buffer& buf, Rect body, const app::AgentListState& list) {
+void render_table(tui::Buffer& buf, Rect body, const AgentListState& list) {
   const tui::Block block = panel(TEXT_DIM);
   block.render(body, buf);
   const Rect inner = block.inner(body);
@@ -51,7 +51,7 @@ void render_table(tui::Buffer& buf, Rect body, const app::AgentListState& list) 
   table.render(inner, buf);
 }
 
-void render_list(tui::Buffer& buf, Rect area, const app::AgentListState& list) {
+void render_list(tui::Buffer& buf, Rect area, const AgentListState& list) {
   const auto [header, body, footer] = tui::split_vertical<3>(
       area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
   tui::Block title = panel(INFO_CYAN);

@@ -180,7 +180,7 @@ TEST(Navigation, OverlaysStackAndBaseChangesCloseThem) {
 }
 
 TEST(PortalState, ResetAndActivityLogLimit) {
-  app::ConnectionPortalState p;
+  screens::ConnectionPortalState p;
   for (int i = 0; i < 21; ++i) p.add_log_entry(std::to_string(i), app::LogLevel::Info, "m");
   ASSERT_EQ(p.logs.size(), 20u);
   EXPECT_EQ(p.logs.front().timestamp, "1");
