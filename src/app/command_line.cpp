@@ -66,7 +66,14 @@ std::uint64_t interval_millis(Clock::duration d) {
 
 }  // namespace
 
-std::string short_id(const std::string& id) { return id.size() <= 8 ? id : id.substr(id.size() - 8); }
+// Counted in characters: an id from the Gateway may hold any UTF-8 text.
+std::string short_id(const std::string& id) {
+  std::size_t start = id.size();
+  for (int chars = 0; start > 0 && chars < 8;) {
+    if ((static_cast<unsigned char>(id[--start]) & 0xC0) != 0x80) ++chars;
+  }
+  return id.substr(start);
+}
 
 bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
   if (key.ctrl()) {

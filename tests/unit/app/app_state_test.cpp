@@ -192,3 +192,44 @@ TEST(PortalState, ResetAndActivityLogLimit) {
   p.reset();
   EXPECT_EQ(p.url, "http://gw:9000");
 }
+
+TEST(Timeouts, DetectionGivesUpAfterEightSecondsOnlyOnTheSetupPortal) {
+  App a{std::nullopt};
+  const auto t0 = Clock::now();
+  auto& setup = a.state.setup_portal;
+  setup.detecting = true;
+  setup.detection_started_at = t0;
+  a.state.navigation.navigate_to_base(Screen::Main);
+  a.check_timeouts(t0 + 9s);
+  EXPECT_TRUE(setup.detecting);
+  EXPECT_FALSE(a.next_timeout());
+
+  a.state.navigation.navigate_to_base(Screen::SetupPortal);
+  EXPECT_EQ(a.next_timeout(), t0 + 8s);
+  a.check_timeouts(t0 + 7999ms);
+  EXPECT_TRUE(setup.detecting);
+  a.check_timeouts(t0 + 8s);
+  EXPECT_FALSE(setup.detecting || setup.detection_started_at);
+  EXPECT_EQ(setup.error, "Detection timed out. Press ESC to close or try again.");
+  EXPECT_EQ(a.state.operations_log.back(), "[SETUP] Detection timed out");
+  EXPECT_FALSE(a.next_timeout());
+}
+
+TEST(Timeouts, UnansweredConnectGivesUpAfterFifteenSecondsAndKeepsThePendingId) {
+  App a{std::nullopt};
+  const auto t0 = Clock::now();
+  auto& portal = a.state.connection_portal;
+  portal.connecting = true;
+  portal.connect_started_at = t0;
+  a.state.pending_connect_id = "req-1";
+  a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
+  EXPECT_EQ(a.next_timeout(), t0 + 15s);
+  a.check_timeouts(t0 + 14s);
+  EXPECT_TRUE(portal.connecting);
+  a.check_timeouts(t0 + 15s);
+  EXPECT_FALSE(portal.connecting);
+  EXPECT_EQ(portal.error, "Gateway did not answer in time (timeout)");
+  EXPECT_EQ(a.state.operations_log.back(), "[GATEWAY] Connection attempt timed out");
+  EXPECT_EQ(a.state.pending_connect_id, "req-1");
+  EXPECT_TRUE(a.render_scheduler.render_due);
+}

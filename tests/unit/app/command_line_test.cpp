@@ -145,7 +145,50 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"agents", Screen::AgentList, {"agent.list"}, "[NAV] Opening Agent List..."},
                     CommandCase{"disconnect", Screen::Main, {"gateway.disconnect"}, "[GATEWAY] Disconnecting (id: {id})"},
                     CommandCase{"Agent.Get", Screen::Main, {"Agent.Get"}, "> Agent.Get [{id}]"},
-                    CommandCase{"help ", Screen::Main, {}, "[HELP] Try: help, build, runs, config, agent.list, system.status"}));
+                    CommandCase{"help ", Screen::Main, {}, "[HELP] Try: help, build, runs, config, agent.list, system.status"},
+                    CommandCase{"Agent New", Screen::AgentBuilder, {}, "[NAV] Opening Agent Builder..."},
+                    CommandCase{"setup gateway", Screen::SetupPortal, {"setup.detect"}, "[NAV] Opening Setup Portal..."},
+                    CommandCase{"portal", Screen::ConnectionPortal, {}, "[NAV] Opening Connection Portal..."}));
+
+TEST_F(CommandLine, F2StartsDetectionAndAFailedSendBecomesThePortalError) {
+  a.state.setup_portal.selected = 2;
+  a.state.setup_portal.error = "old";
+  a.handle_input(key(KeyCode::F2), sender);
+  const auto& portal = a.state.setup_portal;
+  EXPECT_EQ(a.state.navigation.top(), Screen::SetupPortal);
+  EXPECT_TRUE(portal.detecting && portal.detection_started_at && !portal.error);
+  EXPECT_EQ(portal.selected, 2);
+  EXPECT_EQ(a.state.pending_detect_id, sender.sent.back().id);
+  EXPECT_EQ(log_tail(2), (std::vector<std::string>{"[SETUP] Detecting Gateway options...",
+                                                   "[NAV] Opening Setup Portal (F2)..."}));
+
+  a.state.navigation.navigate_to_base(Screen::Main);
+  sender.closed = true;
+  type("setup");
+  EXPECT_FALSE(portal.detecting || portal.detection_started_at);
+  EXPECT_EQ(portal.error, "Failed to start detection");
+  EXPECT_EQ(log_tail(2), (std::vector<std::string>{"[NAV] Opening Setup Portal (F2)...", "[NAV] Opening Setup Portal..."}));
+}
+
+TEST_F(CommandLine, PortalCommandResetsTheFormToTheLastConnectedUrl) {
+  auto& portal = a.state.connection_portal;
+  portal.last_url = "http://gw:9";
+  portal.url = "typed";
+  portal.error = "old";
+  portal.logs.push_back({});
+  type("CONNECT PORTAL");
+  EXPECT_EQ(portal.url, "http://gw:9");
+  EXPECT_FALSE(portal.error);
+  EXPECT_TRUE(portal.logs.empty());
+}
+
+TEST(ShortId, LastEightCharactersNotBytes) {
+  EXPECT_EQ(app::short_id("req-00000000675c00000000000000abcdef"), "00abcdef");
+  EXPECT_EQ(app::short_id("abc"), "abc");
+  EXPECT_EQ(app::short_id("abcdefg漢"), "abcdefg漢");
+  EXPECT_EQ(app::short_id("xyzabcdefg漢"), "abcdefg漢");
+  EXPECT_EQ(app::short_id("一二三四五六七八九"), "二三四五六七八九");
+}
 
 TEST_F(CommandLine, AgentListStoresPendingIdAndSendFailuresAreWorded) {
   type("a");
