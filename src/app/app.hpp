@@ -8,6 +8,7 @@
 
 #include "app/command_sender.hpp"
 #include "app/navigation.hpp"
+#include "app/prompt_history.hpp"
 #include "app/records.hpp"
 #include "app/render_scheduler.hpp"
 #include "gateway/websocket_client.hpp"
@@ -55,6 +56,8 @@ struct AppState {
   std::uint64_t log_write_count = 0;
   std::string command_input;
   bool input_active = false;
+  PromptHistory prompt_history;
+  bool ambiguous_tab = false;  // the last key was a Tab that left several matches
   bool show_perf = false;
   std::deque<std::uint64_t> render_times;
   std::uint64_t render_count = 0;
@@ -132,6 +135,9 @@ class App {
  private:
   void apply_cache();
   bool handle_command_line(const tui::KeyEvent& key, CommandSender& client);
+  void handle_prompt_control(const tui::KeyEvent& key);
+  void replace_prompt(std::string text);
+  void complete_prompt(bool second_tab);
   bool execute_command(CommandSender& client);
   void run_command(const std::string& text, const std::string& command, CommandSender& client);
   void open_setup_portal(CommandSender& client, const char* nav_line);

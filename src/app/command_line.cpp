@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
+#include "app/command_completion.hpp"
 #include "app/environment.hpp"
 #include "tui/text.hpp"
 
@@ -60,6 +63,21 @@ bool is_one_of(const std::string& text, std::initializer_list<const char*> words
   return std::any_of(words.begin(), words.end(), [&](const char* w) { return text == w; });
 }
 
+// Readline's Ctrl+W: the spaces before the cursor, then the word before them.
+std::string without_last_word(std::string text) {
+  const auto end = text.find_last_not_of(' ');
+  if (end == std::string::npos) return {};
+  const auto space = text.find_last_of(' ', end);
+  text.erase(space == std::string::npos ? 0 : space + 1);
+  return text;
+}
+
+std::string join(const std::vector<std::string>& words, const char* separator) {
+  std::string out;
+  for (const auto& word : words) out += (out.empty() ? "" : separator) + word;
+  return out;
+}
+
 std::uint64_t interval_millis(Clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
@@ -77,7 +95,9 @@ std::string short_id(const std::string& id) {
 
 bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
   if (key.ctrl()) {
-    return key.code == KeyCode::Char && (key.ch == U'c' || key.ch == U'd' || key.ch == U'q');
+    if (key.code == KeyCode::Char && (key.ch == U'c' || key.ch == U'd' || key.ch == U'q')) return true;
+    if (state.boot_dismissed && state.navigation.top() == Screen::Main) handle_prompt_control(key);
+    return false;
   }
   if (key.code == KeyCode::F10) return true;
   if (!state.boot_dismissed) {
@@ -108,13 +128,17 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
 
 bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
   const bool prompt_empty = state.command_input.empty();
+  const bool second_tab = std::exchange(state.ambiguous_tab, false);
   switch (key.code) {
     case KeyCode::Char:
       state.input_active = true;
+      state.prompt_history.stop_walking();
       tui::append_utf8(state.command_input, key.ch);
       force_render("typing");
       break;
+    case KeyCode::Tab: complete_prompt(second_tab); break;
     case KeyCode::Backspace:
+      state.prompt_history.stop_walking();
       tui::pop_last_char(state.command_input);
       if (state.command_input.empty()) state.input_active = false;
       force_render("erase");
@@ -137,6 +161,38 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
     default: break;
   }
   return false;
+}
+
+// Ctrl+P/N walk the history, Ctrl+U empties the line, Ctrl+W removes its last word.
+void App::handle_prompt_control(const tui::KeyEvent& key) {
+  state.ambiguous_tab = false;
+  if (key.code != KeyCode::Char) return;
+  std::optional<std::string> text;
+  switch (key.ch) {
+    case U'p': text = state.prompt_history.older(state.command_input); break;
+    case U'n': text = state.prompt_history.newer(); break;
+    case U'u': text = std::string(); break;
+    case U'w': text = without_last_word(state.command_input); break;
+    default: return;
+  }
+  if (key.ch == U'u' || key.ch == U'w') state.prompt_history.stop_walking();
+  if (text) replace_prompt(std::move(*text));
+}
+
+void App::replace_prompt(std::string text) {
+  state.command_input = std::move(text);
+  state.input_active = !state.command_input.empty();
+  force_render("prompt_edit");
+}
+
+void App::complete_prompt(bool second_tab) {
+  Completion completion = complete_command(state.command_input);
+  if (completion.matches.size() > 1) {
+    if (second_tab) add_log("[HELP] " + join(completion.matches, "  "));
+    state.ambiguous_tab = true;
+  }
+  if (completion.text != state.command_input) replace_prompt(std::move(completion.text));
+  else if (second_tab) request_render("completion_list");
 }
 
 // Up never pulls a scroll position that is already past the end back down (after "clear").
@@ -162,6 +218,7 @@ bool App::execute_command(CommandSender& client) {
   const std::string text = std::move(state.command_input);
   state.command_input.clear();
   state.input_active = false;
+  state.prompt_history.add(text);
   const std::string command = lower(text);
   if (is_one_of(command, {"quit", "exit"})) return true;
   run_command(text, command, client);

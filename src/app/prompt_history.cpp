@@ -1,0 +1,44 @@
+#include "app/prompt_history.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/environment.hpp"
+
+namespace app {
+
+PromptHistory::PromptHistory(std::vector<std::string> earlier) {
+  for (auto& command : earlier) add(command);
+}
+
+void PromptHistory::add(const std::string& command) {
+  std::erase(entries_, command);
+  entries_.push_back(command);
+  if (entries_.size() > MAX_HISTORY) entries_.erase(entries_.begin());
+  cursor_.reset();
+}
+
+std::optional<std::string> PromptHistory::older(const std::string& typed) {
+  if (entries_.empty() || cursor_ == 0) return std::nullopt;
+  if (!cursor_) {
+    draft_ = typed;
+    cursor_ = entries_.size();
+  }
+  return entries_[--*cursor_];
+}
+
+std::optional<std::string> PromptHistory::newer() {
+  if (!cursor_) return std::nullopt;
+  if (++*cursor_ < entries_.size()) return entries_[*cursor_];
+  cursor_.reset();
+  return std::move(draft_);
+}
+
+bool looks_secret(std::string_view line) {
+  static constexpr std::array<std::string_view, 4> MARKERS = {"token", "password", "secret", "key="};
+  const std::string lowered = lower(line);
+  return std::any_of(MARKERS.begin(), MARKERS.end(),
+                     [&](std::string_view marker) { return lowered.find(marker) != std::string::npos; });
+}
+
+}  // namespace app

@@ -1,0 +1,39 @@
+#pragma once
+// The command line's history: commands entered, newest last, walked readline style.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+inline constexpr std::size_t MAX_HISTORY = 500;
+
+class PromptHistory {
+ public:
+  /// Starts from commands of earlier runs, oldest first; keeps the newest distinct ones.
+  explicit PromptHistory(std::vector<std::string> earlier = {});
+
+  /// Records an entered command (an earlier identical one moves to the newest place) and
+  /// ends any walk.
+  void add(const std::string& command);
+  /// One step back from the line being typed; nullopt when there is nothing older.
+  std::optional<std::string> older(const std::string& typed);
+  /// One step forward; past the newest entry the line that was being typed comes back.
+  std::optional<std::string> newer();
+  /// Typing after a walk keeps the shown text as the new line being typed.
+  void stop_walking() { cursor_.reset(); }
+
+  const std::vector<std::string>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::string> entries_;
+  std::optional<std::size_t> cursor_;
+  std::string draft_;
+};
+
+/// True for lines that look like they carry a secret; they are never written to a file.
+bool looks_secret(std::string_view line);
+
+}  // namespace app
