@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -173,22 +174,40 @@ class MainLoop {
   }
 
   void wait_and_read() {
-    pollfd fds[3] = {{session_.input_fd(), POLLIN, 0}, {session_.resize_fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+    pollfd fds[3] = {{session_.input_fd(), POLLIN, 0}, {session_.signal_fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     const int ready = ::poll(fds, 3, wait_timeout());
     if (ready < 0) {
       if (errno == EINTR) return;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
     if (fds[2].revents & POLLIN) wake_.drain();
-    if ((fds[1].revents & POLLIN) && session_.take_resize()) {
-      const tui::Rect size = session_.size();
-      events_.push_back(tui::ResizeEvent{size.width, size.height});
-    }
+    if (fds[1].revents & POLLIN) on_signals();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       read_terminal();
     } else if (ready == 0 && decoder_.has_pending()) {
       for (auto& e : decoder_.flush()) events_.push_back(std::move(e));
     }
+  }
+
+  void on_signals() {
+    const tui::TerminalSignals signals = session_.take_signals();
+    if (signals.stop) {
+      session_.suspend();
+    } else if (signals.continued) {
+      session_.resume();
+    }
+    if (signals.stop || signals.continued) repaint_all();
+    if (signals.resized) {
+      const tui::Rect size = session_.size();
+      events_.push_back(tui::ResizeEvent{size.width, size.height});
+    }
+  }
+
+  // The terminal was set up afresh (blank, cursor hidden) and may have been resized while
+  // stopped: a new renderer assumes exactly that.
+  void repaint_all() {
+    renderer_ = tui::Renderer(session_.size(), tui::renderer_options_from_env());
+    app_.force_render("resume");
   }
 
   void read_terminal() {
@@ -282,6 +301,8 @@ std::optional<int> handle_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe on standard error must fail the write, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
   if (const auto status = handle_arguments(argc, argv)) return *status;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fputs("tarnel-console: standard input and output must be a terminal\n", stderr);

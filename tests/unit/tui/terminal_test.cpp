@@ -10,7 +10,9 @@
 
 #include <csignal>
 #include <exception>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "tui/terminal.hpp"
 
@@ -91,20 +93,102 @@ TEST(Terminal, NotATerminalThrows) {
   ::close(fds[1]);
 }
 
-TEST_F(PtyTest, SizeAndResizeSignal) {
+TEST_F(PtyTest, Size) {
   winsize ws{};
   ws.ws_col = 132;
   ws.ws_row = 43;
   ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
   TerminalSession s(slave_, slave_);
   EXPECT_EQ(s.size(), (Rect{0, 0, 132, 43}));
-  EXPECT_FALSE(s.take_resize());
-  ::raise(SIGWINCH);
-  ::raise(SIGWINCH);
-  pollfd p{s.resize_fd(), POLLIN, 0};
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  TerminalSignals expected;
+};
+
+class SessionSignal : public PtyTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// A stop request must reach the loop, not stop the process inside the handler.
+TEST_P(SessionSignal, WakesTheLoopAndIsReportedOnce) {
+  TerminalSession s(slave_, slave_);
+  EXPECT_EQ(s.take_signals(), TerminalSignals{});
+  ::raise(GetParam().signal);
+  ::raise(GetParam().signal);
+  pollfd p{s.signal_fd(), POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 0), 1);
-  EXPECT_TRUE(s.take_resize());
-  EXPECT_FALSE(s.take_resize());
+  EXPECT_EQ(s.take_signals(), GetParam().expected);
+  EXPECT_EQ(s.take_signals(), TerminalSignals{});
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, SessionSignal,
+                         ::testing::Values(SignalCase{"winch", SIGWINCH, {true, false, false}},
+                                           SignalCase{"tstp", SIGTSTP, {false, true, false}},
+                                           SignalCase{"cont", SIGCONT, {false, false, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+bool raw_mode(int fd) {
+  termios t{};
+  return ::tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) == 0;
+}
+
+// The child suspends in a process group of its own, so that the stop is not discarded even
+// when the test runs in an orphaned one; it writes "back" once resumed and exits on `go`.
+TEST_F(PtyTest, SuspendRestoresStopsAndSetsUpAgain) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::close(go[1]);
+    TerminalSession s(slave_, slave_);
+    s.enable_mouse(true);
+    s.suspend();
+    write_all(slave_, "back");
+    char byte = 0;
+    const bool released = ::read(go[0], &byte, 1) == 0;
+    s.restore();
+    ::_exit(released ? 0 : 3);
+  }
+  ::close(go[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  const auto stopped = read_until(kRestoreMark).size();
+  EXPECT_NE(got_.find(kRestoreMark), std::string::npos);
+  EXPECT_FALSE(raw_mode(slave_)) << "raw mode left on while stopped";
+
+  ::kill(pid, SIGCONT);
+  const auto resumed = read_until("back").substr(stopped);
+  EXPECT_TRUE(raw_mode(slave_));
+  for (const char* seq : {"\x1b[?1049h", "\x1b[?25l", "\x1b[2J", "\x1b[?1000h\x1b[?1006h"}) {
+    EXPECT_NE(resumed.find(seq), std::string::npos) << "not sent again: " << seq;
+  }
+  ::close(go[1]);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_FALSE(raw_mode(slave_));
+}
+
+// A shell that took the terminal back behind the session's back (SIGSTOP) left it cooked.
+TEST_F(PtyTest, ResumeSetsUpAgainAndKeepsTheModeToRestore) {
+  termios cooked{};
+  ASSERT_EQ(::tcgetattr(slave_, &cooked), 0);
+  TerminalSession s(slave_, slave_);
+  read_until("\x1b[H");
+  got_.clear();
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &cooked), 0);
+  s.resume();
+  EXPECT_TRUE(raw_mode(slave_));
+  EXPECT_NE(read_until("\x1b[H").find("\x1b[?1049h\x1b[?25l"), std::string::npos);
+  s.restore();
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, cooked.c_lflag);
 }
 
 TEST_F(PtyTest, MouseReportingOnRequest) {
@@ -169,6 +253,30 @@ TEST(Terminal, DiagnosticsImmediateWithoutSession) {
   char buf[16] = {};
   EXPECT_EQ(::read(fds[0], buf, sizeof buf), 6);
   EXPECT_STREQ(buf, "plain\n");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// A terminal whose file description is non-blocking reports EAGAIN while its reader pauses.
+TEST(Terminal, WriteAllWaitsForANonBlockingReaderToCatchUp) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
+  std::string received;
+  std::thread reader([&] {
+    ::fcntl(fds[0], F_SETFL, 0);
+    char buf[16384];
+    while (received.size() < data.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const auto n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      received.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  EXPECT_TRUE(write_all(fds[1], data));
+  reader.join();
+  EXPECT_TRUE(received == data) << "received " << received.size() << " of " << data.size() << " bytes";
   ::close(fds[0]);
   ::close(fds[1]);
 }
