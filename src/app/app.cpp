@@ -46,6 +46,14 @@ std::optional<storage::Cache> open_cache() {
   return std::move(*cache);
 }
 
+// Saved settings sit beside the cache; without a cache folder the defaults stand.
+void load_settings(App& app) {
+  if (!app.state.cache) return;
+  if (const auto problem = app.state.settings.load(app.state.cache->file().parent_path())) {
+    app.add_log("[SETTINGS] Ignoring unreadable settings file: " + *problem);
+  }
+}
+
 }  // namespace
 
 App::App() : App(open_cache()) {}
@@ -55,6 +63,7 @@ App::App(std::optional<storage::Cache> cache) {
   state.operations_log.assign(STARTUP_LOG.begin(), STARTUP_LOG.end());
   state.cache = std::move(cache);
   apply_cache();
+  load_settings(*this);
 }
 
 void App::apply_cache() {

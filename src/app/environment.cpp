@@ -34,11 +34,12 @@ std::string lower(std::string_view text) { return tui::to_lower(text); }
 
 std::optional<std::uint16_t> parse_u16(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.size() > 5) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  // Any number of digits, leading zeros included; stop counting once past the range.
   unsigned value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value <= 65535) value = value * 10 + static_cast<unsigned>(c - '0');
   }
   if (value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);

@@ -1,5 +1,7 @@
 #include "screens/settings.hpp"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,6 +16,30 @@ namespace {
 
 using tui::Line;
 using tui::Span;
+
+struct ProviderModel {
+  const char* provider;
+  const char* model;
+};
+
+// In the order Space cycles through them.
+constexpr std::array<ProviderModel, 3> PROVIDERS = {{
+    {"openai", "gpt-4"},
+    {"anthropic", "claude-3-opus"},
+    {"local", "llama2"},
+}};
+
+const ProviderModel* find_provider(const std::string& name) {
+  const auto it = std::find_if(PROVIDERS.begin(), PROVIDERS.end(), [&](const auto& p) { return name == p.provider; });
+  return it == PROVIDERS.end() ? nullptr : &*it;
+}
+
+void apply(SettingsState& s, const storage::SettingsData& values) {
+  s.connected_mode = values.connected_mode;
+  s.provider = values.provider;
+  s.model = values.model;
+  s.auto_update = values.auto_update;
+}
 
 tui::Block panel(tui::Color border, std::string title = {}) {
   tui::Block block;
@@ -141,17 +167,20 @@ void toggle_selected(app::App& app) {
 void save(app::App& app) {
   SettingsState& s = app.state.settings;
   if (!s.has_unsaved_changes) return;
-  s.has_unsaved_changes = false;
-  app.add_log("[SETTINGS] Settings saved successfully");
+  if (const auto failure = s.save()) {
+    app.add_log("[ERROR] Failed to save settings: " + *failure);
+  } else {
+    app.add_log("[SETTINGS] Settings saved successfully");
+  }
   app.request_render("settings_save");
 }
 
 void discard_and_close(app::App& app) {
   SettingsState& s = app.state.settings;
   if (s.has_unsaved_changes) {
+    s.restore_saved();
     // Logged before closing so the line is on the dashboard that comes back.
     app.add_log("[SETTINGS] Discarding unsaved changes");
-    s.has_unsaved_changes = false;
   }
   app.pop_overlay();
 }
@@ -159,16 +188,12 @@ void discard_and_close(app::App& app) {
 }  // namespace
 
 void SettingsState::next_provider() {
-  if (provider == "openai") {
-    provider = "anthropic";
-    model = "claude-3-opus";
-  } else if (provider == "anthropic") {
-    provider = "local";
-    model = "llama2";
-  } else {
-    provider = "openai";
-    model = "gpt-4";
-  }
+  const ProviderModel* current = find_provider(provider);
+  // An unknown provider starts the cycle again from the first one.
+  const ProviderModel& next =
+      current == nullptr || current == &PROVIDERS.back() ? PROVIDERS.front() : *(current + 1);
+  provider = next.provider;
+  model = next.model;
   has_unsaved_changes = true;
 }
 
@@ -176,6 +201,34 @@ void SettingsState::select_next() { selected = static_cast<std::uint8_t>((select
 
 void SettingsState::select_previous() {
   selected = static_cast<std::uint8_t>((selected + SETTINGS_ROWS - 1) % SETTINGS_ROWS);
+}
+
+storage::SettingsData SettingsState::values() const {
+  return {.connected_mode = connected_mode, .provider = provider, .model = model, .auto_update = auto_update};
+}
+
+std::optional<std::string> SettingsState::load(const std::filesystem::path& folder) {
+  file = folder / storage::SETTINGS_FILE_NAME;
+  storage::SettingsRead read = storage::load_settings(*file);
+  if (!read.data) return read.problem.empty() ? std::nullopt : std::optional(read.problem);
+  if (find_provider(read.data->provider) == nullptr) return "unknown provider";
+  apply(*this, *read.data);
+  saved = std::move(read.data);
+  return std::nullopt;
+}
+
+std::optional<std::string> SettingsState::save() {
+  if (!file) return "no folder to keep settings in";
+  storage::SettingsData now = values();
+  if (const std::error_code error = storage::save_settings(*file, now)) return error.message();
+  saved = std::move(now);
+  has_unsaved_changes = false;
+  return std::nullopt;
+}
+
+void SettingsState::restore_saved() {
+  apply(*this, saved.value_or(SettingsState{}.values()));
+  has_unsaved_changes = false;
 }
 
 void render_settings(tui::Frame& frame, const app::App& app) {

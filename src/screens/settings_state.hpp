@@ -1,7 +1,11 @@
 #pragma once
-// The settings screen's values: in memory only, never saved or sent anywhere.
+// The settings screen's values, saved to settings.json beside the cache on request.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+
+#include "storage/settings_file.hpp"
 
 namespace screens {
 
@@ -20,6 +24,10 @@ struct SettingsState {
   bool auto_update = true;
   bool has_unsaved_changes = false;
   std::uint8_t selected = 0;
+  /// Where the values are saved; none when the console runs without a cache folder.
+  std::optional<std::filesystem::path> file;
+  /// The values as last saved, or as loaded at start-up; none: the defaults.
+  std::optional<storage::SettingsData> saved;
 
   /// openai -> anthropic -> local -> openai (anything unknown -> openai), with the
   /// provider's model; marks the change unsaved.
@@ -27,6 +35,17 @@ struct SettingsState {
   /// Moves the highlight one row, wrapping at both ends.
   void select_next();
   void select_previous();
+
+  /// The four saved values: operation mode, provider, model, auto-update.
+  storage::SettingsData values() const;
+  /// Takes the settings file in `folder` as the place to save, and its values when it holds
+  /// sound ones. Returns why a file that is there was ignored (the defaults then stay).
+  std::optional<std::string> load(const std::filesystem::path& folder);
+  /// Writes the values to the file and clears the marker; on failure returns why and changes
+  /// nothing.
+  std::optional<std::string> save();
+  /// Puts back the values last saved (or those of start-up) and clears the marker.
+  void restore_saved();
 };
 
 }  // namespace screens

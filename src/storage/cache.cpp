@@ -1,14 +1,10 @@
 #include "storage/cache.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <set>
 
+#include "storage/file_io.hpp"
 #include "storage/platform.hpp"
+#include "storage/strict_json.hpp"
 
 namespace storage {
 namespace {
@@ -18,44 +14,6 @@ using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
 constexpr const char* kFileName = "tarnel_cache.json";
-constexpr std::size_t kMaxDepth = 512;
-
-// Rejects what the DOM parser would let through silently: a member given twice (it keeps
-// the last) and nesting deep enough to exhaust memory.
-class StrictnessCheck : public nlohmann::json_sax<json> {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    keys_.emplace_back();
-    return enter();
-  }
-  bool key(string_t& name) override { return keys_.back().insert(name).second; }
-  bool end_object() override {
-    keys_.pop_back();
-    return leave();
-  }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const json::exception&) override {
-    return false;
-  }
-
- private:
-  bool enter() { return ++depth_ <= kMaxDepth; }
-  bool leave() {
-    --depth_;
-    return true;
-  }
-
-  std::vector<std::set<std::string>> keys_;
-  std::size_t depth_ = 0;
-};
 
 // Readers: false means the value does not decode.
 bool read(const json& value, std::string& out);
@@ -190,43 +148,12 @@ std::optional<fs::path> absolute_env(const char* name) {
   return path;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char chunk[8192];
-  ssize_t got = 0;
-  while ((got = ::read(fd, chunk, sizeof chunk)) != 0) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (got < 0) return std::nullopt;
-  return text;
-}
-
-// A crash or full disk part-way must not cost the old file: write a sibling, then rename.
-std::error_code replace_file(const fs::path& target, std::string_view text) {
-  std::string temp = target.string() + ".tmp.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return platform::last_error();
-  std::error_code error = platform::write_all(fd, text);
-  if (!error && ::fsync(fd) != 0) error = platform::last_error();
-  if (::close(fd) != 0 && !error) error = platform::last_error();
-  if (!error) fs::rename(temp, target, error);
-  if (error) ::unlink(temp.c_str());
-  return error;
-}
-
 }  // namespace
 
 std::optional<CacheData> decode_cache(std::string_view text) {
-  StrictnessCheck check;
-  if (!json::sax_parse(text, &check)) return std::nullopt;
-  const json document = json::parse(text, nullptr, false);
+  const auto document = parse_strict(text);
   CacheData data;
-  if (!read_root(document, data)) return std::nullopt;
+  if (!document || !read_root(*document, data)) return std::nullopt;
   return data;
 }
 
@@ -267,11 +194,15 @@ std::optional<Cache> Cache::open_at(const fs::path& dir) {
   fs::create_directories(dir, error);
   if (error) return std::nullopt;
   fs::path file = dir / kFileName;
-  if (!fs::exists(fs::status(file, error))) return Cache(std::move(file), {});
-  const auto text = read_file(file);
-  if (!text || !platform::is_utf8(*text)) return std::nullopt;
-  return Cache(std::move(file), decode_cache(*text).value_or(CacheData{}));
+  file_io::remove_stale_temps(file);
+  std::string text;
+  error = file_io::read_bounded(file, MAX_CACHE_BYTES, text);
+  if (error == std::errc::no_such_file_or_directory) return Cache(std::move(file), {});
+  if (error || !platform::is_utf8(text)) return std::nullopt;
+  return Cache(std::move(file), decode_cache(text).value_or(CacheData{}));
 }
+
+const fs::path& Cache::file() const { return file_; }
 
 std::vector<AgentData> Cache::get_agents() const { return data_.agents; }
 
@@ -280,7 +211,7 @@ std::optional<SystemStatusData> Cache::get_system_status() const { return data_.
 std::error_code Cache::update_agents(std::vector<AgentData> agents) {
   data_.agents = std::move(agents);
   data_.last_updated = unix_seconds_now();
-  return replace_file(file_, encode_cache(data_));
+  return file_io::replace_atomically(file_, encode_cache(data_));
 }
 
 }  // namespace storage

@@ -65,14 +65,23 @@ std::optional<std::filesystem::path> cache_dir();
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point when);
 std::uint64_t unix_seconds_now();
 
+/// Larger cache files are refused as unreadable. Some 50 000 agents fit; decoding a full one
+/// already takes about a second and a half at start-up, so a larger cap would let a stray file
+/// keep the screen blank for long.
+inline constexpr std::uintmax_t MAX_CACHE_BYTES = 8u << 20;
+
 class Cache {
  public:
   /// Opens the cache in cache_dir(); nullopt means the run goes without a cache.
   static std::optional<Cache> open();
-  /// Creates `dir` if needed and loads tarnel_cache.json from it. A missing or undecodable
-  /// file gives empty data; an unreadable or non-UTF-8 file gives nullopt.
+  /// Creates `dir` if needed, clears out temporary files left by writers that were cut off,
+  /// and loads tarnel_cache.json from it. A missing or undecodable file gives empty data; an
+  /// unreadable or non-UTF-8 file, a symlink, anything but a regular file, or one larger than
+  /// MAX_CACHE_BYTES gives nullopt and is left as it is.
   static std::optional<Cache> open_at(const std::filesystem::path& dir);
 
+  /// Where the cache lives; other files of ours sit in the same folder.
+  const std::filesystem::path& file() const;
   std::vector<AgentData> get_agents() const;
   std::optional<SystemStatusData> get_system_status() const;
 

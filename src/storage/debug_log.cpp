@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/diagnostics.hpp"
+#include "storage/file_io.hpp"
 #include "storage/platform.hpp"
 
 namespace storage::debug_log {
@@ -29,6 +30,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 struct LogFile {
   std::mutex mutex;
   int fd = -1;
+  std::optional<std::string> refused;  // said once; asking again each line would flood
 };
 
 LogFile& log_file() {
@@ -53,15 +55,25 @@ std::string reported_path(const fs::path& path) {
   return path.string();
 }
 
-// Caller holds the lock. On failure the slot stays empty so the next call retries.
+// Someone else's name in a shared folder (a symlink, a FIFO, their file) is refused once.
+bool refuse(LogFile& file, const std::string& path) {
+  common::diagnostic(concat({kNotice, "Not logging to \"", path, "\": not a regular file owned by this user"}));
+  file.refused = path;
+  return false;
+}
+
+// Caller holds the lock. On failure the slot stays empty so the next call retries, unless the
+// path was refused.
 bool ensure_open(LogFile& file) {
   if (file.fd >= 0) return true;
   const std::string path = platform::env_text("SETUP_PORTAL_DEBUG_FILE").value_or(kDefaultPath);
-  // Owner-only: the log records key events, which may include typed secrets.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (file.refused == path) return false;
+  // Owner-only when created: the log records key events, which may include typed secrets.
+  std::error_code error;
+  const int fd = file_io::open_regular(path, O_WRONLY | O_APPEND | O_CREAT, true, error);
+  if (error == file_io::FileError::not_regular || error == file_io::FileError::not_owned) return refuse(file, path);
   if (fd < 0) {
-    const std::string reason = platform::last_error().message();
-    common::diagnostic(concat({kNotice, "Failed to open \"", path, "\": ", reason}));
+    common::diagnostic(concat({kNotice, "Failed to open \"", path, "\": ", error.message()}));
     return false;
   }
   const std::string shown = reported_path(path);

@@ -8,6 +8,8 @@
 namespace storage::debug_log {
 
 /// Appends "<timestamp> <message>" when enabled; opens the file on the first enabled call.
+/// A path that is not a regular file owned by this user (a symlink, a FIFO) is refused with
+/// one diagnostic line, and nothing is logged there.
 void log(std::string_view message);
 void log_screen(std::string_view from, std::string_view to);
 void log_input(std::string_view kind, std::string_view detail);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "keys.hpp"
 #include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
+#include "storage/cache.hpp"
+#include "unit/storage/file_test_util.hpp"
 
 namespace {
 
@@ -149,23 +153,152 @@ TEST_F(SettingsFixture, RepeatedTogglesLogEachValueAndKeepTheMarker) {
   EXPECT_TRUE(settings().has_unsaved_changes) << "returning to the old values still counts as a change";
 }
 
-TEST_F(SettingsFixture, EnterSavesOnlyWhenSomethingChanged) {
+// A console started over a cache folder, so its settings file is a real one; restart() is the
+// next run of the program.
+struct SettingsOnDisk : ::testing::Test {
+  TempDir temp;
+  std::optional<App> running;
+
+  SettingsOnDisk() { restart(); }
+  App& app() { return *running; }
+  SettingsState& settings() { return running->state.settings; }
+  std::filesystem::path file() const { return temp.path() / "settings.json"; }
+  App& restart() {
+    running.emplace(storage::Cache::open_at(temp.path()));
+    running->state.navigation.navigate_to_base(Screen::Main);
+    running->state.navigation.push_overlay(Screen::Settings);
+    return *running;
+  }
+  void press(const KeyEvent& k) { EXPECT_FALSE(app().handle_settings_input(k)); }
+  void space_on(std::uint8_t row) {
+    settings().selected = row;
+    press(space());
+  }
+  std::vector<std::string> startup_lines() const { return log_lines_since(*running, STARTUP_LINES); }
+  static constexpr std::size_t STARTUP_LINES = 7;
+};
+
+struct Values {
+  bool connected_mode;
+  std::string provider;
+  std::string model;
+  bool auto_update;
+  bool operator==(const Values&) const = default;
+};
+
+Values values_of(const SettingsState& s) { return {s.connected_mode, s.provider, s.model, s.auto_update}; }
+
+std::ostream& operator<<(std::ostream& out, const Values& v) {
+  return out << v.connected_mode << " " << v.provider << " " << v.model << " " << v.auto_update;
+}
+
+const Values DEFAULTS{false, "openai", "gpt-4", true};
+
+TEST_F(SettingsOnDisk, StartsFromTheFileOrFromDefaultsWithOneLine) {
+  const std::string ignoring = "[SETTINGS] Ignoring unreadable settings file: ";
+  struct Case {
+    const char* label;
+    std::optional<std::string> text;
+    Values values;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"valid",
+       R"({"connected_mode": true, "provider": "local", "model": "llama2", "auto_update": false})",
+       {true, "local", "llama2", false},
+       {}},
+      {"missing file", std::nullopt, DEFAULTS, {}},
+      {"missing members", R"({"connected_mode": true, "provider": "local"})", DEFAULTS,
+       {ignoring + "\"model\" missing or of the wrong type"}},
+      {"wrong types", R"({"connected_mode": "true", "provider": "local", "model": "llama2", "auto_update": 0})",
+       DEFAULTS, {ignoring + "\"connected_mode\" missing or of the wrong type"}},
+      {"unknown provider", R"({"connected_mode": true, "provider": "mistral", "model": "m", "auto_update": true})",
+       DEFAULTS, {ignoring + "unknown provider"}},
+      {"garbage", "\x7f\xff settings?", DEFAULTS, {ignoring + "not valid JSON"}},
+      {"empty", "", DEFAULTS, {ignoring + "not valid JSON"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(file());
+    if (c.text) write_text(file(), *c.text);
+    restart();
+    EXPECT_EQ(values_of(settings()), c.values) << c.label;
+    EXPECT_EQ(startup_lines(), c.lines) << c.label;
+    EXPECT_FALSE(settings().has_unsaved_changes) << c.label;
+    if (c.text) {
+      EXPECT_EQ(read_text(file()), *c.text) << c.label << ": left as it was";
+    }
+  }
+}
+
+TEST_F(SettingsOnDisk, SavedValuesSurviveARestart) {
+  space_on(0);
+  space_on(1);
+  space_on(3);
+  const auto renders = app().render_scheduler.request_count;
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(app().state.operations_log.back(), "[SETTINGS] Settings saved successfully");
+  EXPECT_FALSE(settings().has_unsaved_changes);
+  EXPECT_GT(app().render_scheduler.request_count, renders);
+  EXPECT_EQ(app().state.navigation.top(), Screen::Settings) << "Enter never closes the screen";
+
+  restart();
+  EXPECT_EQ(values_of(settings()), (Values{true, "anthropic", "claude-3-opus", false}));
+  EXPECT_TRUE(startup_lines().empty());
+}
+
+TEST_F(SettingsOnDisk, FailedSaveKeepsTheOldFileAndTheMarker) {
+  space_on(0);
+  press(key(KeyCode::Enter));
+  const std::string saved_text = read_text(file());
+  space_on(1);
+  {
+    const FileSizeCap cap(16);
+    press(key(KeyCode::Enter));
+  }
+  EXPECT_EQ(app().state.operations_log.back(), "[ERROR] Failed to save settings: File too large");
+  EXPECT_TRUE(settings().has_unsaved_changes);
+  EXPECT_EQ(settings().provider, "anthropic") << "the unsaved value stays on screen";
+  EXPECT_EQ(read_text(file()), saved_text);
+  EXPECT_EQ(entries(temp.path()), (std::vector<std::string>{"settings.json"})) << "temp file left";
+}
+
+TEST_F(SettingsOnDisk, EscPutsBackTheLastSavedValuesBeforeItsLine) {
+  space_on(3);
+  press(key(KeyCode::Enter));
+  space_on(0);
+  space_on(1);
+  settings().selected = 2;
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(app().state.operations_log.back(), "[SETTINGS] Discarding unsaved changes");
+  EXPECT_EQ(values_of(settings()), (Values{false, "openai", "gpt-4", false}));
+  EXPECT_FALSE(settings().has_unsaved_changes);
+  EXPECT_EQ(settings().selected, 2) << "the highlight is not a saved value";
+
+  write_text(file(), R"({"connected_mode": true, "provider": "local", "model": "llama2", "auto_update": true})");
+  restart();
+  space_on(1);
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(values_of(settings()), (Values{true, "local", "llama2", true})) << "the values of start-up";
+}
+
+TEST_F(SettingsFixture, EnterWithNothingChangedDoesNothing) {
   const auto start = app.state.operations_log.size();
   const auto renders = app.render_scheduler.request_count;
   press(key(KeyCode::Enter));
   EXPECT_EQ(app.state.operations_log.size(), start);
   EXPECT_EQ(app.render_scheduler.request_count, renders) << "nothing to save requests no redraw";
-
-  space_on(3);
-  press(key(KeyCode::Enter));
-  EXPECT_EQ(app.state.operations_log.back(), "[SETTINGS] Settings saved successfully");
-  EXPECT_FALSE(settings().has_unsaved_changes);
-  EXPECT_FALSE(settings().auto_update) << "saving keeps the value";
-  EXPECT_EQ(app.state.navigation.top(), Screen::Settings) << "Enter never closes the screen";
 }
 
-TEST_F(SettingsFixture, EscDiscardsTheMarkerButKeepsValuesAndRow) {
+TEST_F(SettingsFixture, WithoutACacheFolderSavingFailsAndSaysSo) {
+  space_on(3);
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(app.state.operations_log.back(), "[ERROR] Failed to save settings: no folder to keep settings in");
+  EXPECT_TRUE(settings().has_unsaved_changes);
+}
+
+TEST_F(SettingsFixture, EscWithNothingSavedPutsBackTheDefaultsAndKeepsTheRow) {
   space_on(0);
+  space_on(1);
   settings().selected = 2;
   const auto log_writes = app.state.log_write_count;
   const auto renders = app.render_scheduler.request_count;
@@ -176,7 +309,7 @@ TEST_F(SettingsFixture, EscDiscardsTheMarkerButKeepsValuesAndRow) {
   EXPECT_GT(app.render_scheduler.request_count, renders);
 
   app.state.navigation.push_overlay(Screen::Settings);  // reopened
-  EXPECT_TRUE(settings().connected_mode);
+  EXPECT_EQ(values_of(settings()), DEFAULTS);
   EXPECT_FALSE(settings().has_unsaved_changes);
   EXPECT_EQ(settings().selected, 2);
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <functional>
+
+#include "unit/storage/file_test_util.hpp"
 
 namespace storage {
 namespace {
@@ -173,36 +177,6 @@ TEST(UnixSeconds, TruncatesAndClampsBeforeEpoch) {
   for (const auto& [when, seconds] : cases) EXPECT_EQ(unix_seconds(when), seconds);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "storage-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_text(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  return names;
-}
-
 class CacheFile : public ::testing::Test {
  protected:
   fs::path temp_path() const { return temp_.path(); }
@@ -304,25 +278,6 @@ TEST_F(CacheFile, UpdateKeepsRunsAndStatusAndStampsTime) {
   EXPECT_TRUE(text.ends_with("\n}"));
 }
 
-// Caps the size of files this process may write, the way a full disk cuts a write short.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit cap = saved_;
-    cap.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &cap);
-  }
-  ~FileSizeCap() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  void (*old_handler_)(int);
-  rlimit saved_{};
-};
-
 TEST_F(CacheFile, FailedWriteKeepsOldFileAndUpdatesMemory) {
   const std::string old_text = document(agent(), run(), status());
   seed(old_text);
@@ -339,6 +294,99 @@ TEST_F(CacheFile, FailedWriteKeepsOldFileAndUpdatesMemory) {
 
   fs::remove_all(dir());
   EXPECT_TRUE(cache->update_agents({})) << "folder gone";
+}
+
+// Runs `body` in a child process under a time and memory cap, so a file that hangs or floods
+// the reader fails the test instead of the machine. True when the body returned true.
+bool in_bounded_child(const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(10);
+    const rlimit memory{1ull << 30, 1ull << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "child killed by signal " << WTERMSIG(status);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(CacheFile, FilesThatAreNotPlainOrTooBigAreRefusedUntouched) {
+  const std::string valid = document(agent(), run(), status());
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& file)> plant;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& file) { ::mkfifo(file.c_str(), 0600); }},
+      {"symlink to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+      {"symlink to a valid cache",
+       [&](const fs::path& file) {
+         write_text(file.parent_path() / "elsewhere.json", valid);
+         fs::create_symlink("elsewhere.json", file);
+       }},
+      {"one byte over the cap",
+       [](const fs::path& file) {
+         write_text(file, "");
+         fs::resize_file(file, MAX_CACHE_BYTES + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    c.plant(file());
+    const auto before = fs::symlink_status(file()).type();
+    EXPECT_TRUE(in_bounded_child([&] { return !Cache::open_at(dir()); })) << c.label;
+    EXPECT_EQ(fs::symlink_status(file()).type(), before) << c.label;
+    if (before == fs::file_type::regular) {
+      EXPECT_EQ(fs::file_size(file()), MAX_CACHE_BYTES + 1);
+    }
+  }
+}
+
+TEST_F(CacheFile, FileOfExactlyTheCapStillLoads) {
+  std::string text = document(agent(), "");
+  text.resize(MAX_CACHE_BYTES, ' ');
+  seed(text);
+  const auto cache = Cache::open_at(dir());
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->get_agents().size(), 1u);
+}
+
+pid_t finished_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A console killed between creating its temporary file and renaming it leaves the file behind.
+TEST_F(CacheFile, OpeningRemovesOnlyStaleTempFilesOfOurOwnNaming) {
+  fs::create_directories(dir());
+  const std::string temp = "tarnel_cache.json.tmp.";
+  const std::string dead_pid = std::to_string(finished_pid());
+  const std::string dead = temp + dead_pid + ".aB3dE9";
+  const std::string live = temp + std::to_string(::getpid()) + ".Qx81zz";
+  const std::string live_but_old = temp + std::to_string(::getpid()) + ".K2m0pp";
+  const std::string unnumbered_old = temp + "Zz0Yy1";
+  const std::string unnumbered_new = temp + "Zz0Yy2";
+  for (const std::string& name : {dead, live, live_but_old, unnumbered_old, unnumbered_new, std::string("notes.tmp.1.abcdef"),
+                                  temp + "1.abc", std::string("tarnel_cache.json")}) {
+    write_text(dir() / name, "{");
+  }
+  fs::create_directory(dir() / (temp + dead_pid + ".Dir123"));
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(dir() / live_but_old, hour_ago);
+  fs::last_write_time(dir() / unnumbered_old, hour_ago);
+
+  ASSERT_TRUE(Cache::open_at(dir()));
+  auto left = entries(dir());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{live, unnumbered_new, "notes.tmp.1.abcdef", temp + "1.abc", temp + dead_pid + ".Dir123",
+                                    "tarnel_cache.json"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 class EnvGuard {

@@ -221,5 +221,44 @@ TEST(DebugLog, EachRunAppendsAfterItsOwnHeader) {
                                   kStamp + "second run"});
 }
 
+// A shared folder lets anyone plant a name where the log will be opened: a symlink must not
+// make the console append to someone else's file, and a FIFO must not hold up start-up.
+TEST(DebugLog, RefusesWhatIsNotOurOwnRegularFile) {
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& path, const fs::path& victim)> plant;
+  };
+  const Case cases[] = {
+      {"symlink to another file", [](const fs::path& path, const fs::path& victim) { fs::create_symlink(victim, path); }},
+      {"dangling symlink", [](const fs::path& path, const fs::path&) { fs::create_symlink("nowhere.log", path); }},
+      {"FIFO", [](const fs::path& path, const fs::path&) { ::mkfifo(path.c_str(), 0600); }},
+      {"another user's file",
+       [](const fs::path& path, const fs::path&) {
+         std::ofstream(path) << "theirs\n";
+         if (::chown(path.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown needs root";
+       }},
+  };
+  for (const Case& c : cases) {
+    if (std::string_view(c.label) == "another user's file" && ::geteuid() != 0) continue;
+    const TempDir temp;
+    const fs::path planted = temp.path() / "trace.log";
+    const fs::path victim = temp.path() / "victim.txt";
+    std::ofstream(victim) << "precious\n";
+    c.plant(planted, victim);
+    const auto notices = run_child(temp.path(), [] {
+      ::alarm(5);  // a blocking open would hang here
+      ::setenv("SETUP_PORTAL_DEBUG_FILE", "trace.log", 1);
+      log("first");
+      log("second");
+    });
+    expect_lines(notices, {R"(\[SETUP_PORTAL_DEBUG\] Not logging to "trace\.log": not a regular file owned by this user)"});
+    EXPECT_EQ(read_lines(victim), std::vector<std::string>{"precious"}) << c.label;
+    EXPECT_FALSE(fs::exists(temp.path() / "nowhere.log")) << c.label;
+    if (fs::is_regular_file(fs::symlink_status(planted))) {
+      EXPECT_EQ(read_lines(planted), std::vector<std::string>{"theirs"}) << c.label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace storage::debug_log

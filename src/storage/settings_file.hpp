@@ -1,0 +1,46 @@
+#pragma once
+// The operator's saved settings: settings.json beside the cache file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace storage {
+
+inline constexpr const char* SETTINGS_FILE_NAME = "settings.json";
+/// A settings file is about a hundred bytes; anything far larger is not one of ours.
+inline constexpr std::uintmax_t MAX_SETTINGS_BYTES = 64u << 10;
+
+/// The values the settings screen saves.
+struct SettingsData {
+  bool connected_mode = false;
+  std::string provider;
+  std::string model;
+  bool auto_update = true;
+  bool operator==(const SettingsData&) const = default;
+};
+
+/// What reading the file gave: the values, or none with the reason the file was ignored. No
+/// values and no reason: there is no file.
+struct SettingsRead {
+  std::optional<SettingsData> data;
+  std::string problem;
+};
+
+/// An object with all four members and their JSON types (two booleans, two strings); other
+/// members are ignored, a member given twice is not.
+SettingsRead decode_settings(std::string_view text);
+
+/// Pretty JSON (indent 2) in the order connected_mode, provider, model, auto_update.
+std::string encode_settings(const SettingsData& data);
+
+/// Reads `file` as the cache is read: no symlinks, nothing but a regular file, at most
+/// MAX_SETTINGS_BYTES. Temporary files left by a save that was cut off are cleared first.
+SettingsRead load_settings(const std::filesystem::path& file);
+
+/// Replaces `file` atomically (owner-only); on error the old file is whole.
+std::error_code save_settings(const std::filesystem::path& file, const SettingsData& data);
+
+}  // namespace storage

@@ -1,0 +1,102 @@
+#include "storage/settings_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "unit/storage/file_test_util.hpp"
+
+namespace storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+const SettingsData kChosen{.connected_mode = true, .provider = "anthropic", .model = "claude-3-opus", .auto_update = false};
+
+TEST(SettingsFile, SavedFileReadsBackOwnerOnly) {
+  const TempDir temp;
+  const fs::path file = temp.path() / SETTINGS_FILE_NAME;
+  EXPECT_EQ(load_settings(file).problem, "") << "no file is no problem";
+  EXPECT_FALSE(load_settings(file).data);
+
+  ASSERT_FALSE(save_settings(file, kChosen));
+  EXPECT_EQ(read_text(file), R"({
+  "connected_mode": true,
+  "provider": "anthropic",
+  "model": "claude-3-opus",
+  "auto_update": false
+})");
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(load_settings(file).data, kChosen);
+  EXPECT_EQ(entries(temp.path()), std::vector<std::string>{SETTINGS_FILE_NAME}) << "temp file left";
+}
+
+TEST(SettingsFile, DecodeNamesWhatIsWrong) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "not valid JSON"},
+      {"{\"connected_mode\":true,", "not valid JSON"},
+      {R"({"connected_mode":true,"connected_mode":false,"provider":"local","model":"m","auto_update":true})",
+       "not valid JSON"},
+      {"[]", "not a JSON object"},
+      {R"({"provider":"local","model":"m","auto_update":true})", "\"connected_mode\" missing or of the wrong type"},
+      {R"({"connected_mode":1,"provider":"local","model":"m","auto_update":true})",
+       "\"connected_mode\" missing or of the wrong type"},
+      {R"({"connected_mode":false,"provider":null,"model":"m","auto_update":true})",
+       "\"provider\" missing or of the wrong type"},
+      {R"({"connected_mode":false,"provider":"local","model":["m"],"auto_update":true})",
+       "\"model\" missing or of the wrong type"},
+      {R"({"connected_mode":false,"provider":"local","model":"m","auto_update":"yes"})",
+       "\"auto_update\" missing or of the wrong type"},
+  };
+  for (const auto& [text, problem] : cases) {
+    const SettingsRead read = decode_settings(text);
+    EXPECT_FALSE(read.data) << text;
+    EXPECT_EQ(read.problem, problem) << text;
+  }
+  EXPECT_EQ(decode_settings(R"({"auto_update":false,"model":"claude-3-opus","theme":"dark","provider":"anthropic",
+                                "connected_mode":true})")
+                .data,
+            kChosen)
+      << "any member order, unknown members ignored";
+}
+
+TEST(SettingsFile, PlantedOrHugeFilesAreIgnoredUntouched) {
+  const TempDir temp;
+  const fs::path file = temp.path() / SETTINGS_FILE_NAME;
+  const fs::path elsewhere = temp.path() / "elsewhere.json";
+  write_text(elsewhere, encode_settings(kChosen));
+  fs::create_symlink(elsewhere, file);
+  EXPECT_EQ(load_settings(file).problem, "not a regular file");
+  fs::remove(file);
+  write_text(file, "");
+  fs::resize_file(file, MAX_SETTINGS_BYTES + 1);
+  EXPECT_EQ(load_settings(file).problem, "larger than the size limit");
+  EXPECT_EQ(fs::file_size(file), MAX_SETTINGS_BYTES + 1);
+}
+
+TEST(SettingsFile, FailedSaveKeepsTheOldFileWhole) {
+  const TempDir temp;
+  const fs::path file = temp.path() / SETTINGS_FILE_NAME;
+  ASSERT_FALSE(save_settings(file, kChosen));
+  const std::string old_text = read_text(file);
+  {
+    const FileSizeCap cap(16);
+    EXPECT_TRUE(save_settings(file, SettingsData{.provider = "local", .model = "llama2"}));
+  }
+  EXPECT_EQ(read_text(file), old_text);
+  EXPECT_EQ(entries(temp.path()), std::vector<std::string>{SETTINGS_FILE_NAME}) << "temp file left";
+}
+
+TEST(SettingsFile, LoadingClearsTempFilesOfSavesCutOff) {
+  const TempDir temp;
+  const fs::path file = temp.path() / SETTINGS_FILE_NAME;
+  const fs::path leftover = temp.path() / "settings.json.tmp.Ab12Cd";
+  write_text(leftover, "{");
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  EXPECT_FALSE(load_settings(file).data);
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+}  // namespace
+}  // namespace storage
