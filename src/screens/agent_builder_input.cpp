@@ -1,0 +1,215 @@
+// The agent builder's keys, and agent.create from its record.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "screens/agent_builder_model.hpp"
+#include "tui/text.hpp"
+
+namespace screens {
+namespace {
+
+using nlohmann::json;
+
+// Removes the last Unicode scalar value (not the whole grapheme cluster).
+void pop_last_scalar(std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) --end;
+  text.resize(end > 0 ? end - 1 : 0);
+}
+
+std::string* text_field(AgentBuilderState& s) {
+  switch (s.current_step) {
+    case 1: return s.focused_field == 0 ? &s.name : &s.description;
+    case 2: {
+      std::string* fields[] = {&s.provider, &s.model, &s.local_provider, &s.local_model, &s.local_url};
+      return s.focused_field < std::size(fields) ? fields[s.focused_field] : nullptr;
+    }
+    case 3: return &s.system_prompt;
+    default: return nullptr;
+  }
+}
+
+// The whole text must parse; overflow fails.
+template <typename T>
+bool parse_whole(const std::string& text, T& out) {
+  const char* end = text.data() + text.size();
+  if constexpr (std::is_floating_point_v<T>) {
+    const auto [at, ec] = std::from_chars(text.data(), end, out, std::chars_format::fixed);
+    return ec == std::errc{} && at == end;
+  } else {
+    const auto [at, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc{} && at == end;
+  }
+}
+
+// Takes the new edit text when it reads as a number (an empty text is 0); else keeps both.
+void apply_number_text(AgentBuilderState& s, std::string text) {
+  float temperature = 0;
+  std::uint32_t max_tokens = 0;
+  const bool parsed = s.focused_field == 0 ? parse_whole(text, temperature) : parse_whole(text, max_tokens);
+  if (!text.empty() && !parsed) return;
+  if (s.focused_field == 0) {
+    s.temperature = temperature;
+  } else {
+    s.max_tokens = max_tokens;
+  }
+  s.number_edit = std::move(text);
+}
+
+void type_number(AgentBuilderState& s, char32_t c) {
+  std::string text = s.number_text();
+  const bool digit = c >= U'0' && c <= U'9';
+  const bool point = c == U'.' && s.focused_field == 0 && text.find('.') == std::string::npos;
+  if (!digit && !point) return;
+  text.push_back(static_cast<char>(c));
+  apply_number_text(s, std::move(text));
+}
+
+void erase_number(AgentBuilderState& s) {
+  std::string text = s.number_text();
+  if (text.empty()) return;
+  text.pop_back();
+  apply_number_text(s, std::move(text));
+}
+
+void toggle_tool(AgentBuilderState& s) {
+  if (s.focused_field >= s.available_tools.size()) return;
+  const std::string& tool = s.available_tools[s.focused_field];
+  auto& selected = s.selected_tools;
+  const auto before = selected.size();
+  std::erase(selected, tool);
+  if (selected.size() == before) selected.push_back(tool);
+}
+
+void type_char(AgentBuilderState& s, char32_t c) {
+  if (s.number_focused()) return type_number(s, c);
+  if (s.current_step == 5 && c == U' ') return toggle_tool(s);
+  if (std::string* text = text_field(s)) tui::append_utf8(*text, c);
+}
+
+void erase_char(AgentBuilderState& s) {
+  if (s.number_focused()) return erase_number(s);
+  if (std::string* text = text_field(s)) pop_last_scalar(*text);
+}
+
+void step_back(app::App& app) {
+  AgentBuilderState& s = app.state.agent_builder;
+  if (s.current_step == 1) return;
+  s.go_to_step(s.current_step - 1);
+  app.add_log("Agent Builder: Moved to previous step");
+  app.request_render("agent_builder_back");
+}
+
+void move_focus(app::App& app, bool down) {
+  AgentBuilderState& s = app.state.agent_builder;
+  if (down) {
+    s.set_focus(std::min(s.focused_field + 1, s.highest_focus()));
+  } else {
+    s.set_focus(s.focused_field > 0 ? s.focused_field - 1 : 0);
+  }
+  app.request_render("agent_builder_focus");
+}
+
+// The model type has no field of its own: F3 is the one key step 2's typing leaves free.
+void toggle_model_type(app::App& app) {
+  AgentBuilderState& s = app.state.agent_builder;
+  if (s.current_step != 2) return;
+  s.use_local_model = !s.use_local_model;
+  app.request_render("agent_builder_model_type");
+}
+
+json widened(float value) { return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr); }
+
+json local_or_null(const AgentBuilderState& s, const std::string& value) {
+  return s.use_local_model ? json(value) : json(nullptr);
+}
+
+json create_data(const AgentBuilderState& s) {
+  return json{{"name", s.name},
+              {"description", s.description},
+              {"baseAgent", s.use_local_model ? s.local_model : s.model},
+              {"systemPrompt", s.system_prompt},
+              {"temperature", widened(s.temperature)},
+              {"maxTokens", s.max_tokens},
+              {"useLocalModel", s.use_local_model},
+              {"localModelProvider", local_or_null(s, s.local_provider)},
+              {"localModelName", local_or_null(s, s.local_model)},
+              {"localModelUrl", local_or_null(s, s.local_url)},
+              {"topP", widened(s.top_p)},
+              {"frequencyPenalty", widened(s.frequency_penalty)},
+              {"presencePenalty", widened(s.presence_penalty)},
+              {"tools", s.selected_tools}};
+}
+
+}  // namespace
+}  // namespace screens
+
+namespace app {
+namespace {
+using tui::KeyCode;
+}  // namespace
+
+bool App::handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& client) {
+  screens::AgentBuilderState& s = state.agent_builder;
+  switch (key.code) {
+    case KeyCode::Enter:
+    case KeyCode::Right:
+      if (s.current_step == screens::AGENT_BUILDER_STEPS) {
+        create_agent_from_builder(client);
+      } else {
+        request_render(s.next_step() ? "agent_builder_next" : "agent_builder_validation");
+      }
+      break;
+    case KeyCode::Left: screens::step_back(*this); break;
+    case KeyCode::Down: screens::move_focus(*this, true); break;
+    case KeyCode::Up: screens::move_focus(*this, false); break;
+    case KeyCode::Tab: screens::move_focus(*this, !key.shift()); break;
+    case KeyCode::Char:
+      screens::type_char(s, key.ch);
+      request_render("agent_builder_edit");
+      break;
+    case KeyCode::Backspace:
+      screens::erase_char(s);
+      request_render("agent_builder_edit");
+      break;
+    case KeyCode::F3: screens::toggle_model_type(*this); break;
+    case KeyCode::Esc:
+      pop_overlay();
+      s = screens::AgentBuilderState{};
+      break;
+    default: break;
+  }
+  return false;
+}
+
+void App::create_agent_from_builder(CommandSender& client) {
+  screens::AgentBuilderState& s = state.agent_builder;
+  if (!s.validate_step()) {
+    add_log("[ERROR] Agent validation failed. Please fix errors and try again.");
+    for (const auto& message : s.validation_errors) add_log("  - " + message);
+    return;
+  }
+  if (screens::is_blank(s.name)) {
+    add_log("[ERROR] Agent name cannot be empty");
+    return;
+  }
+  add_log("[AGENT] Creating agent '" + s.name + "'...");
+  const SendResult sent = client.send_command("agent.create", screens::create_data(s));
+  if (!sent.id) {
+    add_log("[ERROR] Failed to create agent: " + sent.error);
+    return;
+  }
+  add_log("[AGENT] Sent agent.create (id: " + short_id(*sent.id) + ")");
+  state.pending_create_id = sent.id;
+  pop_overlay();
+  s = screens::AgentBuilderState{};
+}
+
+}  // namespace app
