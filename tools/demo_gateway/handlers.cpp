@@ -73,6 +73,14 @@ std::optional<double> temperature_of(const json& data) {
   return value->get<double>();
 }
 
+// Sampling settings the console sends but does not show; any number is kept as it came.
+std::optional<double> number_of(const json& data, const char* key) {
+  const json* value = member(data, key);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number()) invalid_field(key, "a number");
+  return value->get<double>();
+}
+
 std::optional<std::uint32_t> max_tokens_of(const json& data) {
   const json* value = member(data, "maxTokens");
   if (value == nullptr) return std::nullopt;
@@ -103,7 +111,9 @@ void read_model(const json& data, Agent& agent) {
   if (local != nullptr && !local->is_boolean()) invalid_field("useLocalModel", "a boolean");
   if (local != nullptr && local->get<bool>()) {
     agent.model = optional_string(data, "localModelName").value_or("");
-    agent.provider = optional_string(data, "localModelProvider").value_or("local");
+    agent.provider = "local";
+    agent.local_provider = optional_text(data, "localModelProvider");
+    agent.local_url = optional_text(data, "localModelUrl");
   } else {
     const auto base = optional_string(data, "baseAgent");
     agent.model = optional_string(data, "model").value_or(base.value_or(""));
@@ -122,6 +132,9 @@ Agent agent_from(const json& data) {
   agent.temperature = temperature_of(data);
   agent.max_tokens = max_tokens_of(data);
   agent.tools = tools_of(data);
+  agent.top_p = number_of(data, "topP");
+  agent.frequency_penalty = number_of(data, "frequencyPenalty");
+  agent.presence_penalty = number_of(data, "presencePenalty");
   return agent;
 }
 
@@ -170,16 +183,16 @@ void delete_agent(const Request& request, Dispatch& out) {
 }
 
 void connect_gateway(const Request& request, Dispatch& out) {
-  const auto url = optional_string(object_data(request, "gateway.connect"), "url");
-  if (!url || trimmed(*url).empty())
-    throw CommandFailed("Invalid gateway.connect data: url is required");
-  const auto endpoint = parse_gateway_url(trimmed(*url));
-  if (!endpoint) {
-    json log = json::array({log_entry("info", "Connecting to " + *url)});
-    out.replies.push_back(failed_connect(request.id, std::move(log), "Invalid URL: " + *url));
+  const auto given = optional_string(object_data(request, "gateway.connect"), "url");
+  const std::string url = trimmed(given.value_or(""));
+  if (url.empty()) throw CommandFailed("Invalid gateway.connect data: url is required");
+  auto target = health_target(url);
+  if (const auto* error = std::get_if<std::string>(&target)) {
+    json log = json::array({log_entry("info", "Connecting to " + url)});
+    out.replies.push_back(failed_connect(request.id, std::move(log), *error));
     return;
   }
-  out.work = ConnectWork{trimmed(*url), *endpoint};
+  out.work = ConnectWork{url, std::get<HealthTarget>(std::move(target))};
 }
 
 void disconnect_gateway(const Request& request, Dispatch& out) {
@@ -249,29 +262,51 @@ std::optional<std::uint16_t> url_port(std::string_view digits) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Splits "host", "host:port", "[v6]" or "[v6]:port"; the port stays empty when not given.
-std::optional<std::pair<std::string_view, std::string_view>> split_authority(
-    std::string_view hostport) {
+struct Authority {
+  std::string_view host;
+  std::string_view port;  // empty when not given
+  bool bracketed = false;
+};
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port".
+std::optional<Authority> split_authority(std::string_view hostport) {
   if (hostport.starts_with('[')) {
     const auto close = hostport.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     const auto rest = hostport.substr(close + 1);
     if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
-    return std::pair{hostport.substr(1, close - 1), rest.empty() ? rest : rest.substr(1)};
+    return Authority{hostport.substr(1, close - 1), rest.empty() ? rest : rest.substr(1), true};
   }
   const auto colon = hostport.find(':');
-  if (colon == std::string_view::npos) return std::pair{hostport, std::string_view{}};
-  if (hostport.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
-  return std::pair{hostport.substr(0, colon), hostport.substr(colon + 1)};
+  if (colon == std::string_view::npos) return Authority{hostport, {}, false};
+  return Authority{hostport.substr(0, colon), hostport.substr(colon + 1), false};
 }
 
-std::optional<std::uint16_t> scheme_port(std::string_view scheme) {
-  std::string lower(scheme);
+// Only characters that cannot break the request line or the Host header are let through.
+bool valid_host(const Authority& authority) {
+  const auto allowed = [&](unsigned char c) {
+    if (authority.bracketed) return std::isxdigit(c) != 0 || c == ':' || c == '.';
+    return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_';
+  };
+  return !authority.host.empty() &&
+         std::all_of(authority.host.begin(), authority.host.end(), allowed);
+}
+
+// The URL's path without query, fragment or trailing slashes, then "/health".
+std::optional<std::string> health_path(std::string_view rest) {
+  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  while (path.ends_with('/')) path.remove_suffix(1);
+  const bool printable = std::all_of(path.begin(), path.end(),
+                                     [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+  if (!printable) return std::nullopt;
+  return std::string(path) + "/health";
+}
+
+std::string lowercase(std::string_view text) {
+  std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "http" || lower == "ws") return 80;
-  if (lower == "https" || lower == "wss") return 443;
-  return std::nullopt;
+  return lower;
 }
 
 }  // namespace
@@ -285,6 +320,11 @@ json agent_json(const Agent& agent) {
   if (agent.system_prompt) out["systemPrompt"] = *agent.system_prompt;
   if (agent.temperature) out["temperature"] = *agent.temperature;
   if (agent.max_tokens) out["maxTokens"] = *agent.max_tokens;
+  if (agent.top_p) out["topP"] = *agent.top_p;
+  if (agent.frequency_penalty) out["frequencyPenalty"] = *agent.frequency_penalty;
+  if (agent.presence_penalty) out["presencePenalty"] = *agent.presence_penalty;
+  if (agent.local_provider) out["localModelProvider"] = *agent.local_provider;
+  if (agent.local_url) out["localModelUrl"] = *agent.local_url;
   return out;
 }
 
@@ -328,34 +368,55 @@ bool Registry::remove(std::string_view name) {
   return std::erase_if(agents_, [&](const Agent& agent) { return agent.name == name; }) > 0;
 }
 
-std::optional<Endpoint> parse_gateway_url(std::string_view url) {
+std::variant<HealthTarget, std::string> health_target(std::string_view url) {
+  const std::string invalid = "Invalid URL: " + std::string(url);
   const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::nullopt;
-  const auto default_port = scheme_port(url.substr(0, scheme_end));
-  auto authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority = authority.substr(at + 1);
-  const auto parts = split_authority(authority);
-  if (!default_port || !parts || parts->first.empty() ||
-      parts->first.find_first_of(kBlanks) != std::string_view::npos)
-    return std::nullopt;
-  const auto port = parts->second.empty() ? default_port : url_port(parts->second);
-  if (!port) return std::nullopt;
-  return Endpoint{std::string(parts->first), *port};
+  const auto scheme = url.substr(0, scheme_end);
+  if (scheme_end == std::string_view::npos || scheme.empty() ||
+      !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) { return std::isalpha(c); }))
+    return invalid;
+  if (lowercase(scheme) != "http")
+    return "Unsupported protocol " + lowercase(scheme) + ": only http:// URLs are supported";
+  const auto rest = url.substr(scheme_end + 3);
+  const auto path_start = std::min(rest.find_first_of("/?#"), rest.size());
+  auto hostport = rest.substr(0, path_start);
+  if (const auto at = hostport.rfind('@'); at != std::string_view::npos)
+    hostport = hostport.substr(at + 1);
+  const auto authority = split_authority(hostport);
+  if (!authority || !valid_host(*authority)) return invalid;
+  const auto port = authority->port.empty() ? std::optional<std::uint16_t>(80)
+                                            : url_port(authority->port);
+  auto path = health_path(rest.substr(path_start));
+  if (!port || !path) return invalid;
+  return HealthTarget{std::string(authority->host), *port, std::move(*path)};
+}
+
+std::string host_and_port(const HealthTarget& target) {
+  const bool v6 = target.host.find(':') != std::string::npos;
+  return (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
+}
+
+std::string health_url(const HealthTarget& target) {
+  return "http://" + host_and_port(target) + target.path;
 }
 
 std::string probe_error(const ProbeResult& result) {
   using Status = ProbeResult::Status;
   switch (result.status) {
-    case Status::connected:
+    case Status::healthy:
       return {};
+    case Status::http_error:
+      return "Request failed with status code " + std::to_string(result.http_status);
     case Status::refused:
       return "connect ECONNREFUSED " + result.address;
     case Status::timed_out:
-      return "connect ETIMEDOUT " + result.address;
+      return "timeout of " + std::to_string(result.timeout_ms) + "ms exceeded";
     case Status::not_found:
       return "getaddrinfo ENOTFOUND " + result.address;
+    case Status::hung_up:
+      return "socket hang up";
+    case Status::bad_response:
+      return "Parse Error: " + result.detail;
     case Status::failed:
       break;
   }
@@ -392,20 +453,25 @@ Dispatch dispatch(std::string_view text, Registry& registry, SessionState& sessi
 
 json connect_response(const std::string& id, const ConnectWork& work, const ProbeResult& result,
                       SessionState& session) {
-  json log = json::array({log_entry("info", "Connecting to " + work.url)});
-  if (result.status != ProbeResult::Status::connected)
+  json log = json::array({log_entry("info", "Connecting to " + work.url),
+                          log_entry("info", "GET " + health_url(work.target))});
+  if (result.status != ProbeResult::Status::healthy)
     return failed_connect(id, std::move(log), probe_error(result));
-  session.gateway = work.endpoint;
-  log.push_back(log_entry(
-      "success", "Reached " + result.address + " in " + std::to_string(result.latency_ms) + " ms"));
+  session.gateway = work.target;
+  log.push_back(log_entry("success", "Gateway healthy at " + result.address + " (HTTP " +
+                                         std::to_string(result.http_status) + ", " +
+                                         std::to_string(result.latency_ms) + "ms)"));
   return make_response(id, true,
                        {{"connected", true}, {"url", work.url}, {"activityLog", std::move(log)}},
                        std::nullopt);
 }
 
 json health_response(const std::string& id, const std::optional<ProbeResult>& result) {
-  if (!result) return make_response(id, true, {{"healthy", true}, {"latency", 0}}, std::nullopt);
-  const bool healthy = result->status == ProbeResult::Status::connected;
+  if (!result)
+    return make_response(
+        id, true, {{"healthy", false}, {"latency", 0}, {"error", "No Gateway connected"}},
+        std::nullopt);
+  const bool healthy = result->status == ProbeResult::Status::healthy;
   json data{{"healthy", healthy}, {"latency", result->latency_ms}, {"target", result->address}};
   if (!healthy) data["error"] = probe_error(*result);
   return make_response(id, true, std::move(data), std::nullopt);

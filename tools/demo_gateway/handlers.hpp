@@ -25,6 +25,11 @@ struct Agent {
   std::optional<double> temperature;
   std::optional<std::uint32_t> max_tokens;
   std::vector<std::string> tools;
+  std::optional<double> top_p;
+  std::optional<double> frequency_penalty;
+  std::optional<double> presence_penalty;
+  std::optional<std::string> local_provider;  // only for a model served locally
+  std::optional<std::string> local_url;
 };
 
 /// The wire form of an agent; absent optional fields are left out.
@@ -44,35 +49,54 @@ class Registry {
   std::vector<Agent> agents_;
 };
 
-struct Endpoint {
-  std::string host;
-  std::uint16_t port = 0;
-  bool operator==(const Endpoint&) const = default;
+/// Where a Gateway's health is checked: an HTTP GET of path on host and port.
+struct HealthTarget {
+  std::string host;  // an IPv6 literal without its brackets
+  std::uint16_t port = 80;
+  std::string path;  // the URL's own path with "/health" appended
+  bool operator==(const HealthTarget&) const = default;
 };
 
-/// Host and port of an http, https, ws or wss URL (default ports 80 and 443); nullopt otherwise.
-std::optional<Endpoint> parse_gateway_url(std::string_view url);
+/// The health target of an http:// Gateway URL, or the error text a failed connect reports.
+std::variant<HealthTarget, std::string> health_target(std::string_view url);
 
-/// Outcome of one TCP connection attempt made by the server.
+/// "host:port", an IPv6 literal in brackets, as the Host header carries it.
+std::string host_and_port(const HealthTarget& target);
+
+/// "http://host:port/path" of a target, as the activity log shows it.
+std::string health_url(const HealthTarget& target);
+
+/// Outcome of one health request made by the server.
 struct ProbeResult {
-  enum class Status { connected, refused, timed_out, not_found, failed };
+  enum class Status {
+    healthy,
+    http_error,
+    refused,
+    timed_out,
+    not_found,
+    hung_up,
+    bad_response,
+    failed
+  };
   Status status = Status::failed;
-  std::string address;  // "ip:port" connected or last tried; "host:port" when nothing was tried
-  std::string detail;   // system message, for Status::failed
+  std::string address;        // "ip:port" reached or last tried; the host name when unresolved
+  unsigned http_status = 0;   // once a status line was read
+  std::string detail;         // what went wrong, for Status::failed and bad_response
   std::int64_t latency_ms = 0;
+  std::int64_t timeout_ms = 0;  // the deadline the request had
 };
 
 /// The error text of a failed probe, in the forms the console classifies ("connect ECONNREFUSED
-/// ...").
+/// ...", "Request failed with status code 404", "timeout of 2000ms exceeded", ...).
 std::string probe_error(const ProbeResult& result);
 
 // Work the server does before it can answer; the command's id travels with it.
 struct ConnectWork {
   std::string url;
-  Endpoint endpoint;
+  HealthTarget target;
 };
 struct HealthWork {
-  std::optional<Endpoint> target;  // the gateway this client connected to, if any
+  std::optional<HealthTarget> target;  // the gateway this client connected to, if any
 };
 struct DetectWork {};
 struct FloodWork {
@@ -82,7 +106,7 @@ using Work = std::variant<std::monostate, ConnectWork, HealthWork, DetectWork, F
 
 /// What one client connection remembers between commands.
 struct SessionState {
-  std::optional<Endpoint> gateway;
+  std::optional<HealthTarget> gateway;
 };
 
 struct ServerStats {
@@ -106,7 +130,7 @@ Dispatch dispatch(std::string_view text, Registry& registry, SessionState& sessi
 
 json connect_response(const std::string& id, const ConnectWork& work, const ProbeResult& result,
                       SessionState& session);
-/// result is nullopt when there was nothing to measure against.
+/// result is nullopt when there was nothing to measure against, which is unhealthy.
 json health_response(const std::string& id, const std::optional<ProbeResult>& result);
 json detect_response(const std::string& id, const std::string& bundle_path, bool bundle_running);
 json flood_tick(std::size_t seq, std::size_t total);

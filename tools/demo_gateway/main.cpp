@@ -24,7 +24,11 @@ void print_line(std::string_view line) { std::cout << line << std::endl; }
 
 int serve(const demo::Options& options) {
   boost::asio::io_context io;
-  demo::Server server(io, {options.port, options.bundle_port, bundle_path(), 100'000, print_line});
+  demo::Server server(io, {.port = options.port,
+                           .bundle_port = options.bundle_port,
+                           .bundle_path = bundle_path(),
+                           .probe_timeout = options.probe_timeout,
+                           .log = print_line});
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;

@@ -31,21 +31,25 @@ void accept_next(tcp::acceptor& acceptor,
   });
 }
 
-class TcpProbe : public std::enable_shared_from_this<TcpProbe> {
+// One GET of a health path. The deadline covers the whole exchange, name lookup included; the
+// first outcome wins, and completions that arrive after it find done_ empty and stop.
+class HealthProbe : public std::enable_shared_from_this<HealthProbe> {
  public:
-  TcpProbe(net::io_context& io, Endpoint target, std::function<void(ProbeResult)> done)
+  HealthProbe(net::io_context& io, HealthTarget target, std::function<void(ProbeResult)> done)
       : resolver_(io), socket_(io), timer_(io), target_(std::move(target)), done_(std::move(done)) {
-    result_.address = target_.host + ":" + std::to_string(target_.port);
+    result_.address = target_.host;
   }
 
   void start(std::chrono::milliseconds timeout) {
     started_ = std::chrono::steady_clock::now();
+    result_.timeout_ms = timeout.count();
     timer_.expires_after(timeout);
     timer_.async_wait([self = shared_from_this()](error_code ec) {
       if (!ec) self->finish(Status::timed_out);
     });
+    // Without address_configured: a machine with only a loopback interface still finds localhost.
     resolver_.async_resolve(
-        target_.host, std::to_string(target_.port),
+        target_.host, std::to_string(target_.port), tcp::resolver::numeric_service,
         [self = shared_from_this()](error_code ec, tcp::resolver::results_type found) {
           self->on_resolve(ec, std::move(found));
         });
@@ -53,6 +57,7 @@ class TcpProbe : public std::enable_shared_from_this<TcpProbe> {
 
  private:
   void on_resolve(error_code ec, const tcp::resolver::results_type& found) {
+    if (!done_) return;
     if (ec) return finish(Status::not_found, ec);
     net::async_connect(
         socket_, found,
@@ -61,13 +66,40 @@ class TcpProbe : public std::enable_shared_from_this<TcpProbe> {
           return true;
         },
         [self = shared_from_this()](error_code error, const tcp::endpoint&) {
-          if (!error) return self->finish(Status::connected);
+          if (!error) return self->send_request();
           self->finish(error == net::error::connection_refused ? Status::refused : Status::failed,
                        error);
         });
   }
 
-  // The first outcome wins: a late resolver or connect completion after the deadline is dropped.
+  void send_request() {
+    if (!done_) return;
+    request_ = {http::verb::get, target_.path, 11};
+    request_.set(http::field::host, host_and_port(target_));
+    request_.set(http::field::user_agent, "tarnel-demo-gateway");
+    request_.keep_alive(false);
+    http::async_write(socket_, request_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (!self->done_) return;
+      if (ec) return self->finish(after_connect(ec), ec);
+      http::async_read_header(self->socket_, self->buffer_, self->parser_,
+                              [self](error_code error, std::size_t) { self->on_header(error); });
+    });
+  }
+
+  void on_header(error_code ec) {
+    if (ec) return finish(after_connect(ec), ec);
+    result_.http_status = parser_.get().result_int();
+    finish(result_.http_status / 100 == 2 ? Status::healthy : Status::http_error);
+  }
+
+  // A peer that closes or resets without a status line has hung up; anything else it sent was
+  // not HTTP.
+  static Status after_connect(error_code ec) {
+    const auto& http_errors = http::make_error_code(http::error::bad_version).category();
+    const bool closed = ec == http::error::end_of_stream || ec == http::error::partial_message;
+    return ec.category() == http_errors && !closed ? Status::bad_response : Status::hung_up;
+  }
+
   void finish(Status status, error_code ec = {}) {
     if (!done_) return;
     error_code ignored;
@@ -83,44 +115,13 @@ class TcpProbe : public std::enable_shared_from_this<TcpProbe> {
   tcp::resolver resolver_;
   tcp::socket socket_;
   net::steady_timer timer_;
-  Endpoint target_;
+  HealthTarget target_;
   std::function<void(ProbeResult)> done_;
   ProbeResult result_;
   std::chrono::steady_clock::time_point started_;
-};
-
-class HealthCheck : public std::enable_shared_from_this<HealthCheck> {
- public:
-  HealthCheck(net::io_context& io, std::function<void(bool)> done)
-      : stream_(io), done_(std::move(done)) {}
-
-  void start(std::uint16_t port, std::chrono::milliseconds timeout) {
-    request_ = {http::verb::get, "/health", 11};
-    request_.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    stream_.expires_after(timeout);
-    stream_.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), port),
-                          [self = shared_from_this()](error_code ec) {
-                            if (ec) return self->done_(false);
-                            self->send();
-                          });
-  }
-
- private:
-  void send() {
-    http::async_write(stream_, request_, [self = shared_from_this()](error_code ec, std::size_t) {
-      if (ec) return self->done_(false);
-      http::async_read(self->stream_, self->buffer_, self->response_,
-                       [self](error_code error, std::size_t) {
-                         self->done_(!error && self->response_.result() == http::status::ok);
-                       });
-    });
-  }
-
-  beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   http::request<http::empty_body> request_;
-  http::response<http::string_body> response_;
-  std::function<void(bool)> done_;
+  http::response_parser<http::empty_body> parser_;
 };
 
 http::response<http::string_body> bundle_response(const http::request<http::string_body>& request) {
@@ -142,6 +143,9 @@ http::response<http::string_body> bundle_response(const http::request<http::stri
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   explicit HttpSession(tcp::socket socket) : stream_(std::move(socket)) {}
+  HttpSession(tcp::socket socket, beast::flat_buffer buffer,
+              http::request<http::string_body> request)
+      : stream_(std::move(socket)), buffer_(std::move(buffer)), request_(std::move(request)) {}
 
   void read() {
     request_ = {};
@@ -153,7 +157,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                      });
   }
 
- private:
   void respond() {
     response_ = bundle_response(request_);
     http::async_write(stream_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
@@ -162,6 +165,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
+ private:
   void shut() {
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -191,14 +195,15 @@ void listen_on_loopback(tcp::acceptor& acceptor, std::uint16_t port) {
   acceptor.listen(net::socket_base::max_listen_connections);
 }
 
-void probe_tcp(net::io_context& io, const Endpoint& target, std::chrono::milliseconds timeout,
-               std::function<void(ProbeResult)> done) {
-  std::make_shared<TcpProbe>(io, target, std::move(done))->start(timeout);
+void probe_health(net::io_context& io, const HealthTarget& target,
+                  std::chrono::milliseconds timeout, std::function<void(ProbeResult)> done) {
+  std::make_shared<HealthProbe>(io, target, std::move(done))->start(timeout);
 }
 
-void probe_http_health(net::io_context& io, std::uint16_t port, std::chrono::milliseconds timeout,
-                       std::function<void(bool)> done) {
-  std::make_shared<HealthCheck>(io, std::move(done))->start(port, timeout);
+void serve_bundle_http(tcp::socket socket, beast::flat_buffer buffer,
+                       http::request<http::string_body> request) {
+  std::make_shared<HttpSession>(std::move(socket), std::move(buffer), std::move(request))
+      ->respond();
 }
 
 BundleServer::BundleServer(net::io_context& io) : acceptor_(io) {}

@@ -1,7 +1,11 @@
 #pragma once
 // Network pieces beside the WebSocket server: the local bundle's HTTP health endpoint, the
-// outbound probes behind gateway.connect, gateway.health and setup.detect, and an accept loop.
+// outbound health requests behind gateway.connect, gateway.health and setup.detect, and an
+// accept loop.
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,13 +29,15 @@ void accept_loop(tcp::acceptor& acceptor, std::function<void(tcp::socket)> on_so
 /// Opens a listening acceptor on 127.0.0.1:port (0: a free port); throws on failure.
 void listen_on_loopback(tcp::acceptor& acceptor, std::uint16_t port);
 
-/// Resolves and connects to target, giving up after timeout; done runs once, on the io thread.
-void probe_tcp(net::io_context& io, const Endpoint& target, std::chrono::milliseconds timeout,
-               std::function<void(ProbeResult)> done);
+/// GETs target's health path, giving up after timeout; done runs once, on the io thread. A 2xx
+/// answer is healthy; only the status line and headers are read.
+void probe_health(net::io_context& io, const HealthTarget& target,
+                  std::chrono::milliseconds timeout, std::function<void(ProbeResult)> done);
 
-/// GET /health on 127.0.0.1:port; done(true) when it answers 200 before timeout.
-void probe_http_health(net::io_context& io, std::uint16_t port, std::chrono::milliseconds timeout,
-                       std::function<void(bool)> done);
+/// Answers request, already read from socket, as the bundle endpoint would, then serves the rest
+/// of the connection the same way; buffer holds what was read past the request.
+void serve_bundle_http(tcp::socket socket, boost::beast::flat_buffer buffer,
+                       boost::beast::http::request<boost::beast::http::string_body> request);
 
 /// Serves GET / and /health with 200 {"status":"ok"}, standing in for the local bundle.
 class BundleServer {

@@ -6,12 +6,38 @@
 namespace demo {
 namespace {
 
-std::optional<std::uint16_t> port_number(std::string_view text) {
+constexpr unsigned kMaxProbeTimeoutMs = 60'000;
+
+std::optional<unsigned> number_up_to(std::string_view text, unsigned limit) {
   unsigned value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc{} || stop != end || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  if (text.empty() || error != std::errc{} || stop != end || value > limit) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint16_t> port_number(std::string_view text) {
+  const auto value = number_up_to(text, 65535);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+// Sets the option name to value; an error text when value does not fit it.
+std::optional<std::string> apply(Options& options, std::string_view name, std::string_view value) {
+  if (name == "--probe-timeout") {
+    const auto ms = number_up_to(value, kMaxProbeTimeoutMs);
+    if (!ms || *ms == 0) return "not a timeout from 1 to 60000 ms: " + std::string(value);
+    options.probe_timeout = std::chrono::milliseconds(*ms);
+    return std::nullopt;
+  }
+  const auto port = port_number(value);
+  if (!port) return "not a port number: " + std::string(value);
+  (name == "--port" ? options.port : options.bundle_port) = *port;
+  return std::nullopt;
+}
+
+bool takes_value(std::string_view arg) {
+  return arg == "--port" || arg == "--bundle-port" || arg == "--probe-timeout";
 }
 
 // The console accepts a leading plus sign in TUI_PORT; so do we, to land on the same port.
@@ -33,23 +59,24 @@ std::variant<Options, std::string> parse_options(std::span<const char* const> ar
       options.help = true;
       continue;
     }
-    if (arg != "--port" && arg != "--bundle-port") return "unknown argument: " + std::string(arg);
-    if (i + 1 == args.size()) return std::string(arg) + " needs a port number";
-    const auto port = port_number(args[++i]);
-    if (!port) return "not a port number: " + std::string(args[i]);
-    (arg == "--port" ? options.port : options.bundle_port) = *port;
+    if (!takes_value(arg)) return "unknown argument: " + std::string(arg);
+    if (i + 1 == args.size()) return std::string(arg) + " needs a value";
+    if (auto error = apply(options, arg, args[++i])) return std::move(*error);
   }
   return options;
 }
 
 std::string usage(std::string_view program) {
   return "usage: " + std::string(program) +
-         " [--port N] [--bundle-port N] [--help]\n"
+         " [--port N] [--bundle-port N] [--probe-timeout MS] [--help]\n"
          "\n"
          "Demo Gateway for tarnel-console: a WebSocket server on 127.0.0.1.\n"
-         "  --port N         WebSocket port (default: TUI_PORT, else 8081; 0 picks a free one)\n"
-         "  --bundle-port N  local bundle health endpoint port (default 3001; 0 picks a free one)\n"
-         "  --help           show this text\n";
+         "  --port N            WebSocket port (default: TUI_PORT, else 8081; 0 picks a free one)\n"
+         "  --bundle-port N     local bundle health endpoint port (default 3001; 0 picks a free\n"
+         "                      one)\n"
+         "  --probe-timeout MS  how long gateway.connect, gateway.health and setup.detect wait\n"
+         "                      for a health endpoint (default 2000, at most 60000)\n"
+         "  --help              show this text\n";
 }
 
 }  // namespace demo

@@ -1,5 +1,6 @@
 #pragma once
 // Command line of tarnel-demo-gateway.
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@ namespace demo {
 struct Options {
   std::uint16_t port = 8081;  // 0 asks the system for a free port
   std::uint16_t bundle_port = 3001;
+  std::chrono::milliseconds probe_timeout{2000};
   bool help = false;
 };
 

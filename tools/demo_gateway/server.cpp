@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <unordered_set>
@@ -16,14 +17,14 @@ namespace {
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 using boost::system::error_code;
 
 constexpr std::size_t kMaxFrameBytes = std::size_t{1} << 20;
 // A client that stops reading would otherwise grow its queue without bound.
 constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
-constexpr auto kConnectTimeout = std::chrono::seconds(3);
-constexpr auto kDetectTimeout = std::chrono::seconds(2);
 constexpr std::size_t kMaxLogLine = 300;
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
 std::string serialize(const json& message) {
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -65,9 +66,11 @@ struct Hub : std::enable_shared_from_this<Hub> {
     return {std::chrono::duration_cast<std::chrono::seconds>(up), sessions.size(),
             config.flood_events};
   }
-  std::optional<Endpoint> bundle_endpoint() const {
-    if (!bundle_port) return std::nullopt;
-    return Endpoint{"127.0.0.1", *bundle_port};
+  // Where setup.detect looks for the bundle: ours, or whatever holds the port we could not bind.
+  std::optional<HealthTarget> bundle_target() const {
+    const std::uint16_t port = bundle_port.value_or(config.bundle_port);
+    if (port == 0) return std::nullopt;
+    return HealthTarget{"127.0.0.1", port, "/health"};
   }
 
   net::io_context& io;
@@ -96,11 +99,11 @@ class Session : public std::enable_shared_from_this<Session> {
     error_code ec;
     const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
     hub_->log(name_ + " connection from " + (ec ? std::string("?") : address_text(peer)));
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxFrameBytes);
-    ws_.auto_fragment(false);
-    ws_.text(true);
-    ws_.async_accept([self = shared_from_this()](error_code error) { self->on_accept(error); });
+    beast::get_lowest_layer(ws_).expires_after(kRequestTimeout);
+    http::async_read(ws_.next_layer(), buffer_, upgrade_,
+                     [self = shared_from_this()](error_code error, std::size_t) {
+                       self->on_request(error);
+                     });
   }
 
   void send_text(std::string text) {
@@ -121,6 +124,26 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  // The port speaks plain HTTP too, so a Gateway URL naming it passes the health check.
+  void on_request(error_code ec) {
+    if (ec) return hub_->log(name_ + " handshake failed: " + ec.message());
+    if (!websocket::is_upgrade(upgrade_)) {
+      hub_->log(name_ + " HTTP " + std::string(upgrade_.method_string()) + " " +
+                std::string(upgrade_.target()));
+      return serve_bundle_http(beast::get_lowest_layer(ws_).release_socket(), std::move(buffer_),
+                               std::move(upgrade_));
+    }
+    // The WebSocket stream keeps its own timeouts from here on, and its reads start clean.
+    beast::get_lowest_layer(ws_).expires_never();
+    buffer_.consume(buffer_.size());
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxFrameBytes);
+    ws_.auto_fragment(false);
+    ws_.text(true);
+    ws_.async_accept(upgrade_,
+                     [self = shared_from_this()](error_code error) { self->on_accept(error); });
+  }
+
   void on_accept(error_code ec) {
     if (ec) return hub_->log(name_ + " handshake failed: " + ec.message());
     open_ = true;
@@ -170,31 +193,34 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void probe_gateway(const std::string& id, const ConnectWork& work) {
-    probe_tcp(hub_->io, work.endpoint, kConnectTimeout,
-              [self = shared_from_this(), id, work](const ProbeResult& result) {
-                self->answer("gateway.connect", id,
-                             connect_response(id, work, result, self->state_));
-              });
+    probe_health(hub_->io, work.target, hub_->config.probe_timeout,
+                 [self = shared_from_this(), id, work](const ProbeResult& result) {
+                   self->answer("gateway.connect", id,
+                                connect_response(id, work, result, self->state_));
+                 });
   }
 
   // Measured against the gateway this client connected to, else the bundle.
   void check_health(const std::string& id, const HealthWork& work) {
-    const auto target = work.target ? work.target : hub_->bundle_endpoint();
+    const auto target = work.target ? work.target : hub_->bundle_target();
     if (!target) return answer("gateway.health", id, health_response(id, std::nullopt));
-    probe_tcp(hub_->io, *target, kConnectTimeout,
-              [self = shared_from_this(), id](const ProbeResult& result) {
-                self->answer("gateway.health", id, health_response(id, result));
-              });
+    probe_health(hub_->io, *target, hub_->config.probe_timeout,
+                 [self = shared_from_this(), id](const ProbeResult& result) {
+                   self->answer("gateway.health", id, health_response(id, result));
+                 });
   }
 
   void detect(const std::string& id) {
-    const std::uint16_t port = hub_->bundle_port.value_or(hub_->config.bundle_port);
     auto reply = [self = shared_from_this(), id](bool running) {
       self->answer("setup.detect", id,
                    detect_response(id, self->hub_->config.bundle_path, running));
     };
-    if (port == 0) return reply(false);
-    probe_http_health(hub_->io, port, kDetectTimeout, std::move(reply));
+    const auto target = hub_->bundle_target();
+    if (!target) return reply(false);
+    probe_health(hub_->io, *target, hub_->config.probe_timeout,
+                 [reply](const ProbeResult& result) {
+                   reply(result.status == ProbeResult::Status::healthy);
+                 });
   }
 
   void answer(std::string_view command, const std::string& id, const json& response) {
@@ -235,6 +261,7 @@ class Session : public std::enable_shared_from_this<Session> {
   websocket::stream<beast::tcp_stream> ws_;
   std::string name_;
   beast::flat_buffer buffer_;
+  http::request<http::string_body> upgrade_;  // the request that opened the connection
   std::deque<std::string> queue_;  // the front is in flight while writing_
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 // The demo Gateway: a WebSocket server on 127.0.0.1 speaking the console's JSON protocol, with
-// the local bundle's health endpoint beside it. Everything runs on one io_context thread.
+// the local bundle's health endpoint beside it. The WebSocket port answers plain HTTP requests as
+// that endpoint does. Everything runs on one io_context thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +24,8 @@ struct ServerConfig {
   std::uint16_t bundle_port = 3001;  // 0: a free port
   std::string bundle_path;           // reported by setup.detect
   std::size_t flood_events = 100'000;
+  // Deadline of each health request behind gateway.connect, gateway.health and setup.detect.
+  std::chrono::milliseconds probe_timeout{2000};
   std::function<void(std::string_view line)> log = [](std::string_view) {};
 };
 

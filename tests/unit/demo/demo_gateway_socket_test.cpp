@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <mutex>
@@ -22,16 +24,23 @@ namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
 constexpr std::size_t kFloodEvents = 3000;
+constexpr std::chrono::milliseconds kProbeTimeout{300};
 
 // A server on its own thread; its log lines are kept for the tests to read.
 class Gateway {
  public:
-  explicit Gateway(std::uint16_t bundle_port = 0)
-      : server_(io_, {0, bundle_port, "/opt/bundle", kFloodEvents,
-                      [this](std::string_view line) {
-                        const std::lock_guard lock(mutex_);
-                        lines_.emplace_back(line);
-                      }}),
+  explicit Gateway(std::uint16_t bundle_port = 0,
+                   std::chrono::milliseconds probe_timeout = kProbeTimeout)
+      : server_(io_, {.port = 0,
+                      .bundle_port = bundle_port,
+                      .bundle_path = "/opt/bundle",
+                      .flood_events = kFloodEvents,
+                      .probe_timeout = probe_timeout,
+                      .log =
+                          [this](std::string_view line) {
+                            const std::lock_guard lock(mutex_);
+                            lines_.emplace_back(line);
+                          }}),
         thread_([this] { io_.run(); }) {}
   ~Gateway() {
     io_.stop();
@@ -111,6 +120,52 @@ std::uint16_t closed_port() {
   return acceptor.local_endpoint().port();
 }
 
+// Listens on 127.0.0.1 and never answers: the kernel completes the connection, nobody reads.
+class SilentListener {
+ public:
+  SilentListener() : acceptor_(io_, {net::ip::address_v4::loopback(), 0}) {}
+  std::string port() const { return std::to_string(acceptor_.local_endpoint().port()); }
+
+ private:
+  net::io_context io_;
+  tcp::acceptor acceptor_;
+};
+
+// Answers the first request it gets with a fixed text, then hangs up.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string reply)
+      : acceptor_(io_, {net::ip::address_v4::loopback(), 0}), reply_(std::move(reply)) {
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (!ec) answer(socket);
+    });
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~CannedServer() {
+    io_.stop();
+    thread_.join();
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+
+ private:
+  void answer(tcp::socket& socket) {
+    beast::error_code ec;
+    std::string request;
+    net::read_until(socket, net::dynamic_buffer(request), "\r\n\r\n", ec);
+    net::write(socket, net::buffer(reply_), ec);
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+  }
+
+  net::io_context io_;
+  tcp::acceptor acceptor_;
+  std::string reply_;
+  std::thread thread_;
+};
+
+json connect_data(const std::string& url) { return {{"url", url}, {"username", ""}}; }
+
 TEST(LiveGateway, AnnouncesItsPortAndLogsEachRequest) {
   Gateway gateway;
   Client client(gateway.server().port());
@@ -139,39 +194,144 @@ TEST(LiveGateway, AnnouncesACreatedAgentToEveryClient) {
   EXPECT_EQ(watcher.call("agent.list").at("data").at("agents").size(), 4u);
 }
 
-TEST(LiveGateway, ConnectsToTheBundleAndChecksItsHealth) {
+TEST(LiveGateway, CreatedAgentIsListedWithItsFields) {
+  Gateway gateway;
+  Client client(gateway.server().port());
+  const json data{{"baseAgent", "gpt-4-turbo"},
+                  {"description", "Answers billing questions"},
+                  {"frequencyPenalty", 0.0},
+                  {"localModelName", nullptr},
+                  {"localModelProvider", nullptr},
+                  {"localModelUrl", nullptr},
+                  {"maxTokens", 3000},
+                  {"name", "billing"},
+                  {"presencePenalty", 0.0},
+                  {"systemPrompt", "Be brief."},
+                  {"temperature", 0.5},
+                  {"tools", {"calculator", "time"}},
+                  {"topP", 1.0},
+                  {"useLocalModel", false}};
+  ASSERT_TRUE(client.call("agent.create", data).at("success").get<bool>());
+  client.next();  // the agent.created event
+
+  const json agents = client.call("agent.list").at("data").at("agents");
+  ASSERT_EQ(agents.size(), 4u);
+  const json& agent = agents.back();
+  EXPECT_EQ(agent.at("name"), "billing");
+  EXPECT_EQ(agent.at("description"), "Answers billing questions");
+  EXPECT_EQ(agent.at("model"), "gpt-4-turbo");
+  EXPECT_EQ(agent.at("provider"), "openai");
+  EXPECT_EQ(agent.at("systemPrompt"), "Be brief.");
+  EXPECT_EQ(agent.at("temperature"), 0.5);
+  EXPECT_EQ(agent.at("maxTokens"), 3000);
+  EXPECT_EQ(agent.at("tools"), json({"calculator", "time"}));
+}
+
+TEST(LiveGateway, ConnectProbesTheHealthPathAndClassifiesFailures) {
   Gateway gateway;
   ASSERT_TRUE(gateway.server().bundle_port());
   const std::string bundle = std::to_string(*gateway.server().bundle_port());
+  const std::string own = std::to_string(gateway.server().port());
+  const std::string closed = std::to_string(closed_port());
+  const SilentListener silent;
+  const CannedServer failing("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
+  const CannedServer hanging_up("");
+  const CannedServer not_http("SSH-2.0-OpenSSH_9.2\r\n");
+
+  struct Case {
+    std::string url;
+    std::string error;  // empty: the connect succeeds
+  };
+  const Case cases[] = {
+      {"http://localhost:" + bundle, ""},
+      {"http://127.0.0.1:" + bundle + "/", ""},
+      {"http://127.0.0.1:" + own, ""},  // the Gateway's own port answers plain HTTP too
+      {"http://127.0.0.1:" + closed, "connect ECONNREFUSED 127.0.0.1:" + closed},
+      {"http://127.0.0.1:" + bundle + "/api", "Request failed with status code 404"},
+      {"http://127.0.0.1:" + silent.port(), "timeout of 300ms exceeded"},
+      {"http://nonexistent.invalid", "getaddrinfo ENOTFOUND nonexistent.invalid"},
+      {failing.url(), "Request failed with status code 500"},
+      {hanging_up.url(), "socket hang up"},
+      {not_http.url(), "Parse Error: bad version"},
+  };
   Client client(gateway.server().port());
-
-  const json connected =
-      client.call("gateway.connect", {{"url", "http://localhost:" + bundle}, {"username", ""}});
-  ASSERT_TRUE(connected.at("success").get<bool>()) << connected.dump();
-  EXPECT_EQ(connected.at("data").at("connected"), true);
-  EXPECT_EQ(connected.at("data").at("url"), "http://localhost:" + bundle);
-
-  const json health = client.call("gateway.health").at("data");
-  EXPECT_EQ(health.at("healthy"), true);
-  EXPECT_GE(health.at("latency").get<std::int64_t>(), 0);
-  EXPECT_EQ(health.at("target"), "127.0.0.1:" + bundle);
-
-  const json detected = client.call("setup.detect").at("data").at("localBundle");
-  EXPECT_EQ(detected, json({{"available", true}, {"running", true}, {"path", "/opt/bundle"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const json payload = client.call("gateway.connect", connect_data(c.url));
+    const json& log = payload.at("data").at("activityLog");
+    EXPECT_EQ(log.front().at("message"), "Connecting to " + c.url);
+    if (c.error.empty()) {
+      EXPECT_TRUE(payload.at("success").get<bool>()) << payload.dump();
+      EXPECT_EQ(payload.at("data").at("connected"), true);
+      EXPECT_EQ(payload.at("data").at("url"), c.url);
+      EXPECT_EQ(log.back().at("level"), "success");
+      continue;
+    }
+    EXPECT_FALSE(payload.at("success").get<bool>());
+    EXPECT_EQ(payload.at("error"), c.error);
+    EXPECT_EQ(log.back().at("level"), "error");
+    EXPECT_EQ(log.back().at("message"), c.error);
+  }
 }
 
-TEST(LiveGateway, ReportsARefusedConnection) {
-  Gateway gateway;
+TEST(LiveGateway, AWaitingConnectHoldsUpNoOtherRequest) {
+  Gateway gateway(0, std::chrono::milliseconds(1500));
+  const SilentListener silent;
   Client client(gateway.server().port());
-  const std::string port = std::to_string(closed_port());
-  const json payload =
-      client.call("gateway.connect", {{"url", "ws://127.0.0.1:" + port}, {"username", ""}});
-  EXPECT_FALSE(payload.at("success").get<bool>());
-  EXPECT_EQ(payload.at("error"), "connect ECONNREFUSED 127.0.0.1:" + port);
-  EXPECT_EQ(payload.at("data").at("activityLog").back().at("level"), "error");
+  Client other(gateway.server().port());
+  const auto started = std::chrono::steady_clock::now();
+  const std::string connect =
+      client.send("gateway.connect", connect_data("http://127.0.0.1:" + silent.port()));
+  const std::string list = client.send("agent.list");
 
-  const json health = client.call("gateway.health").at("data");
-  EXPECT_EQ(health.at("healthy"), true);  // measured against the bundle: no gateway was connected
+  EXPECT_EQ(client.next().at("id"), list);
+  EXPECT_TRUE(other.call("system.status").at("success").get<bool>());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  EXPECT_EQ(client.reply(connect).at("error"), "timeout of 1500ms exceeded");
+}
+
+TEST(LiveGateway, HealthProbesTheConnectedUrlAgain) {
+  Gateway gateway;
+  auto remote = std::make_unique<Gateway>();
+  const std::string port = std::to_string(*remote->server().bundle_port());
+  Client client(gateway.server().port());
+  const std::string url = "http://127.0.0.1:" + port;
+  ASSERT_TRUE(client.call("gateway.connect", connect_data(url)).at("success").get<bool>());
+
+  const json up = client.call("gateway.health").at("data");
+  EXPECT_EQ(up.at("healthy"), true);
+  EXPECT_GE(up.at("latency").get<std::int64_t>(), 0);
+  EXPECT_EQ(up.at("target"), "127.0.0.1:" + port);
+  EXPECT_FALSE(up.contains("error"));
+
+  remote.reset();
+  const json down = client.call("gateway.health").at("data");
+  EXPECT_EQ(down.at("healthy"), false);
+  EXPECT_EQ(down.at("error"), "connect ECONNREFUSED 127.0.0.1:" + port);
+
+  ASSERT_EQ(client.call("gateway.disconnect").at("data"), json({{"connected", false}}));
+  EXPECT_EQ(client.call("gateway.health").at("data").at("healthy"), true);  // back to the bundle
+}
+
+// Detection asks the bundle port's health endpoint, whoever holds the port.
+TEST(LiveGateway, DetectionFindsTheBundleOnlyWhenItsHealthEndpointAnswers) {
+  const auto running = [](Gateway& gateway) {
+    Client client(gateway.server().port());
+    const json data = client.call("setup.detect").at("data");
+    EXPECT_EQ(data.at("localBundle").at("path"), "/opt/bundle");
+    EXPECT_EQ(data.at("cloudServer").at("available"), false);
+    return data.at("localBundle").at("running").get<bool>();
+  };
+  Gateway own;
+  EXPECT_TRUE(running(own));
+
+  Gateway beside(*own.server().bundle_port());
+  EXPECT_FALSE(beside.server().bundle_port());
+  EXPECT_TRUE(running(beside));
+
+  const SilentListener silent;
+  Gateway blocked(static_cast<std::uint16_t>(std::stoi(silent.port())));
+  EXPECT_FALSE(running(blocked));
 }
 
 TEST(LiveGateway, RunsWithoutTheBundleWhenItsPortIsTaken) {
@@ -186,7 +346,9 @@ TEST(LiveGateway, RunsWithoutTheBundleWhenItsPortIsTaken) {
 
   Client client(gateway.server().port());
   EXPECT_EQ(client.call("setup.detect").at("data").at("localBundle").at("running"), false);
-  EXPECT_EQ(client.call("gateway.health").at("data"), json({{"healthy", true}, {"latency", 0}}));
+  const json health = client.call("gateway.health").at("data");
+  EXPECT_EQ(health.at("healthy"), false);
+  EXPECT_EQ(health.at("error"), "connect ECONNREFUSED 127.0.0.1:" + std::to_string(taken));
 }
 
 TEST(LiveGateway, FloodDeliversEveryTickInOrderAndStillAnswers) {

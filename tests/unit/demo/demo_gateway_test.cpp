@@ -178,7 +178,12 @@ TEST_F(Handling, CreatesAnAgentAndAnnouncesIt) {
   EXPECT_EQ(agent.at("provider"), "anthropic");
   EXPECT_EQ(agent.at("maxTokens"), 2000);
   EXPECT_EQ(agent.at("tools"), json({"time", "weather"}));
+  EXPECT_DOUBLE_EQ(agent.at("temperature").get<double>(), 0.699999988079071);
+  EXPECT_EQ(agent.at("description"), "Sorts tickets");
   EXPECT_FALSE(agent.contains("systemPrompt"));  // empty text means none
+  EXPECT_EQ(agent.at("topP"), 1.0);
+  EXPECT_EQ(agent.at("presencePenalty"), 0.0);
+  EXPECT_FALSE(agent.contains("localModelUrl"));
 
   ASSERT_EQ(step.broadcasts.size(), 1u);
   EXPECT_EQ(step.broadcasts[0].at("type"), "event");
@@ -193,6 +198,7 @@ TEST_F(Handling, TakesModelAndProviderFromWhereTheyAreGiven) {
   local["useLocalModel"] = true;
   local["localModelName"] = "llama2";
   local["localModelProvider"] = "ollama";
+  local["localModelUrl"] = "http://localhost:11434";
   json explicit_provider = console_create_data("explicit");
   explicit_provider["model"] = "my-model";
   explicit_provider["provider"] = "acme";
@@ -200,7 +206,7 @@ TEST_F(Handling, TakesModelAndProviderFromWhereTheyAreGiven) {
   unknown["baseAgent"] = "mystery-7b";
 
   const std::tuple<json, const char*, const char*> cases[] = {
-      {local, "llama2", "ollama"},
+      {local, "llama2", "local"},
       {explicit_provider, "my-model", "acme"},
       {unknown, "mystery-7b", "unknown"},
   };
@@ -209,6 +215,10 @@ TEST_F(Handling, TakesModelAndProviderFromWhereTheyAreGiven) {
     EXPECT_EQ(agent.at("model"), model);
     EXPECT_EQ(agent.at("provider"), provider);
   }
+  const json listed_local = ok(command("agent.list")).at("agents").at(3);
+  EXPECT_EQ(listed_local.at("name"), "local-one");
+  EXPECT_EQ(listed_local.at("localModelProvider"), "ollama");
+  EXPECT_EQ(listed_local.at("localModelUrl"), "http://localhost:11434");
 }
 
 TEST_F(Handling, RefusesBadAgentsAndKeepsTheRegistry) {
@@ -230,6 +240,7 @@ TEST_F(Handling, RefusesBadAgentsAndKeepsTheRegistry) {
       {with("maxTokens", 1.5), "Invalid field 'maxTokens'"},
       {with("maxTokens", 4294967296), "Invalid field 'maxTokens'"},
       {with("tools", {"time", 3}), "Invalid field 'tools'"},
+      {with("topP", "1"), "Invalid field 'topP'"},
       {with("useLocalModel", "yes"), "Invalid field 'useLocalModel'"},
       {json::array(), "Invalid agent.create data"},
       {nullptr, "Invalid agent.create data"},
@@ -253,50 +264,83 @@ TEST_F(Handling, DeletesAgentsByName) {
   EXPECT_EQ(names().size(), 2u);
 }
 
-TEST(GatewayUrl, FindsHostAndPort) {
-  const std::pair<const char*, std::optional<Endpoint>> cases[] = {
-      {"http://localhost:3001", Endpoint{"localhost", 3001}},
-      {"ws://127.0.0.1", Endpoint{"127.0.0.1", 80}},
-      {"https://gateway.example.org/api/v1", Endpoint{"gateway.example.org", 443}},
-      {"WSS://Host:8443/x?y=1#z", Endpoint{"Host", 8443}},
-      {"http://[::1]:8081/", Endpoint{"::1", 8081}},
-      {"http://[::1]", Endpoint{"::1", 80}},
-      {"http://user:secret@host:5", Endpoint{"host", 5}},
-      {"http://host:", Endpoint{"host", 80}},
-      {"localhost:3001", std::nullopt},
-      {"ftp://host", std::nullopt},
-      {"http://", std::nullopt},
-      {"http://:80", std::nullopt},
-      {"http://host:0", std::nullopt},
-      {"http://host:65536", std::nullopt},
-      {"http://host:8o", std::nullopt},
-      {"http://host:1:2", std::nullopt},
-      {"http://[::1", std::nullopt},
-      {"http://[::1]x", std::nullopt},
-      {"http://a b:80", std::nullopt},
+TEST(HealthTarget, AppendsTheHealthPathToTheUrl) {
+  const std::pair<const char*, HealthTarget> cases[] = {
+      {"http://localhost:3001", {"localhost", 3001, "/health"}},
+      {"http://127.0.0.1", {"127.0.0.1", 80, "/health"}},
+      {"HTTP://Host:8443/api/v1/?x=1#frag", {"Host", 8443, "/api/v1/health"}},
+      {"http://gw.example.org//", {"gw.example.org", 80, "/health"}},
+      {"http://host?q=/x", {"host", 80, "/health"}},
+      {"http://[::1]:8081/", {"::1", 8081, "/health"}},
+      {"http://[::1]", {"::1", 80, "/health"}},
+      {"http://user:secret@host:5/base", {"host", 5, "/base/health"}},
+      {"http://host:", {"host", 80, "/health"}},
   };
-  for (const auto& [url, expected] : cases) EXPECT_EQ(parse_gateway_url(url), expected) << url;
+  for (const auto& [url, expected] : cases) {
+    SCOPED_TRACE(url);
+    const auto target = health_target(url);
+    ASSERT_TRUE(std::holds_alternative<HealthTarget>(target)) << std::get<std::string>(target);
+    EXPECT_EQ(std::get<HealthTarget>(target), expected);
+  }
+  EXPECT_EQ(health_url({"::1", 8081, "/api/health"}), "http://[::1]:8081/api/health");
 }
 
-TEST_F(Handling, GatewayConnectHandsTheEndpointToTheServer) {
+TEST(HealthTarget, NamesWhyAUrlCannotBeReached) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://gw.example.org", "Unsupported protocol https: only http:// URLs are supported"},
+      {"ws://127.0.0.1:8081", "Unsupported protocol ws: only http:// URLs are supported"},
+      {"localhost:3001", "Invalid URL: localhost:3001"},
+      {"://host", "Invalid URL: ://host"},
+      {"ht tp://host", "Invalid URL: ht tp://host"},
+      {"http://", "Invalid URL: http://"},
+      {"http://:80", "Invalid URL: http://:80"},
+      {"http://host:0", "Invalid URL: http://host:0"},
+      {"http://host:65536", "Invalid URL: http://host:65536"},
+      {"http://host:8o", "Invalid URL: http://host:8o"},
+      {"http://host:1:2", "Invalid URL: http://host:1:2"},
+      {"http://[::1", "Invalid URL: http://[::1"},
+      {"http://[::1]x", "Invalid URL: http://[::1]x"},
+      {"http://[ho st]", "Invalid URL: http://[ho st]"},
+      {"http://a b:80", "Invalid URL: http://a b:80"},
+      {"http://host\r\nX-Evil: 1", "Invalid URL: http://host\r\nX-Evil: 1"},
+      {"http://host/a b", "Invalid URL: http://host/a b"},
+      {"http://host/\x7f", "Invalid URL: http://host/\x7f"},
+  };
+  for (const auto& [url, error] : cases) {
+    const auto target = health_target(url);
+    ASSERT_TRUE(std::holds_alternative<std::string>(target)) << url;
+    EXPECT_EQ(std::get<std::string>(target), error);
+  }
+}
+
+TEST_F(Handling, GatewayConnectHandsTheTargetToTheServer) {
   const Dispatch step =
       send(command("gateway.connect", {{"url", " http://localhost:3001 "}, {"username", ""}}));
   EXPECT_TRUE(step.replies.empty());
   const auto* work = std::get_if<ConnectWork>(&step.work);
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work->url, "http://localhost:3001");
-  EXPECT_EQ(work->endpoint, (Endpoint{"localhost", 3001}));
+  EXPECT_EQ(work->target, (HealthTarget{"localhost", 3001, "/health"}));
 }
 
 TEST_F(Handling, GatewayConnectRefusesUnusableUrls) {
-  const Dispatch step =
-      send(command("gateway.connect", {{"url", "localhost:3001"}, {"username", ""}}));
-  ASSERT_EQ(step.replies.size(), 1u);
-  const json& payload = step.replies[0].at("payload");
-  EXPECT_FALSE(payload.at("success").get<bool>());
-  EXPECT_EQ(payload.at("error"), "Invalid URL: localhost:3001");
-  EXPECT_EQ(payload.at("data").at("activityLog").back().at("level"), "error");
-
+  const std::pair<const char*, const char*> cases[] = {
+      {"localhost:3001", "Invalid URL: localhost:3001"},
+      {"https://localhost:3001", "Unsupported protocol https: only http:// URLs are supported"},
+  };
+  for (const auto& [url, error] : cases) {
+    const Dispatch step = send(command("gateway.connect", {{"url", url}, {"username", ""}}));
+    ASSERT_EQ(step.replies.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(step.work));
+    const json& payload = step.replies[0].at("payload");
+    EXPECT_FALSE(payload.at("success").get<bool>());
+    EXPECT_EQ(payload.at("error"), error);
+    const json& log = payload.at("data").at("activityLog");
+    EXPECT_EQ(log.front().at("message"), std::string("Connecting to ") + url);
+    EXPECT_EQ(log.back(), (json{{"timestamp", log.back().at("timestamp")},
+                                {"level", "error"},
+                                {"message", error}}));
+  }
   EXPECT_NE(failure(command("gateway.connect", {{"url", ""}})).find("url is required"),
             std::string::npos);
   EXPECT_NE(failure(command("gateway.connect", "http://x")).find("expected an object"),
@@ -304,9 +348,10 @@ TEST_F(Handling, GatewayConnectRefusesUnusableUrls) {
 }
 
 TEST_F(Handling, ConnectOutcomeBecomesTheResponseAndTheHealthTarget) {
-  const ConnectWork work{"http://localhost:3001", {"localhost", 3001}};
+  using Status = ProbeResult::Status;
+  const ConnectWork work{"http://localhost:3001", {"localhost", 3001, "/health"}};
   const json refused = connect_response(
-      "req-9", work, {ProbeResult::Status::refused, "127.0.0.1:3001", "", 0}, session);
+      "req-9", work, {Status::refused, "127.0.0.1:3001", 0, "", 0, 300}, session);
   EXPECT_EQ(refused.at("id"), "req-9");
   EXPECT_FALSE(refused.at("payload").at("success").get<bool>());
   EXPECT_EQ(refused.at("payload").at("error"), "connect ECONNREFUSED 127.0.0.1:3001");
@@ -316,31 +361,45 @@ TEST_F(Handling, ConnectOutcomeBecomesTheResponseAndTheHealthTarget) {
   EXPECT_FALSE(session.gateway);
 
   const json connected = connect_response(
-      "req-10", work, {ProbeResult::Status::connected, "127.0.0.1:3001", "", 4}, session);
+      "req-10", work, {Status::healthy, "127.0.0.1:3001", 200, "", 4, 300}, session);
+  EXPECT_TRUE(connected.at("payload").at("success").get<bool>());
   const json& data = connected.at("payload").at("data");
   EXPECT_EQ(data.at("connected"), true);
   EXPECT_EQ(data.at("url"), "http://localhost:3001");
-  EXPECT_EQ(data.at("activityLog").back().at("level"), "success");
-  for (const json& entry : data.at("activityLog")) EXPECT_TRUE(entry.at("timestamp").is_string());
-  EXPECT_EQ(session.gateway, work.endpoint);
+  const json& log = data.at("activityLog");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].at("message"), "GET http://localhost:3001/health");
+  EXPECT_EQ(log[2].at("level"), "success");
+  EXPECT_EQ(log[2].at("message"), "Gateway healthy at 127.0.0.1:3001 (HTTP 200, 4ms)");
+  for (const json& entry : log)
+    EXPECT_TRUE(is_utc_timestamp(entry.at("timestamp").get<std::string>()));
+  EXPECT_EQ(session.gateway, work.target);
 
   const Dispatch health = send(command("gateway.health"));
   ASSERT_NE(std::get_if<HealthWork>(&health.work), nullptr);
-  EXPECT_EQ(std::get<HealthWork>(health.work).target, work.endpoint);
+  EXPECT_EQ(std::get<HealthWork>(health.work).target, work.target);
 
   EXPECT_EQ(ok(command("gateway.disconnect")), json({{"connected", false}}));
   EXPECT_FALSE(session.gateway);
   EXPECT_EQ(std::get<HealthWork>(send(command("gateway.health")).work).target, std::nullopt);
 }
 
+// Each text carries the marker the console's connection portal looks for.
 TEST(ProbeError, UsesTheTextsTheConsoleClassifies) {
   using Status = ProbeResult::Status;
   const std::pair<ProbeResult, const char*> cases[] = {
-      {{Status::refused, "127.0.0.1:3001", "", 0}, "connect ECONNREFUSED 127.0.0.1:3001"},
-      {{Status::timed_out, "10.1.2.3:80", "", 3000}, "connect ETIMEDOUT 10.1.2.3:80"},
-      {{Status::not_found, "nowhere.invalid:80", "", 0},
-       "getaddrinfo ENOTFOUND nowhere.invalid:80"},
-      {{Status::failed, "10.1.2.3:80", "Network is unreachable", 0},
+      {{Status::refused, "127.0.0.1:3001", 0, "", 0, 2000}, "connect ECONNREFUSED 127.0.0.1:3001"},
+      {{Status::http_error, "127.0.0.1:3001", 404, "", 3, 2000},
+       "Request failed with status code 404"},
+      {{Status::http_error, "127.0.0.1:3001", 503, "", 3, 2000},
+       "Request failed with status code 503"},
+      {{Status::timed_out, "10.1.2.3:80", 0, "", 2001, 2000}, "timeout of 2000ms exceeded"},
+      {{Status::not_found, "nowhere.invalid", 0, "", 0, 2000},
+       "getaddrinfo ENOTFOUND nowhere.invalid"},
+      {{Status::hung_up, "127.0.0.1:3001", 0, "end of stream", 0, 2000}, "socket hang up"},
+      {{Status::bad_response, "127.0.0.1:22", 0, "bad version", 0, 2000},
+       "Parse Error: bad version"},
+      {{Status::failed, "10.1.2.3:80", 0, "Network is unreachable", 0, 2000},
        "connect failed (Network is unreachable) 10.1.2.3:80"},
   };
   for (const auto& [result, text] : cases) EXPECT_EQ(probe_error(result), text);
@@ -349,17 +408,22 @@ TEST(ProbeError, UsesTheTextsTheConsoleClassifies) {
 TEST(HealthResponse, ReportsTheMeasuredRoundTrip) {
   using Status = ProbeResult::Status;
   const json nothing = health_response("h", std::nullopt).at("payload").at("data");
-  EXPECT_EQ(nothing, json({{"healthy", true}, {"latency", 0}}));
+  EXPECT_EQ(nothing,
+            json({{"healthy", false}, {"latency", 0}, {"error", "No Gateway connected"}}));
   const json up =
-      health_response("h", ProbeResult{Status::connected, "127.0.0.1:3001", "", 7}).at("payload");
+      health_response("h", ProbeResult{Status::healthy, "127.0.0.1:3001", 200, "", 7, 0})
+          .at("payload");
   EXPECT_TRUE(up.at("success").get<bool>());
   EXPECT_EQ(up.at("data").at("healthy"), true);
   EXPECT_EQ(up.at("data").at("latency"), 7);
-  const json down = health_response("h", ProbeResult{Status::refused, "127.0.0.1:3001", "", 1})
-                        .at("payload")
-                        .at("data");
+  EXPECT_FALSE(up.at("data").contains("error"));
+  const json down =
+      health_response("h", ProbeResult{Status::http_error, "127.0.0.1:3001", 500, "", 1, 0})
+          .at("payload")
+          .at("data");
   EXPECT_EQ(down.at("healthy"), false);
-  EXPECT_EQ(down.at("error"), "connect ECONNREFUSED 127.0.0.1:3001");
+  EXPECT_EQ(down.at("latency"), 1);
+  EXPECT_EQ(down.at("error"), "Request failed with status code 500");
 }
 
 TEST_F(Handling, SetupDetectionReportsTheBundle) {
@@ -393,6 +457,7 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     std::uint16_t port;
     std::uint16_t bundle;
     bool help;
+    std::int64_t probe_ms = 2000;
   };
   const Case cases[] = {
       {{}, nullptr, 8081, 3001, false},
@@ -403,6 +468,8 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
       {{"--port", "0"}, "9000", 0, 3001, false},
       {{"--bundle-port", "4000", "--port", "65535"}, nullptr, 65535, 4000, false},
       {{"--help"}, nullptr, 8081, 3001, true},
+      {{"--probe-timeout", "250"}, nullptr, 8081, 3001, false, 250},
+      {{"--probe-timeout", "60000"}, nullptr, 8081, 3001, false, 60000},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_options(c.args, c.env);
@@ -411,6 +478,7 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     EXPECT_EQ(options->port, c.port);
     EXPECT_EQ(options->bundle_port, c.bundle);
     EXPECT_EQ(options->help, c.help);
+    EXPECT_EQ(options->probe_timeout.count(), c.probe_ms);
   }
 }
 
@@ -418,6 +486,8 @@ TEST(Options, RejectsBadArguments) {
   const std::vector<std::vector<const char*>> cases = {
       {"--port"},     {"--port", "65536"},    {"--port", "-1"}, {"--port", "+80"},
       {"--port", ""}, {"--bundle-port", "x"}, {"--verbose"},    {"8081"},
+      {"--probe-timeout"}, {"--probe-timeout", "0"}, {"--probe-timeout", "60001"},
+      {"--probe-timeout", "1s"},
   };
   for (const auto& args : cases)
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args, nullptr))) << args.size();
