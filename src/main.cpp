@@ -31,6 +31,10 @@ constexpr auto TICK_INTERVAL = 150ms;
 // How long a lone Esc waits for the rest of an escape sequence.
 constexpr auto ESCAPE_TIMEOUT = 25ms;
 constexpr const char* USAGE = "usage: tarnel-console [--help] [--version]\n";
+constexpr const char* PROMPT_KEYS =
+    "\nAt the prompt: Enter runs a command (type help for the list), Ctrl+P / Ctrl+N walk the\n"
+    "command history, Tab completes a command (twice lists the matches), Ctrl+U empties the\n"
+    "line, Ctrl+W removes its last word. F2 opens the setup portal; F10 or Ctrl+C quits.\n";
 
 std::uint16_t gateway_port() {
   const auto text = app::env_text("TUI_PORT");
@@ -288,6 +292,7 @@ std::optional<int> handle_arguments(int argc, char** argv) {
   if (argc == 2 && arg == "--help") {
     std::fputs(USAGE, stdout);
     std::fputs("Full-screen console for the Tarnel AI agent OS. Set TUI_PORT for the Gateway port.\n", stdout);
+    std::fputs(PROMPT_KEYS, stdout);
     return 0;
   }
   if (argc == 2 && arg == "--version") {

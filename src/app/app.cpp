@@ -11,6 +11,7 @@
 #include "screens/run_manager.hpp"
 #include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
+#include "storage/history_file.hpp"
 #include "tui/renderer.hpp"
 
 namespace app {
@@ -64,6 +65,21 @@ App::App(std::optional<storage::Cache> cache) {
   state.cache = std::move(cache);
   apply_cache();
   load_settings(*this);
+  if (state.cache) state.prompt_history = PromptHistory(storage::load_history(history_file()));
+}
+
+std::filesystem::path App::history_file() const {
+  return state.cache->file().parent_path() / storage::HISTORY_FILE_NAME;
+}
+
+// Secret-looking commands stay in this run's memory only.
+void App::save_history() const {
+  if (!state.cache) return;
+  std::vector<std::string> kept;
+  for (const auto& command : state.prompt_history.entries()) {
+    if (!looks_secret(command)) kept.push_back(command);
+  }
+  (void)storage::save_history(history_file(), kept);
 }
 
 void App::apply_cache() {

@@ -2,6 +2,7 @@
 // App: everything the console shows and remembers, and the operations on it.
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,7 +91,8 @@ class App {
   /// Defaults, start-up log lines, render pacing from the environment, and the cache
   /// (opened and applied; no cache when it cannot be opened).
   App();
-  /// Same, with a cache that the caller opened (or none); for tests.
+  /// Same, with a cache that the caller opened (or none); for tests. The saved settings and
+  /// the command history are read from the cache's folder.
   explicit App(std::optional<storage::Cache> cache);
 
   AppState state;
@@ -134,6 +136,9 @@ class App {
 
  private:
   void apply_cache();
+  /// `history` beside the cache file; only with a cache.
+  std::filesystem::path history_file() const;
+  void save_history() const;
   bool handle_command_line(const tui::KeyEvent& key, CommandSender& client);
   void handle_prompt_control(const tui::KeyEvent& key);
   void replace_prompt(std::string text);

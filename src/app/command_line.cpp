@@ -219,6 +219,7 @@ bool App::execute_command(CommandSender& client) {
   state.command_input.clear();
   state.input_active = false;
   state.prompt_history.add(text);
+  save_history();
   const std::string command = lower(text);
   if (is_one_of(command, {"quit", "exit"})) return true;
   run_command(text, command, client);

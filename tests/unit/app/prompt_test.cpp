@@ -3,6 +3,8 @@
 
 #include "app/app.hpp"
 #include "app/command_completion.hpp"
+#include "storage/cache.hpp"
+#include "unit/storage/file_test_util.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
 
@@ -114,4 +116,31 @@ TEST_F(Prompt, SecondTabListsTheMatchesInOneHelpLine) {
   a.handle_input(key(KeyCode::Tab), sender);
   EXPECT_EQ(a.state.command_input, "agent.list");
   EXPECT_EQ(a.state.operations_log.size(), lines + 1);
+}
+
+TEST(PromptHistoryFile, EnteredCommandsComeBackInTheNextRunWithoutSecrets) {
+  TempDir temp;
+  FakeSender sender;
+  auto run = [&] {
+    App a{storage::Cache::open_at(temp.path())};
+    a.state.boot_complete = a.state.boot_dismissed = true;
+    a.state.navigation.navigate_to_base(app::Screen::Main);
+    return a;
+  };
+  {
+    App a = run();
+    for (const char* command : {"help", "set password=hunter2", "clear", "help"}) {
+      for (const char* c = command; *c != 0; ++c) a.handle_input(ch(static_cast<unsigned char>(*c)), sender);
+      a.handle_input(key(KeyCode::Enter), sender);
+    }
+    a.handle_input(ch(U'p', tui::MOD_CTRL), sender);
+    a.handle_input(ch(U'p', tui::MOD_CTRL), sender);
+    a.handle_input(ch(U'p', tui::MOD_CTRL), sender);
+    EXPECT_EQ(a.state.command_input, "set password=hunter2") << "kept for this run";
+  }
+  EXPECT_EQ(read_text(temp.path() / "history"), "clear\nhelp\n");
+  EXPECT_EQ(std::filesystem::status(temp.path() / "history").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  App next = run();
+  EXPECT_EQ(next.state.prompt_history.entries(), (std::vector<std::string>{"clear", "help"}));
 }
