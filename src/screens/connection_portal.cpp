@@ -1,4 +1,21 @@
+#include "screens/connection_portal.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
 #include "screens/connection_portal_state.hpp"
+#include "screens/palette.hpp"
+#include "screens/too_small.hpp"
+#include "tui/layout.hpp"
+#include "tui/widgets/block.hpp"
+#include "tui/widgets/clear.hpp"
+#include "tui/widgets/paragraph.hpp"
 
 namespace screens {
 
@@ -18,14 +35,325 @@ void ConnectionPortalState::reset() {
   connect_started_at.reset();
 }
 
+namespace {
+
+using tui::Line;
+using tui::Rect;
+using tui::Span;
+using C = tui::Constraint;
+
+constexpr std::uint16_t MIN_WIDTH = 60;
+constexpr std::uint16_t MIN_HEIGHT = 22;
+constexpr std::uint16_t MAX_WIDTH = 80;
+constexpr std::uint16_t MAX_HEIGHT = 28;
+constexpr const char* IDLE_HINT = "Enter Gateway URL and press Enter to connect";
+
+// Block titles keep the terminal's default colour and weight whatever the border looks like.
+constexpr tui::Style TITLE_TEXT{.foreground = Color::reset(), .sub_modifier = tui::BOLD};
+
+enum class PortalState : std::uint8_t { Idle, Connecting, Error, Connected };
+
+PortalState portal_state(const ConnectionPortalState& p) {
+  if (p.connected) return PortalState::Connected;
+  if (p.error) return PortalState::Error;
+  if (p.connecting) return PortalState::Connecting;
+  return PortalState::Idle;
+}
+
+tui::Block panel(tui::Style border, std::string title = {}, tui::Borders borders = tui::Borders::All) {
+  return tui::Block{.borders = borders,
+                    .border_style = border,
+                    .title = Line(std::move(title)),
+                    .title_style = TITLE_TEXT,
+                    .style = tui::Style{}.bg(PANEL_BG)};
+}
+
+void fill(Rect area, tui::Buffer& buf) {
+  tui::Clear{}.render(area, buf);
+  panel({}, {}, tui::Borders::None).render(area, buf);
+}
+
+void render_too_small(Rect area, tui::Buffer& buf) {
+  fill(area, buf);
+  // The message opens with an empty line, so it starts one row below the middle third.
+  const int third = area.height / 3;
+  TooSmall{"Connection Portal", ERROR_RED, area.width, area.height, "Required: 60x22"}.render(
+      tui::make_rect(area.x, area.y + third + 1, area.width, third - 1), buf);
+}
+
+void render_title(Rect area, tui::Buffer& buf, PortalState state) {
+  struct Look {
+    const char* title;
+    Color colour;
+  };
+  static constexpr std::array<Look, 4> LOOKS = {{
+      {" Portal Connection ", BRAND_VIOLET},
+      {" Portal Connection - Connecting... ", WARNING_AMBER},
+      {" Portal Connection - Error ", ERROR_RED},
+      {" Portal Connection - Connected ", SUCCESS_GREEN},
+  }};
+  const Look& look = LOOKS[static_cast<std::size_t>(state)];
+  panel(fg(look.colour).bold(), look.title).render(area, buf);
+}
+
+void render_description(Rect area, tui::Buffer& buf) {
+  tui::Paragraph{.text = Line("Connect to a Gateway server to enable advanced features", fg(TEXT_MUTED)),
+                 .alignment = tui::Alignment::Center}
+      .render(area, buf);
+}
+
+void render_url(Rect area, tui::Buffer& buf, const ConnectionPortalState& p) {
+  const Color colour = p.connecting ? TEXT_DIM : p.editing_username ? TEXT_MUTED : INFO_CYAN;
+  const bool active = !p.connecting && !p.editing_username;
+  const tui::Style style = active ? fg(colour).bold() : fg(colour);
+  tui::Paragraph{.text = Line(p.url, style), .block = panel(style, " Gateway URL ")}.render(area, buf);
+}
+
+Line small_content_line(PortalState state) {
+  switch (state) {
+    case PortalState::Connected: return Line("✓ Connected", fg(SUCCESS_GREEN));
+    case PortalState::Error: return Line("✗ Error", fg(ERROR_RED));
+    case PortalState::Connecting: return Line("⏳ Connecting...", fg(WARNING_AMBER));
+    case PortalState::Idle: break;
+  }
+  return Line(IDLE_HINT, fg(TEXT_MUTED));
+}
+
+void render_wrapped(Rect area, tui::Buffer& buf, std::vector<Line> lines, tui::Alignment alignment,
+                    std::optional<tui::Block> block) {
+  tui::Paragraph{.text = tui::Text(std::move(lines)),
+                 .alignment = alignment,
+                 .wrap = tui::Wrap{.trim = false},
+                 .block = std::move(block)}
+      .render(area, buf);
+}
+
+void render_connected(Rect area, tui::Buffer& buf, const app::AppState& state) {
+  Span status = state.gateway_healthy ? Span("Healthy & Verified", fg(SUCCESS_GREEN).bold())
+                                      : Span("Verifying...", fg(WARNING_AMBER).bold());
+  std::vector<Line> lines{
+      Line(""),
+      Line({Span("Gateway: ", fg(TEXT_MUTED)), Span(state.gateway_url.value_or("unknown"), fg(INFO_CYAN).bold())}),
+      Line(""),
+      Line({Span("Status:  ", fg(TEXT_MUTED)), std::move(status)}),
+      Line(""),
+      Line("Press ESC to close", fg(TEXT_MUTED)).centered(),
+  };
+  render_wrapped(area, buf, std::move(lines), tui::Alignment::Left, panel(fg(SUCCESS_GREEN).bold(), " ✓ CONNECTED "));
+}
+
+Span level_icon(app::LogLevel level) {
+  switch (level) {
+    case app::LogLevel::Success: return Span("✓ ", fg(SUCCESS_GREEN).bold());
+    case app::LogLevel::Warning: return Span("⚠ ", fg(WARNING_AMBER).bold());
+    case app::LogLevel::Error: return Span("✗ ", fg(ERROR_RED).bold());
+    case app::LogLevel::Info: break;
+  }
+  return Span("• ", fg(TEXT_MUTED).bold());
+}
+
+// As many of the newest entries as leave one inner row free.
+void render_activity_log(Rect area, tui::Buffer& buf, const std::vector<app::ActivityLogEntry>& logs) {
+  const tui::Block block = panel(fg(INFO_CYAN).bold(), " Connection Activity Log ");
+  const std::size_t inner_height = block.inner(area).height;
+  const std::size_t room = inner_height > 0 ? inner_height - 1 : 0;
+  const std::size_t first = logs.size() > room ? logs.size() - room : 0;
+  std::vector<Line> lines;
+  for (std::size_t i = first; i < logs.size(); ++i) {
+    const app::ActivityLogEntry& entry = logs[i];
+    lines.push_back(Line({Span("[" + entry.timestamp + "] ", fg(TEXT_DIM)), level_icon(entry.level),
+                          Span(entry.message, fg(TEXT_PRIMARY))}));
+  }
+  render_wrapped(area, buf, std::move(lines), tui::Alignment::Left, block);
+}
+
+void remove_all(std::string& text, std::string_view part) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(part, from)) != std::string::npos; from = at + part.size()) {
+    out.append(text, from, at - from);
+  }
+  out.append(text, from);
+  text = std::move(out);
+}
+
+std::string cleaned_error(std::string text) {
+  for (std::string_view prefix : {"Request failed with status code ", "Error: ", "Failed to connect: "}) {
+    remove_all(text, prefix);
+  }
+  constexpr const char* SPACE = " \t\n\r\f\v";
+  const std::size_t begin = text.find_first_not_of(SPACE);
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(SPACE) + 1 - begin);
+}
+
+struct ErrorPanel {
+  std::string title;
+  std::string explanation;
+};
+
+ErrorPanel classify_error(const std::string& error) {
+  const std::string text = cleaned_error(error);
+  const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
+  if (has("404")) {
+    return {"Server Not Found",
+            "The Gateway server was not found at this URL.\n\nCheck the URL and ensure the server is running."};
+  }
+  if (has("ECONNREFUSED") || has("Connection refused")) {
+    return {"Connection Refused",
+            "The Gateway server is not running or not accessible.\n\nStart the server and try again."};
+  }
+  if (has("ETIMEDOUT") || has("timeout")) {
+    return {"Connection Timeout",
+            "The server did not respond in time.\n\nCheck your network connection and try again."};
+  }
+  if (!text.empty()) return {"Connection Error", text};
+  return {"Connection Failed", "Unable to connect to the Gateway server."};
+}
+
+void render_error_panel(Rect area, tui::Buffer& buf, const std::string& error) {
+  const ErrorPanel panel_text = classify_error(error);
+  std::vector<Line> lines{Line("")};
+  for (Line& line : tui::Text::raw(panel_text.explanation, fg(TEXT_PRIMARY)).lines) lines.push_back(std::move(line));
+  lines.insert(lines.end(), {Line(""), Line("Press Enter to retry or ESC to cancel", fg(TEXT_MUTED))});
+  render_wrapped(area, buf, std::move(lines), tui::Alignment::Center,
+                 panel(fg(ERROR_RED).bold(), " ✗ " + panel_text.title));
+}
+
+void render_connecting(Rect area, tui::Buffer& buf) {
+  render_wrapped(area, buf,
+                 {Line(""), Line("Connecting to Gateway server...", fg(WARNING_AMBER).bold()), Line(""),
+                  Line("Please wait", fg(TEXT_MUTED)), Line("")},
+                 tui::Alignment::Center, panel(fg(WARNING_AMBER).bold(), " ⏳ CONNECTING "));
+}
+
+Line footer_line(bool connecting) {
+  if (connecting) return Line({Span("⏳ ", fg(WARNING_AMBER)), Span("Connecting...", fg(WARNING_AMBER))});
+  return Line({Span("↑↓ ", fg(INFO_CYAN).bold()), Span("Navigate  ", fg(TEXT_MUTED)), Span("│  ", fg(TEXT_DIM)),
+               Span("Enter ", fg(SUCCESS_GREEN).bold()), Span("Connect  ", fg(TEXT_MUTED)), Span("│  ", fg(TEXT_DIM)),
+               Span("ESC ", fg(BRAND_VIOLET).bold()), Span("Cancel", fg(TEXT_MUTED))});
+}
+
+void render_footer(Rect area, tui::Buffer& buf, bool connecting) {
+  tui::Paragraph{.text = footer_line(connecting), .alignment = tui::Alignment::Center, .block = panel(fg(TEXT_MUTED))}
+      .render(area, buf);
+}
+
+std::optional<std::string> url_problem(const std::string& url) {
+  if (url.empty()) return "Gateway URL is required";
+  const bool http = url.size() > 6 && url.starts_with("http://");
+  const bool https = url.size() > 7 && url.starts_with("https://");
+  if (!http && !https) return "URL must start with http:// or https://";
+  return std::nullopt;
+}
+
+void connect(app::App& app, app::CommandSender& client) {
+  ConnectionPortalState& p = app.state.connection_portal;
+  const std::string url = p.url;
+  if (auto problem = url_problem(url)) {
+    p.error = std::move(problem);
+    app.request_render("portal_error");
+    return;
+  }
+  p.connecting = true;
+  p.connect_started_at = app::Clock::now();
+  p.error.reset();
+  const app::SendResult sent =
+      client.send_command("gateway.connect", nlohmann::json{{"url", url}, {"username", p.username}});
+  if (sent.id) {
+    app.add_log("[GATEWAY] Connecting to " + url + " (id: " + app::short_id(*sent.id) + ")");
+    app.state.pending_connect_id = sent.id;
+  } else {
+    p.connecting = false;
+    p.connect_started_at.reset();
+    p.error = "Failed to connect: " + sent.error;
+    app.add_log("[ERROR] Gateway connection failed: " + sent.error);
+  }
+  app.force_render("portal_connect");
+}
+
+}  // namespace
+
+void render_connection_content(Rect area, tui::Buffer& buf, const app::AppState& state) {
+  const ConnectionPortalState& p = state.connection_portal;
+  const PortalState portal = portal_state(p);
+  if (area.width < 20 || area.height < 8) {
+    tui::Paragraph{.text = small_content_line(portal), .alignment = tui::Alignment::Center}.render(area, buf);
+    return;
+  }
+  switch (portal) {
+    case PortalState::Idle:
+      render_wrapped(area, buf, {Line(""), Line(IDLE_HINT, fg(TEXT_MUTED))}, tui::Alignment::Center, std::nullopt);
+      break;
+    case PortalState::Connecting: render_connecting(area, buf); break;
+    case PortalState::Connected: render_connected(area, buf, state); break;
+    case PortalState::Error:
+      if (p.logs.empty()) {
+        render_error_panel(area, buf, *p.error);
+      } else {
+        render_activity_log(area, buf, p.logs);
+      }
+      break;
+  }
+}
+
+void render_connection_portal(tui::Frame& frame, const app::App& app) {
+  const Rect area = frame.area();
+  tui::Buffer& buf = frame.buffer();
+  if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
+    render_too_small(area, buf);
+    return;
+  }
+  fill(area, buf);
+  const Rect portal = tui::centered(area, MAX_WIDTH, MAX_HEIGHT);
+  fill(portal, buf);
+  const auto areas =
+      tui::split_vertical<5>(portal, {C::length(3), C::length(2), C::length(3), C::min(10), C::length(3)});
+  // Every part starts from blank cells; those without a block keep the terminal's background.
+  for (const Rect& part : areas) tui::Clear{}.render(part, buf);
+  const auto& [title, description, url, content, footer] = areas;
+  const ConnectionPortalState& p = app.state.connection_portal;
+  render_title(title, buf, portal_state(p));
+  render_description(description, buf);
+  render_url(url, buf, p);
+  render_connection_content(content, buf, app.state);
+  render_footer(footer, buf, p.connecting);
+}
+
 }  // namespace screens
 
-// PLACEHOLDER: replaced by the connection portal screen.
-#include "app/app.hpp"
-#include "screens/connection_portal.hpp"
-namespace screens {
-void render_connection_portal(tui::Frame&, const app::App&) {}
-}  // namespace screens
 namespace app {
-bool App::handle_connection_portal_input(const tui::KeyEvent&, CommandSender&) { return false; }
+
+bool App::handle_connection_portal_input(const tui::KeyEvent& key, CommandSender& client) {
+  // Nothing, not even Esc, interrupts a connection attempt; its deadline ends it.
+  screens::ConnectionPortalState& p = state.connection_portal;
+  if (p.connecting) return false;
+  switch (key.code) {
+    case tui::KeyCode::Backspace:
+      tui::pop_last_char(p.active_field());
+      p.error.reset();
+      force_render("portal_erase");
+      break;
+    case tui::KeyCode::Char:
+      tui::append_utf8(p.active_field(), key.ch);
+      p.error.reset();
+      force_render("portal_typing");
+      break;
+    case tui::KeyCode::Up:
+    case tui::KeyCode::Down:
+    case tui::KeyCode::Tab:  // also Shift+Tab
+      p.editing_username = !p.editing_username;
+      request_render("portal_field");
+      break;
+    case tui::KeyCode::Esc:
+      state.navigation.navigate_to_base(Screen::Main);
+      add_log("[NAV] Connection Portal closed");
+      request_render("portal_close");
+      break;
+    case tui::KeyCode::Enter: screens::connect(*this, client); break;
+    default: break;
+  }
+  return false;
+}
+
 }  // namespace app

@@ -4,10 +4,15 @@
 
 namespace app {
 class App;
+struct AppState;
 }
 
 namespace screens {
 
 void render_connection_portal(tui::Frame& frame, const app::App& app);
+
+/// The portal's content area: the hint, the progress panel, the connection verdict, or the
+/// activity log / explained error; a single line when the area is too small for a panel.
+void render_connection_content(tui::Rect area, tui::Buffer& buf, const app::AppState& state);
 
 }  // namespace screens

@@ -27,6 +27,8 @@ struct ConnectionPortalState {
   /// When the last gateway.connect was sent; with `connecting`, the start of its deadline.
   std::optional<app::Clock::time_point> connect_started_at;
 
+  /// The field that typing edits.
+  std::string& active_field() { return editing_username ? username : url; }
   /// Appends an entry, keeping the newest 20.
   void add_log_entry(std::string timestamp, app::LogLevel level, std::string message);
   /// Empties the form; the URL comes back from the last successful connection.

@@ -1,4 +1,21 @@
+#include "screens/setup_portal.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/environment.hpp"
+#include "screens/palette.hpp"
 #include "screens/setup_portal_state.hpp"
+#include "screens/too_small.hpp"
+#include "tui/layout.hpp"
+#include "tui/widgets/block.hpp"
+#include "tui/widgets/clear.hpp"
+#include "tui/widgets/list.hpp"
+#include "tui/widgets/paragraph.hpp"
 
 namespace screens {
 
@@ -9,14 +26,263 @@ void SetupPortalState::reset() {
   error.reset();
 }
 
+namespace {
+
+using tui::Line;
+using tui::Rect;
+using tui::Span;
+using C = tui::Constraint;
+
+constexpr std::uint16_t MIN_WIDTH = 85;
+constexpr std::uint16_t MIN_HEIGHT = 25;
+constexpr std::uint16_t MAX_WIDTH = 110;
+constexpr std::uint16_t MAX_HEIGHT = 38;
+
+constexpr std::string_view LOCAL_BUNDLE_URL = "http://localhost:3001";
+constexpr std::string_view DEFAULT_CLOUD_URL = "https://api.tarnel.cloud";
+
+struct PortalOption {
+  const char* marker;
+  const char* name;
+  const char* detail_title;
+};
+
+constexpr std::array<PortalOption, SETUP_OPTIONS> OPTIONS = {{
+    {"[■]", "Local Bundle", " [■] Local Bundle "},
+    {"[≡]", "Tarnel Server", " [≡] Tarnel Server "},
+    {"[◆]", "Custom URL", " [◆] Custom URL "},
+}};
+
+// Block titles keep the terminal's default colour and weight whatever the border looks like.
+constexpr tui::Style TITLE_TEXT{.foreground = Color::reset(), .sub_modifier = tui::BOLD};
+
+tui::Block panel(tui::Style border, std::string title = {}, tui::Borders borders = tui::Borders::All) {
+  return tui::Block{.borders = borders,
+                    .border_style = border,
+                    .title = Line(std::move(title)),
+                    .title_style = TITLE_TEXT,
+                    .style = tui::Style{}.bg(PANEL_BG)};
+}
+
+void fill(Rect area, tui::Buffer& buf) {
+  tui::Clear{}.render(area, buf);
+  panel({}, {}, tui::Borders::None).render(area, buf);
+}
+
+void render_too_small(Rect area, tui::Buffer& buf) {
+  fill(area, buf);
+  // The message opens with an empty line, so it starts one row below the middle third.
+  const int third = area.height / 3;
+  TooSmall{"Setup Portal", ERROR_RED, area.width, area.height, "Required: 85x25"}.render(
+      tui::make_rect(area.x, area.y + third + 1, area.width, third - 1), buf);
+}
+
+void render_title(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
+  const char* title = s.error       ? " ⚙ Gateway Setup Portal - Error "
+                      : s.detecting ? " ⚙ Gateway Setup Portal - Detecting... "
+                                    : " ⚙ Gateway Setup Portal ";
+  panel(fg(s.error ? ERROR_RED : BRAND_VIOLET).bold(), title).render(area, buf);
+}
+
+void render_description(Rect area, tui::Buffer& buf) {
+  tui::Paragraph{.text = Line("Choose how you want to connect to a Gateway server.", fg(TEXT_MUTED)),
+                 .alignment = tui::Alignment::Center,
+                 .block = panel({}, {}, tui::Borders::LeftRight)}
+      .render(area, buf);
+}
+
+void render_option_list(Rect area, tui::Buffer& buf, std::uint8_t selected) {
+  tui::List list{.block = panel(fg(INFO_CYAN), " Gateway Options ")};
+  for (std::uint8_t i = 0; i < SETUP_OPTIONS; ++i) {
+    const bool chosen = i == selected;
+    list.items.emplace_back(std::string(chosen ? "► " : "  ") + OPTIONS[i].marker + " " + OPTIONS[i].name,
+                            chosen ? fg(INFO_CYAN).bold() : fg(TEXT_DIM));
+  }
+  tui::Clear{}.render(area, buf);
+  list.render(area, buf);
+}
+
+std::vector<Line> option_heading(const char* title, const char* subtitle) {
+  return {Line(""), Line(title, fg(SUCCESS_GREEN).bold()), Line(subtitle, fg(TEXT_MUTED)), Line("")};
+}
+
+std::vector<Line> local_bundle_lines(const std::optional<DetectionResult>& detection) {
+  std::vector<Line> lines = option_heading("Local Bundle Gateway", "Runs on your machine");
+  const auto add = [&lines](std::initializer_list<Line> more) { lines.insert(lines.end(), more); };
+  if (!detection) {
+    add({Line("Press Enter to connect", fg(INFO_CYAN))});
+  } else if (detection->local_running) {
+    add({Line({Span("[✓] ", fg(SUCCESS_GREEN)), Span("Running at ", fg(TEXT_PRIMARY)),
+               Span("localhost:3001", fg(INFO_CYAN))}),
+         Line(""), Line("Press Enter to connect", fg(INFO_CYAN))});
+  } else if (detection->local_available) {
+    add({Line({Span("[!] ", fg(WARNING_AMBER)), Span("Found but not running", fg(WARNING_AMBER))}), Line(""),
+         Line("Start with:", fg(TEXT_MUTED)), Line("  cd apps/gateway && pnpm start", fg(SUCCESS_GREEN)), Line(""),
+         Line("Then press F2 to reconnect", fg(INFO_CYAN))});
+  } else {
+    add({Line({Span("[✗] ", fg(ERROR_RED)), Span("Bundle not found", fg(ERROR_RED))}), Line(""),
+         Line("Try Tarnel Server or Custom URL", fg(TEXT_MUTED))});
+  }
+  return lines;
+}
+
+std::vector<Line> cloud_server_lines() {
+  std::vector<Line> lines = option_heading("Tarnel Cloud Server", "Managed cloud hosting");
+  lines.insert(lines.end(), {Line({Span("[!] ", fg(WARNING_AMBER)), Span("Coming Soon", fg(WARNING_AMBER).bold())}),
+                             Line(""), Line("Service not yet available", fg(TEXT_MUTED)), Line(""),
+                             Line("Use Local Bundle or Custom URL", fg(INFO_CYAN))});
+  return lines;
+}
+
+std::vector<Line> custom_url_lines() {
+  std::vector<Line> lines = option_heading("Custom Gateway Server", "Your own deployment");
+  lines.insert(lines.end(), {Line("Requirements:", fg(TEXT_MUTED)), Line("  • Running Gateway server", fg(TEXT_MUTED)),
+                             Line("  • Accessible URL (http:// or https://)", fg(TEXT_MUTED)), Line(""),
+                             Line("Press Enter to continue", fg(INFO_CYAN))});
+  return lines;
+}
+
+void render_details(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
+  std::vector<Line> lines = s.selected == 0   ? local_bundle_lines(s.detection)
+                            : s.selected == 1 ? cloud_server_lines()
+                                              : custom_url_lines();
+  tui::Clear{}.render(area, buf);
+  tui::Paragraph{.text = tui::Text(std::move(lines)),
+                 .wrap = tui::Wrap{.trim = false},
+                 .block = panel(fg(TEXT_MUTED), OPTIONS[s.selected].detail_title)}
+      .render(area, buf);
+}
+
+void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
+  const auto [list, details] = tui::split_horizontal<2>(area, {C::percentage(40), C::percentage(60)});
+  render_option_list(list, buf, s.selected);
+  render_details(details, buf, s);
+}
+
+void render_error(Rect area, tui::Buffer& buf, const std::string& error) {
+  tui::Paragraph{.text = tui::Text({Line(""), Line("  " + error, fg(TEXT_PRIMARY)), Line("")}),
+                 .wrap = tui::Wrap{.trim = false},
+                 .block = panel(fg(ERROR_RED).bold(), " [✗] ERROR ")}
+      .render(area, buf);
+}
+
+Line footer_line(bool detecting) {
+  if (detecting) return Line("Detecting Gateway options...", fg(WARNING_AMBER));
+  return Line({Span("↑↓", fg(INFO_CYAN).bold()), Span(" Navigate  │  ", fg(TEXT_MUTED)),
+               Span("Enter", fg(SUCCESS_GREEN).bold()), Span(" Continue  │  ", fg(TEXT_MUTED)),
+               Span("ESC", fg(BRAND_VIOLET).bold()), Span(" Cancel", fg(TEXT_MUTED))});
+}
+
+void render_footer(Rect area, tui::Buffer& buf, bool detecting) {
+  tui::Paragraph{.text = footer_line(detecting), .alignment = tui::Alignment::Center, .block = panel(fg(TEXT_MUTED))}
+      .render(area, buf);
+}
+
+struct PortalAreas {
+  Rect title, description, options;
+  std::optional<Rect> error;
+  Rect footer;
+};
+
+// The error box, when there is one, takes its rows from the options.
+PortalAreas split_portal(Rect portal, bool with_error) {
+  if (!with_error) {
+    const auto [title, description, options, footer] =
+        tui::split_vertical<4>(portal, {C::length(3), C::length(3), C::min(15), C::length(3)});
+    return {title, description, options, std::nullopt, footer};
+  }
+  const auto [title, description, options, error, footer] =
+      tui::split_vertical<5>(portal, {C::length(3), C::length(3), C::min(12), C::length(6), C::length(3)});
+  return {title, description, options, error, footer};
+}
+
+void render_portal(Rect portal, tui::Buffer& buf, const SetupPortalState& s) {
+  const PortalAreas areas = split_portal(portal, s.error.has_value());
+  render_title(areas.title, buf, s);
+  render_description(areas.description, buf);
+  render_options(areas.options, buf, s);
+  if (areas.error) render_error(*areas.error, buf, *s.error);
+  render_footer(areas.footer, buf, s.detecting);
+}
+
+std::string option_url(std::uint8_t option) {
+  switch (option) {
+    case 0: return std::string(LOCAL_BUNDLE_URL);
+    case 1: return app::env_text("TARNEL_CLOUD_URL").value_or(std::string(DEFAULT_CLOUD_URL));
+    default: return {};
+  }
+}
+
+void close_portal(app::App& app) {
+  SetupPortalState& s = app.state.setup_portal;
+  s.detecting = false;
+  s.detection_started_at.reset();
+  app.state.navigation.navigate_to_base(app::Screen::Main);
+  app.add_log("[NAV] Setup Portal closed");
+  app.force_render("setup_close");
+}
+
+// Prepares the connection portal; its progress and activity log stay as they were.
+void choose_option(app::App& app) {
+  SetupPortalState& s = app.state.setup_portal;
+  s.error.reset();
+  ConnectionPortalState& portal = app.state.connection_portal;
+  portal.url = option_url(s.selected);
+  portal.username.clear();
+  portal.editing_username = false;
+  portal.connected = false;
+  portal.error.reset();
+  app.state.navigation.navigate_to_base(app::Screen::ConnectionPortal);
+  app.add_log(std::string("[SETUP] Selected ") + OPTIONS[s.selected].name + " - Opening Connection Portal");
+  app.force_render("setup_select");
+}
+
+void open_connection_portal(app::App& app) {
+  app.state.navigation.navigate_to_base(app::Screen::ConnectionPortal);
+  app.add_log("[NAV] Opening Connection Portal...");
+  app.force_render("setup_f2");
+}
+
+}  // namespace
+
+void render_setup_portal(tui::Frame& frame, const app::App& app) {
+  const Rect area = frame.area();
+  tui::Buffer& buf = frame.buffer();
+  if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
+    render_too_small(area, buf);
+    return;
+  }
+  fill(area, buf);
+  render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, app.state.setup_portal);
+}
+
 }  // namespace screens
 
-// PLACEHOLDER: replaced by the setup portal screen.
-#include "app/app.hpp"
-#include "screens/setup_portal.hpp"
-namespace screens {
-void render_setup_portal(tui::Frame&, const app::App&) {}
-}  // namespace screens
 namespace app {
-bool App::handle_setup_portal_input(const tui::KeyEvent&) { return false; }
+
+bool App::handle_setup_portal_input(const tui::KeyEvent& key) {
+  // Esc works even while detecting; its release, if reported, reaches the screen that
+  // the press brought back.
+  screens::SetupPortalState& s = state.setup_portal;
+  if (key.code == tui::KeyCode::Esc) {
+    screens::close_portal(*this);
+    return false;
+  }
+  if (s.detecting) return false;
+  switch (key.code) {
+    case tui::KeyCode::Up:
+      s.select_previous();
+      force_render("setup_navigate");
+      break;
+    case tui::KeyCode::Down:
+      s.select_next();
+      force_render("setup_navigate");
+      break;
+    case tui::KeyCode::Enter: screens::choose_option(*this); break;
+    case tui::KeyCode::F2: screens::open_connection_portal(*this); break;
+    default: break;
+  }
+  return false;
+}
+
 }  // namespace app

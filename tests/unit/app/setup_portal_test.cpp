@@ -1,0 +1,453 @@
+#include "screens/setup_portal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "screens/palette.hpp"
+#include "tui/buffer.hpp"
+#include "fake_sender.hpp"
+#include "keys.hpp"
+#include "screen_test_util.hpp"
+
+namespace {
+
+using app::App;
+using app::Screen;
+using screens::DetectionResult;
+using screens::SetupPortalState;
+using tui::KeyCode;
+using tui::KeyEvent;
+
+// Rows of the buffer with trailing blanks removed.
+std::vector<std::string> grid(const tui::Buffer& buf) {
+  std::vector<std::string> rows;
+  for (std::uint16_t y = 0; y < buf.area().height; ++y) rows.push_back(cells(buf, 0, y, buf.area().width));
+  return rows;
+}
+
+std::string centred(const std::string& text, std::size_t width) {
+  return std::string((width - tui::display_width(text)) / 2, ' ') + text;
+}
+
+bool bold(const tui::Cell& cell) { return (cell.modifier & tui::BOLD) != 0; }
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct SetupPortalFixture : ::testing::Test {
+  App app{std::nullopt};
+  SetupPortalFixture() {
+    app.state.navigation.navigate_to_base(Screen::SetupPortal);
+    // A long interval: only a forced render is due at once.
+    app.render_scheduler.min_interval = std::chrono::hours(1);
+    app.render_scheduler.last_render = app::Clock::now();
+  }
+  SetupPortalState& portal() { return app.state.setup_portal; }
+  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_setup_portal_input(k)); }
+  tui::Buffer draw(std::uint16_t w, std::uint16_t h) const {
+    return render_screen(screens::render_setup_portal, app, w, h).buffer;
+  }
+  // Inner rows of the details panel at 85 x 25 (rows 7 .., column 35 ..).
+  std::vector<std::string> detail_rows(std::size_t count) const {
+    const tui::Buffer buf = draw(85, 25);
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < count; ++i) rows.push_back(cells(buf, 35, static_cast<std::uint16_t>(7 + i), 49));
+    return rows;
+  }
+  std::vector<std::string> log_since(std::size_t start) const { return log_lines_since(app, start); }
+};
+
+TEST_F(SetupPortalFixture, TooSmallInEitherDimensionShowsOnlyTheMessage) {
+  struct Case {
+    std::uint16_t w, h;
+    bool required_fits;  // the message gets a third of the height
+  };
+  for (const Case c : {Case{84, 40, true}, Case{120, 24, true}, Case{84, 24, true}, Case{200, 20, false}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const tui::Buffer buf = draw(c.w, c.h);
+    std::vector<std::string> expected(c.h);
+    const std::size_t top = c.h / 3u + 1;  // below the message's own empty first line
+    expected[top] = centred("Setup Portal", c.w);
+    expected[top + 2] = centred("Terminal too small", c.w);
+    expected[top + 4] = centred("Current: " + std::to_string(c.w) + "x" + std::to_string(c.h), c.w);
+    if (c.required_fits) expected[top + 5] = centred("Required: 85x25", c.w);
+    EXPECT_EQ(grid(buf), expected);
+
+    const auto y = [&](std::size_t row) { return static_cast<std::uint16_t>(top + row); };
+    const auto x = [&](const char* text) { return static_cast<std::uint16_t>((c.w - tui::display_width(text)) / 2); };
+    EXPECT_EQ(buf.at(x("Setup Portal"), y(0)).fg, screens::BRAND_VIOLET);
+    EXPECT_TRUE(bold(buf.at(x("Setup Portal"), y(0))));
+    EXPECT_EQ(buf.at(x("Terminal too small"), y(2)).fg, screens::ERROR_RED);
+    EXPECT_EQ(buf.at(x("Current: 84x40"), y(4)).fg, screens::TEXT_MUTED);
+    if (c.required_fits) {
+      EXPECT_EQ(buf.at(x("Required: 85x25"), y(5)).fg, screens::TEXT_PRIMARY);
+    }
+    for (std::uint16_t row = 0; row < c.h; ++row) {
+      for (std::uint16_t col = 0; col < c.w; ++col)
+        ASSERT_EQ(buf.at(col, row).bg, screens::PANEL_BG) << col << "," << row;
+    }
+  }
+}
+
+TEST_F(SetupPortalFixture, MinimumSizeDrawsTheWholePortal) {
+  const tui::Buffer buf = draw(85, 25);
+  const std::vector<std::string> expected = {
+      "┌ ⚙ Gateway Setup Portal ───────────────────────────────────────────────────────────┐",
+      "│                                                                                   │",
+      "└───────────────────────────────────────────────────────────────────────────────────┘",
+      "│                Choose how you want to connect to a Gateway server.                │",
+      "│                                                                                   │",
+      "│                                                                                   │",
+      "┌ Gateway Options ───────────────┐┌ [■] Local Bundle ───────────────────────────────┐",
+      "│► [■] Local Bundle              ││                                                 │",
+      "│  [≡] Tarnel Server             ││Local Bundle Gateway                             │",
+      "│  [◆] Custom URL                ││Runs on your machine                             │",
+      "│                                ││                                                 │",
+      "│                                ││Press Enter to connect                           │",
+      "│                                ││                                                 │",
+      "│                                ││                                                 │",
+      "│                                ││                                                 │",
+      "│                                ││                                                 │",
+      "│                                ││                                                 │",
+      "│                                ││                                                 │",
+      "│                                ││                                                 │",
+      "│                                ││                                                 │",
+      "│                                ││                                                 │",
+      "└────────────────────────────────┘└─────────────────────────────────────────────────┘",
+      "┌───────────────────────────────────────────────────────────────────────────────────┐",
+      "│                   ↑↓ Navigate  │  Enter Continue  │  ESC Cancel                   │",
+      "└───────────────────────────────────────────────────────────────────────────────────┘",
+  };
+  EXPECT_EQ(grid(buf), expected);
+
+  // Title bar: bold violet border, title text in the default colour and weight.
+  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_TRUE(bold(buf.at(84, 2)));
+  EXPECT_EQ(buf.at(4, 0).fg, tui::Color::reset());
+  EXPECT_FALSE(bold(buf.at(4, 0)));
+  EXPECT_EQ(buf.at(0, 3).fg, tui::Color::reset()) << "description borders keep the default colour";
+  EXPECT_EQ(buf.at(17, 3).fg, screens::TEXT_MUTED);
+  // Options: cyan frame, the selected item cyan and bold, the others dim.
+  EXPECT_EQ(buf.at(0, 6).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(1, 7).fg, screens::INFO_CYAN);
+  EXPECT_TRUE(bold(buf.at(5, 7)));
+  EXPECT_EQ(buf.at(5, 8).fg, screens::TEXT_DIM);
+  EXPECT_FALSE(bold(buf.at(5, 8)));
+  EXPECT_EQ(buf.at(34, 6).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(35, 8).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(35, 11).fg, screens::INFO_CYAN);
+  // Footer hints.
+  EXPECT_EQ(buf.at(0, 22).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(20, 23).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(36, 23).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(55, 23).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(23, 23).fg, screens::TEXT_MUTED);
+  for (std::uint16_t y = 0; y < 25; ++y) {
+    for (std::uint16_t x = 0; x < 85; ++x) ASSERT_EQ(buf.at(x, y).bg, screens::PANEL_BG) << x << "," << y;
+  }
+  EXPECT_TRUE(buf.diff(draw(85, 25)).empty()) << "a second frame is identical";
+}
+
+TEST_F(SetupPortalFixture, LargeTerminalCentresACappedPortal) {
+  const tui::Buffer buf = draw(200, 60);
+  // 110 x 38 at (45, 11); the list takes 40 % (44 columns).
+  EXPECT_EQ(cells(buf, 0, 11, 200), std::string(45, ' ') + "┌ ⚙ Gateway Setup Portal " + tui::repeat("─", 84) + "┐");
+  EXPECT_EQ(buf.at(154, 48).symbol, "┘");
+  EXPECT_EQ(cells(buf, 45, 17, 62), "┌ Gateway Options " + tui::repeat("─", 25) + "┐┌ [■] Local Bundle");
+  EXPECT_EQ(cells(buf, 89, 18, 40), "│");
+  EXPECT_EQ(cells(buf, 45, 18, 30), "│► [■] Local Bundle");
+  for (std::uint16_t y : {0, 10, 49, 59}) EXPECT_EQ(cells(buf, 0, y, 200), "") << y;
+  EXPECT_EQ(cells(buf, 0, 30, 45), "");
+  EXPECT_EQ(cells(buf, 155, 30, 45), "");
+  EXPECT_EQ(buf.at(0, 0).bg, screens::PANEL_BG);
+  EXPECT_EQ(buf.at(199, 59).bg, screens::PANEL_BG);
+  EXPECT_EQ(cells(buf, 45, 46, 110), "┌" + tui::repeat("─", 108) + "┐") << "footer at the bottom";
+}
+
+TEST_F(SetupPortalFixture, TitleAndFooterFollowTheState) {
+  struct Case {
+    bool detecting;
+    std::optional<std::string> error;
+    const char* title;
+    screens::Color colour;
+    const char* footer;
+  };
+  const char* hints = "↑↓ Navigate  │  Enter Continue  │  ESC Cancel";
+  const Case cases[] = {
+      {false, std::nullopt, " ⚙ Gateway Setup Portal ", screens::BRAND_VIOLET, hints},
+      {true, std::nullopt, " ⚙ Gateway Setup Portal - Detecting... ", screens::BRAND_VIOLET,
+       "Detecting Gateway options..."},
+      {false, "Failed to start detection", " ⚙ Gateway Setup Portal - Error ", screens::ERROR_RED, hints},
+      {true, "late", " ⚙ Gateway Setup Portal - Error ", screens::ERROR_RED, "Detecting Gateway options..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    portal().detecting = c.detecting;
+    portal().error = c.error;
+    const tui::Buffer buf = draw(85, 25);
+    EXPECT_TRUE(cells(buf, 0, 0, 85).starts_with(std::string("┌") + c.title + "─")) << buf.row_text(0);
+    EXPECT_EQ(buf.at(0, 0).fg, c.colour);
+    EXPECT_EQ(buf.at(84, 1).fg, c.colour);
+    EXPECT_EQ(buf.at(4, 0).fg, tui::Color::reset());
+    EXPECT_EQ(cells(buf, 1, 23, 83), centred(c.footer, 83));
+  }
+  const tui::Buffer buf = draw(85, 25);
+  EXPECT_EQ(buf.at(28, 23).fg, screens::WARNING_AMBER) << "the detection line";
+}
+
+TEST_F(SetupPortalFixture, LocalBundleDetailsFollowTheDetection) {
+  struct Case {
+    const char* name;
+    std::optional<DetectionResult> detection;
+    std::vector<std::string> rows;
+  };
+  const std::vector<std::string> heading = {"", "Local Bundle Gateway", "Runs on your machine", ""};
+  const auto with = [&](std::vector<std::string> rest) {
+    std::vector<std::string> rows = heading;
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    rows.resize(10);
+    return rows;
+  };
+  const Case cases[] = {
+      {"no detection yet", std::nullopt, with({"Press Enter to connect"})},
+      {"running", DetectionResult{.local_running = true},
+       with({"[✓] Running at localhost:3001", "", "Press Enter to connect"})},
+      {"available and running", DetectionResult{.local_available = true, .local_running = true},
+       with({"[✓] Running at localhost:3001", "", "Press Enter to connect"})},
+      {"available only", DetectionResult{.local_available = true},
+       with({"[!] Found but not running", "", "Start with:", "  cd apps/gateway && pnpm start", "",
+             "Then press F2 to reconnect"})},
+      {"neither", DetectionResult{}, with({"[✗] Bundle not found", "", "Try Tarnel Server or Custom URL"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal().detection = c.detection;
+    EXPECT_EQ(detail_rows(10), c.rows);
+  }
+
+  portal().detection = DetectionResult{.local_running = true};
+  tui::Buffer buf = draw(85, 25);
+  EXPECT_EQ(buf.at(35, 11).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(39, 11).fg, screens::TEXT_PRIMARY);
+  EXPECT_EQ(buf.at(50, 11).fg, screens::INFO_CYAN);
+  portal().detection = DetectionResult{.local_available = true};
+  buf = draw(85, 25);
+  EXPECT_EQ(buf.at(35, 11).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(45, 11).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(37, 14).fg, screens::SUCCESS_GREEN);
+  portal().detection = DetectionResult{};
+  buf = draw(85, 25);
+  EXPECT_EQ(buf.at(40, 11).fg, screens::ERROR_RED);
+}
+
+TEST_F(SetupPortalFixture, CloudAndCustomDetailsIgnoreTheDetection) {
+  portal().detection = DetectionResult{.local_available = true, .cloud_available = true, .cloud_status = "Online"};
+  portal().selected = 1;
+  EXPECT_EQ(detail_rows(10),
+            (std::vector<std::string>{"", "Tarnel Cloud Server", "Managed cloud hosting", "", "[!] Coming Soon", "",
+                                      "Service not yet available", "", "Use Local Bundle or Custom URL", ""}));
+  tui::Buffer buf = draw(85, 25);
+  EXPECT_TRUE(cells(buf, 34, 6, 51).starts_with("┌ [≡] Tarnel Server ─"));
+  EXPECT_EQ(cells(buf, 1, 8, 30), "► [≡] Tarnel Server");
+  EXPECT_EQ(buf.at(35, 11).fg, screens::WARNING_AMBER);
+  EXPECT_FALSE(bold(buf.at(35, 11)));
+  EXPECT_TRUE(bold(buf.at(39, 11))) << "Coming Soon";
+
+  portal().selected = 2;
+  EXPECT_EQ(detail_rows(10),
+            (std::vector<std::string>{"", "Custom Gateway Server", "Your own deployment", "",
+                                      "Requirements:", "  • Running Gateway server",
+                                      "  • Accessible URL (http:// or https://)", "", "Press Enter to continue", ""}));
+  buf = draw(85, 25);
+  EXPECT_TRUE(cells(buf, 34, 6, 51).starts_with("┌ [◆] Custom URL ─"));
+  EXPECT_EQ(cells(buf, 1, 9, 30), "► [◆] Custom URL");
+  EXPECT_EQ(buf.at(5, 7).fg, screens::TEXT_DIM) << "Local Bundle is no longer highlighted";
+}
+
+TEST_F(SetupPortalFixture, ErrorBoxWrapsAndCutsAtItsFourInnerRows) {
+  portal().error = "Detection timed out. Press ESC to close or try again. " + tui::repeat("word ", 60) + "END";
+  const tui::Buffer buf = draw(85, 25);
+  // Options shrink to 10 rows (6..15); the error box takes rows 16..21.
+  EXPECT_EQ(cells(buf, 0, 15, 34), "└" + tui::repeat("─", 32) + "┘");
+  EXPECT_EQ(cells(buf, 0, 16, 85), "┌ [✗] ERROR " + tui::repeat("─", 72) + "┐");
+  EXPECT_EQ(cells(buf, 1, 17, 83), "");
+  EXPECT_EQ(cells(buf, 1, 18, 83), "  Detection timed out. Press ESC to close or try again. word word word word word");
+  EXPECT_EQ(cells(buf, 1, 19, 83).substr(0, 10), "word word ");
+  EXPECT_EQ(cells(buf, 1, 20, 83).substr(0, 10), "word word ");
+  EXPECT_EQ(cells(buf, 0, 21, 85), "└" + tui::repeat("─", 83) + "┘");
+  EXPECT_EQ(buf.at(0, 16).fg, screens::ERROR_RED);
+  EXPECT_TRUE(bold(buf.at(0, 21)));
+  EXPECT_EQ(buf.at(4, 16).fg, tui::Color::reset());
+  EXPECT_EQ(buf.at(3, 18).fg, screens::TEXT_PRIMARY);
+  EXPECT_EQ(cells(buf, 1, 23, 83), centred("↑↓ Navigate  │  Enter Continue  │  ESC Cancel", 83));
+}
+
+TEST_F(SetupPortalFixture, ArrowsWrapAndForceARender) {
+  struct Case {
+    KeyCode code;
+    std::uint8_t from, to;
+  };
+  const Case cases[] = {{KeyCode::Up, 0, 2},   {KeyCode::Up, 2, 1},   {KeyCode::Up, 1, 0},
+                        {KeyCode::Down, 0, 1}, {KeyCode::Down, 1, 2}, {KeyCode::Down, 2, 0}};
+  const auto log_size = app.state.operations_log.size();
+  for (const Case& c : cases) {
+    portal().selected = c.from;
+    app.render_scheduler.render_due = false;
+    press(key(c.code));
+    EXPECT_EQ(portal().selected, c.to) << int(c.from);
+    EXPECT_TRUE(app.render_scheduler.render_due) << int(c.from);
+  }
+  EXPECT_EQ(app.state.operations_log.size(), log_size) << "moving logs nothing";
+  EXPECT_EQ(app.state.navigation.top(), Screen::SetupPortal);
+}
+
+TEST_F(SetupPortalFixture, EnterHandsTheOptionsUrlToTheConnectionPortal) {
+  struct Case {
+    std::uint8_t option;
+    const char* cloud_env;  // TARNEL_CLOUD_URL, nullptr when unset
+    const char* url;
+    const char* log;
+  };
+  const Case cases[] = {
+      {0, "https://elsewhere.example", "http://localhost:3001",
+       "[SETUP] Selected Local Bundle - Opening Connection Portal"},
+      {1, nullptr, "https://api.tarnel.cloud", "[SETUP] Selected Tarnel Server - Opening Connection Portal"},
+      {1, "https://gw.example.org:8443", "https://gw.example.org:8443",
+       "[SETUP] Selected Tarnel Server - Opening Connection Portal"},
+      {2, nullptr, "", "[SETUP] Selected Custom URL - Opening Connection Portal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const ScopedEnv env("TARNEL_CLOUD_URL", c.cloud_env);
+    app.state.navigation.navigate_to_base(Screen::SetupPortal);
+    portal().selected = c.option;
+    portal().error = "Failed to start detection";
+    auto& target = app.state.connection_portal;
+    target = screens::ConnectionPortalState{};
+    target.url = "http://old";
+    target.username = "alice";
+    target.editing_username = true;
+    target.connected = true;
+    target.connecting = true;
+    target.error = "old error";
+    target.last_url = "http://last";
+    target.add_log_entry("t", app::LogLevel::Info, "kept");
+    const auto start = app.state.operations_log.size();
+    const auto writes = app.state.log_write_count;
+    app.render_scheduler.render_due = false;
+
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(target.url, c.url);
+    EXPECT_EQ(target.username, "");
+    EXPECT_FALSE(target.editing_username);
+    EXPECT_FALSE(target.connected);
+    EXPECT_FALSE(target.error.has_value());
+    EXPECT_TRUE(target.connecting) << "kept";
+    EXPECT_EQ(target.last_url, "http://last");
+    EXPECT_EQ(target.logs.size(), 1u);
+    EXPECT_FALSE(portal().error.has_value());
+    EXPECT_EQ(portal().selected, c.option);
+    EXPECT_EQ(app.state.navigation.base, Screen::ConnectionPortal);
+    EXPECT_EQ(log_since(start), std::vector<std::string>{c.log});
+    EXPECT_EQ(app.state.log_write_count, writes + 1);
+    EXPECT_TRUE(app.render_scheduler.render_due);
+  }
+}
+
+TEST_F(SetupPortalFixture, F2OpensTheConnectionPortalAsItIs) {
+  auto& target = app.state.connection_portal;
+  target.url = "http://typed-before";
+  target.username = "bob";
+  target.error = "shown before";
+  portal().error = "kept";
+  const auto start = app.state.operations_log.size();
+  press(key(KeyCode::F2));
+  EXPECT_EQ(app.state.navigation.base, Screen::ConnectionPortal);
+  EXPECT_EQ(target.url, "http://typed-before");
+  EXPECT_EQ(target.username, "bob");
+  EXPECT_EQ(target.error, "shown before");
+  EXPECT_EQ(portal().error, "kept");
+  EXPECT_EQ(log_since(start), std::vector<std::string>{"[NAV] Opening Connection Portal..."});
+  EXPECT_TRUE(app.render_scheduler.render_due);
+}
+
+TEST_F(SetupPortalFixture, WhileDetectingOnlyEscWorks) {
+  portal().detecting = true;
+  portal().detection_started_at = app::Clock::now();
+  portal().selected = 1;
+  const auto start = app.state.operations_log.size();
+  const auto requests = app.render_scheduler.request_count;
+  for (const KeyEvent& k : {key(KeyCode::Enter), key(KeyCode::Up), key(KeyCode::Down), key(KeyCode::F2), ch(U'x')}) {
+    press(k);
+  }
+  EXPECT_EQ(portal().selected, 1);
+  EXPECT_TRUE(portal().detecting);
+  EXPECT_EQ(app.state.navigation.top(), Screen::SetupPortal);
+  EXPECT_EQ(app.state.operations_log.size(), start);
+  EXPECT_EQ(app.render_scheduler.request_count, requests) << "ignored keys request nothing";
+
+  press(key(KeyCode::Esc));
+  EXPECT_FALSE(portal().detecting);
+  EXPECT_FALSE(portal().detection_started_at.has_value());
+  EXPECT_EQ(app.state.navigation.base, Screen::Main);
+  EXPECT_TRUE(app.state.navigation.overlays.empty());
+  EXPECT_EQ(log_since(start), std::vector<std::string>{"[NAV] Setup Portal closed"});
+  EXPECT_TRUE(app.render_scheduler.render_due);
+  EXPECT_EQ(portal().selected, 1) << "the highlight survives closing";
+}
+
+TEST_F(SetupPortalFixture, EscPressAndReleaseCloseOnce) {
+  app.state.boot_complete = app.state.boot_dismissed = true;
+  FakeSender sender;
+  const auto start = app.state.operations_log.size();
+  EXPECT_FALSE(app.handle_input(key(KeyCode::Esc), sender));
+  EXPECT_FALSE(app.handle_input(KeyEvent{.code = KeyCode::Esc, .kind = tui::KeyKind::Release}, sender));
+  EXPECT_EQ(app.state.navigation.top(), Screen::Main);
+  EXPECT_EQ(log_since(start), std::vector<std::string>{"[NAV] Setup Portal closed"})
+      << "the release reaches the dashboard";
+}
+
+TEST_F(SetupPortalFixture, OtherKeysAreIgnored) {
+  portal().selected = 2;
+  const auto start = app.state.operations_log.size();
+  const auto requests = app.render_scheduler.request_count;
+  for (const KeyEvent& k : {key(KeyCode::Left), key(KeyCode::Tab), key(KeyCode::Backspace), key(KeyCode::PageDown),
+                            key(KeyCode::F3), ch(U'q')}) {
+    press(k);
+  }
+  EXPECT_EQ(portal().selected, 2);
+  EXPECT_EQ(app.state.navigation.top(), Screen::SetupPortal);
+  EXPECT_EQ(app.state.operations_log.size(), start);
+  EXPECT_EQ(app.render_scheduler.request_count, requests);
+}
+
+}  // namespace
