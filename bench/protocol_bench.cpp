@@ -43,7 +43,23 @@ void decode(benchmark::State& state, const std::string& text) {
 void BM_DecodeAgentListResponse(benchmark::State& state) {
   decode(state, agent_list_response(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_DecodeAgentListResponse)->Arg(1)->Arg(20)->Arg(200);
+BENCHMARK(BM_DecodeAgentListResponse)->Arg(1)->Arg(20)->Arg(200)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// An event whose data is `[{},{},...]` filling `bytes`: many small containers in one
+// parent, the shape that makes a parse callback rescan its parent after each element.
+std::string empty_objects_event(std::size_t bytes) {
+  const std::string head = R"({"type":"event","timestamp":"t","payload":{"event":"flood","data":[)";
+  const std::string tail = "{}]}}";
+  std::string text = head;
+  while (text.size() + 3 + tail.size() <= bytes) text += "{},";
+  return text + tail;
+}
+
+void BM_DecodeEmptyObjectsEvent(benchmark::State& state) {
+  decode(state, empty_objects_event(static_cast<std::size_t>(state.range(0))));
+}
+// Up to the largest frame the client reads (16 MiB).
+BENCHMARK(BM_DecodeEmptyObjectsEvent)->RangeMultiplier(4)->Range(16 << 10, 16 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeEvent(benchmark::State& state) { decode(state, kEvent); }
 BENCHMARK(BM_DecodeEvent);

@@ -146,6 +146,8 @@ void apply_detection(App& app, const json& data) {
   }
   portal.detection = std::move(result);
   app.add_log("[SETUP] Gateway detection complete");
+  // The portal stops the tick, so nothing else would show the result.
+  app.request_render("detection_complete");
 }
 
 void apply_health(App& app, const std::string& short_, const json& data) {
@@ -186,6 +188,7 @@ void apply_failure(App& app, const std::string& id, const std::string& error, co
     app.state.setup_portal.detection_started_at.reset();
     app.state.setup_portal.error = error;
     app.add_log("\u2717 [" + s + "] Setup detection failed: " + error);
+    app.request_render("detection_failed");
   } else if (matches(app.state.pending_health_id, id)) {
     app.state.pending_health_id.reset();
     app.state.gateway_healthy = false;
@@ -236,9 +239,9 @@ void apply_success(App& app, const std::string& id, const json& data, CommandSen
   }
 }
 
-void apply(App& app, gateway::Connected&, CommandSender& client) {
+void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   app.state.ws_connected = true;
-  app.add_log("WebSocket connected");
+  app.add_log(connected.reconnected ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
   for (const char* command : {"system.status", "agent.list"}) {
     if (auto id = client.send_command(command, std::nullopt).id) {
       app.add_log(std::string("Sent ") + command + " (id: " + short_id(*id) + ")");

@@ -30,8 +30,8 @@ std::int64_t unix_seconds() {
 
 std::string quoted(const std::string& text) { return json(text).dump(); }
 
-// Members that some record lists. nlohmann keeps only the last of duplicate keys, so
-// their occurrences are counted while parsing; unlisted members may repeat freely.
+// Members that some record lists: each may occur once in its object. Unlisted members
+// may repeat freely.
 constexpr std::array<std::string_view, 9> kListedMembers{
     "type", "id", "timestamp", "payload", "command", "data", "success", "error", "event"};
 
@@ -51,36 +51,49 @@ class MemberCounts {
   std::array<int, kListedMembers.size()> counts_{};
 };
 
-// Watches the parse: depth limit, and member counts of the top level and of "payload".
-class ParseWatch {
+// Rejects nesting past kMaxDepth and counts the listed members of the top level and of
+// "payload", which the DOM parser would merge silently (it keeps the last). A pass of its
+// own: a parse callback rescans the parent container after every element.
+class StrictnessCheck : public nlohmann::json_sax<json> {
  public:
-  bool on_event(int depth, json::parse_event_t event, const json& parsed) {
-    if (too_deep_) return false;
-    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
-      too_deep_ = depth >= kMaxDepth;
-      return !too_deep_;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    if (depth_ == 1) in_payload_ = last_top_key_ == "payload";
+    return enter();
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      top_.add(name);
+      last_top_key_ = name;
+    } else if (depth_ == 2 && in_payload_) {
+      payload_.add(name);
     }
-    if (event == json::parse_event_t::key) count_key(depth, parsed.get_ref<const std::string&>());
     return true;
   }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
 
-  bool too_deep() const { return too_deep_; }
   const MemberCounts& top() const { return top_; }
   const MemberCounts& payload() const { return payload_; }
 
  private:
-  // A key at depth 2 belongs to an object that is the value of the latest top-level key.
-  void count_key(int depth, const std::string& key) {
-    if (depth == 1) {
-      top_.add(key);
-      in_payload_ = key == "payload";
-    } else if (depth == 2 && in_payload_) {
-      payload_.add(key);
-    }
+  bool enter() { return ++depth_ <= kMaxDepth; }
+  bool leave() {
+    if (--depth_ == 1) in_payload_ = false;
+    return true;
   }
 
-  bool too_deep_ = false;
+  int depth_ = 0;
   bool in_payload_ = false;
+  std::string last_top_key_;
   MemberCounts top_;
   MemberCounts payload_;
 };
@@ -180,13 +193,13 @@ std::optional<Message> read_event(Members& top, const MemberCounts& payload_coun
   return message;
 }
 
-std::optional<Message> read_message(json& root, const ParseWatch& watch) {
-  Members top(root, watch.top());
+std::optional<Message> read_message(json& root, const StrictnessCheck& check) {
+  Members top(root, check.top());
   const std::string type = top.text("type");
   if (!top.ok()) return std::nullopt;
-  if (type == "command") return read_command(top, watch.payload());
-  if (type == "response") return read_response(top, watch.payload());
-  if (type == "event") return read_event(top, watch.payload());
+  if (type == "command") return read_command(top, check.payload());
+  if (type == "response") return read_response(top, check.payload());
+  if (type == "event") return read_event(top, check.payload());
   return std::nullopt;
 }
 
@@ -232,13 +245,11 @@ std::string encode_command(const CommandMessage& message) {
 }
 
 DecodeResult decode_message(std::string_view text) {
-  ParseWatch watch;
-  const json::parser_callback_t callback = [&watch](int depth, json::parse_event_t event, json& parsed) {
-    return watch.on_event(depth, event, parsed);
-  };
-  json root = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (root.is_discarded() || watch.too_deep() || !root.is_object()) return std::string(kParseError);
-  std::optional<Message> message = read_message(root, watch);
+  StrictnessCheck check;
+  if (!json::sax_parse(text, &check)) return std::string(kParseError);
+  json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!root.is_object()) return std::string(kParseError);
+  std::optional<Message> message = read_message(root, check);
   if (!message) return std::string(kParseError);
   return std::move(*message);
 }

@@ -1,10 +1,12 @@
 // The library's Beast and Asio code lives only here: one translation unit keeps build times down.
 #include "gateway/websocket_client.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -13,6 +15,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -33,8 +36,10 @@ using tcp = net::ip::tcp;
 
 constexpr auto nothrow = net::as_tuple(net::use_awaitable);
 constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
-// How long a closing client lets the writer flush what is queued.
-constexpr auto kDrainLimit = std::chrono::seconds(1);
+// How long a quitting client waits for its thread in all, and the share of that kept for
+// the thread to stop once the writer has flushed what is queued (or given up).
+constexpr auto kQuitLimit = std::chrono::milliseconds(1000);
+constexpr auto kExitShare = std::chrono::milliseconds(50);
 
 struct WsUrl {
   std::string host;
@@ -87,35 +92,78 @@ std::string describe(const beast::error_code& ec) {
   return "IO error: " + ec.message();
 }
 
-// Records for the main loop; `notify` runs after each one is queued.
+// Records for the main loop, bounded by count and by the size of the frames they came in.
+// `notify` runs after each record is queued; `on_room` when a reader that found the queue
+// full may read again.
 class Inbox {
  public:
-  explicit Inbox(std::function<void()> notify) : notify_(std::move(notify)) {}
+  Inbox(std::function<void()> notify, std::function<void()> on_room, const ClientOptions& options)
+      : notify_(std::move(notify)),
+        on_room_(std::move(on_room)),
+        max_records_(options.max_queued_records),
+        max_bytes_(options.max_queued_bytes) {}
 
-  void push(WsClientMessage record) {
+  void push(WsClientMessage record, std::size_t bytes = 0) {
     {
       const std::lock_guard lock(mutex_);
-      records_.push_back(std::move(record));
+      records_.push_back({std::move(record), bytes});
+      bytes_ += bytes;
     }
+    const std::lock_guard lock(notify_mutex_);
     if (notify_) notify_();
   }
 
   std::optional<WsClientMessage> pop() {
-    const std::lock_guard lock(mutex_);
-    if (records_.empty()) return std::nullopt;
-    WsClientMessage record = std::move(records_.front());
-    records_.pop_front();
+    std::optional<WsClientMessage> record;
+    bool reader_may_go_on = false;
+    {
+      const std::lock_guard lock(mutex_);
+      if (records_.empty()) return std::nullopt;
+      record = std::move(records_.front().record);
+      bytes_ -= records_.front().bytes;
+      records_.pop_front();
+      reader_may_go_on = reader_waiting_ && has_room();
+      if (reader_may_go_on) reader_waiting_ = false;
+    }
+    if (reader_may_go_on) on_room_();
     return record;
   }
 
+  // True when the reader may read another frame; otherwise on_room runs once there is room.
+  bool room_or_wait() {
+    const std::lock_guard lock(mutex_);
+    reader_waiting_ = !has_room();
+    return !reader_waiting_;
+  }
+
+  // No more wake-ups: whoever wanted them is going away.
+  void silence() {
+    const std::lock_guard lock(notify_mutex_);
+    notify_ = nullptr;
+  }
+
  private:
+  struct Queued {
+    WsClientMessage record;
+    std::size_t bytes;
+  };
+
+  bool has_room() const { return records_.size() < max_records_ && bytes_ < max_bytes_; }
+
+  std::mutex notify_mutex_;
   std::function<void()> notify_;
+  std::function<void()> on_room_;
+  const std::size_t max_records_;
+  const std::size_t max_bytes_;
   std::mutex mutex_;
-  std::deque<WsClientMessage> records_;
+  std::deque<Queued> records_;
+  std::size_t bytes_ = 0;
+  bool reader_waiting_ = false;
 };
 
-// Command texts for the writer. Closing lets the writer drain what is queued;
-// finishing means nothing more will be sent, so the rest is dropped.
+// Command texts for the writer. Held during the first attempt, open while a link is up, shut
+// (refusing, and dropping what it held) while none is. Quitting refuses new texts and lets
+// the writer send the rest.
 class Outbox {
  public:
   struct Next {
@@ -125,110 +173,118 @@ class Outbox {
 
   bool push(std::string text) {
     const std::lock_guard lock(mutex_);
-    if (closed_) return false;
+    if (gate_ == Gate::shut || quitting_) return false;
     texts_.push_back(std::move(text));
     return true;
   }
 
   Next next() {
     const std::lock_guard lock(mutex_);
-    if (texts_.empty()) return {std::nullopt, closed_};
+    if (gate_ != Gate::open || (quitting_ && texts_.empty())) return {std::nullopt, true};
+    if (texts_.empty()) return {};
     Next next{std::move(texts_.front()), false};
     texts_.pop_front();
+    writing_ = true;
     return next;
   }
 
-  void close() {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
+  void sent() { update([this] { writing_ = false; }); }
 
-  void finish() {
-    {
-      const std::lock_guard lock(mutex_);
-      closed_ = finished_ = true;
+  void open() { update([this] { gate_ = Gate::open; }); }
+
+  void shut() {
+    update([this] {
+      gate_ = Gate::shut;
       texts_.clear();
-    }
-    finished_changed_.notify_all();
+    });
   }
 
-  void wait_finished(std::chrono::milliseconds limit) {
+  void quit() { update([this] { quitting_ = true; }); }
+
+  // Until nothing more can go out: no link is up, or all that was queued has been written.
+  void wait_drained(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    finished_changed_.wait_for(lock, limit, [this] { return finished_; });
+    changed_.wait_until(lock, deadline, [this] { return gate_ != Gate::open || (texts_.empty() && !writing_); });
   }
 
  private:
+  enum class Gate { hold, open, shut };
+
+  template <typename Change>
+  void update(Change change) {
+    {
+      const std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+
   std::mutex mutex_;
-  std::condition_variable finished_changed_;
+  std::condition_variable changed_;
   std::deque<std::string> texts_;
-  bool closed_ = false;
-  bool finished_ = false;
+  Gate gate_ = Gate::hold;
+  bool writing_ = false;
+  bool quitting_ = false;
 };
 
-}  // namespace
+using Stream = websocket::stream<tcp::socket>;
 
-// One io_context run by one thread, so every socket operation is serialised
-// without an explicit strand.
-struct WebSocketClient::Impl {
-  Impl(std::string url, std::function<void()> on_inbound) : inbox(std::move(on_inbound)) {
-    net::co_spawn(io, run(std::move(url)), net::detached);
-    thread = std::thread([this] { io.run(); });
-  }
+// All that the io thread touches. The thread holds a share of it, so that a client that
+// stops waiting (a huge frame still decoding at quit) can leave the thread to finish alone.
+// One io_context run by one thread serialises every socket operation without a strand.
+struct Session {
+  Session(std::string url, std::function<void()> on_inbound, const ClientOptions& options)
+      : target(parse_ws_url(url)),
+        inbox(std::move(on_inbound), [this] { net::post(io, [this] { room.cancel(); }); }, options),
+        backoff(options.retry) {}
 
-  ~Impl() {
-    outbox.close();
-    wake_writer();
-    outbox.wait_finished(kDrainLimit);
-    io.stop();
-    thread.join();
-  }
-
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-
-  void wake_writer() {
-    net::post(io, [this] { wake.cancel(); });
-  }
-
-  net::awaitable<void> run(std::string url) {
-    const std::optional<WsUrl> target = parse_ws_url(url);
-    bool opened = false;
-    if (target) opened = co_await open(*target);
-    if (!opened) {
-      // Refuse commands before telling the main loop, so it never sees a queued id after the error.
-      outbox.finish();
-      inbox.push(Error{"Failed to connect to WebSocket server"});
-      co_return;
+  net::awaitable<void> run() {
+    for (bool retry = false;; retry = true) {
+      Stream ws(io);
+      if (co_await open(ws)) {
+        backoff.reset();
+        co_await serve(ws, retry);
+      } else if (!retry) {
+        // Refuse commands before telling the main loop, so it never sees a queued id after the error.
+        outbox.shut();
+        inbox.push(Error{"Failed to connect to WebSocket server"});
+      }
+      pause.expires_after(backoff.next(std::uniform_real_distribution<double>(0.0, 1.0)(random)));
+      co_await pause.async_wait(nothrow);
     }
-    inbox.push(Connected{});
-    net::co_spawn(io, write_loop(), net::detached);
-    co_await read_loop();
   }
 
-  net::awaitable<bool> open(const WsUrl& url) {
+  net::awaitable<bool> open(Stream& ws) {
+    if (!target) co_return false;
     tcp::resolver resolver(io);
-    auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, nothrow);
+    auto [resolve_error, endpoints] = co_await resolver.async_resolve(target->host, target->port, nothrow);
     if (resolve_error) co_return false;
     auto [connect_error, endpoint] = co_await net::async_connect(ws.next_layer(), endpoints, nothrow);
     if (connect_error) co_return false;
     ws.read_message_max(kMaxMessageBytes);
     ws.auto_fragment(false);
     ws.text(true);
-    auto [handshake_error] = co_await ws.async_handshake(url.authority, url.target, nothrow);
+    auto [handshake_error] = co_await ws.async_handshake(target->authority, target->target, nothrow);
     co_return !handshake_error;
   }
 
-  net::awaitable<void> read_loop() {
+  net::awaitable<void> serve(Stream& ws, bool reconnected) {
+    using namespace net::experimental::awaitable_operators;
+    outbox.open();
+    inbox.push(Connected{reconnected});
+    co_await (read_loop(ws) && write_loop(ws));
+  }
+
+  net::awaitable<void> read_loop(Stream& ws) {
     beast::flat_buffer buffer;
     for (;;) {
-      auto [error, size] = co_await ws.async_read(buffer, nothrow);
-      if (error == websocket::error::closed) {
-        inbox.push(Disconnected{});
-        co_return;
+      if (!inbox.room_or_wait()) {
+        co_await room.async_wait(nothrow);
+        continue;
       }
+      auto [error, size] = co_await ws.async_read(buffer, nothrow);
       if (error) {
-        inbox.push(ConnectionLost{});
-        inbox.push(Error{"Connection error: " + describe(error)});
+        end_link(error);
         co_return;
       }
       if (ws.got_text()) handle_message({static_cast<const char*>(buffer.data().data()), size});
@@ -236,46 +292,121 @@ struct WebSocketClient::Impl {
     }
   }
 
-  net::awaitable<void> write_loop() {
+  // Refuses commands before telling the main loop, so it never sees a queued id after the record.
+  void end_link(const beast::error_code& error) {
+    outbox.shut();
+    wake.cancel();
+    if (error == websocket::error::closed) {
+      inbox.push(Disconnected{});
+      return;
+    }
+    inbox.push(ConnectionLost{});
+    inbox.push(Error{"Connection error: " + describe(error)});
+  }
+
+  net::awaitable<void> write_loop(Stream& ws) {
     for (;;) {
       Outbox::Next next = outbox.next();
-      if (next.end) break;
+      if (next.end) co_return;
       if (!next.text) {
         co_await wake.async_wait(nothrow);
         continue;
       }
       auto [error, size] = co_await ws.async_write(net::buffer(*next.text), nothrow);
+      outbox.sent();
       if (error) {
-        // Closed before the report, so whoever saw the report gets "channel closed".
-        outbox.finish();
+        // Shut before the report, so whoever saw the report gets "channel closed".
+        outbox.shut();
         common::diagnostic("[WebSocket] Error sending message: " + describe(error));
+        // A link that cannot send is lost: closing the socket ends the reader, which reports it.
+        beast::error_code ignored;
+        ws.next_layer().close(ignored);
         co_return;
       }
     }
-    outbox.finish();
   }
 
   void handle_message(std::string_view text) {
     DecodeResult decoded = decode_message(text);
+    if (quitting) return;
     if (const auto* error = std::get_if<std::string>(&decoded)) {
       common::diagnostic("[WebSocket] Error handling message: " + *error);
       return;
     }
     Message& message = std::get<Message>(decoded);
     if (auto* response = std::get_if<ResponseMessage>(&message)) {
-      inbox.push(Response{std::move(*response)});
+      inbox.push(Response{std::move(*response)}, text.size());
     } else if (auto* event = std::get_if<EventMessage>(&message)) {
-      inbox.push(Event{std::move(*event)});
+      inbox.push(Event{std::move(*event)}, text.size());
     } else {
       common::diagnostic("[WebSocket] Unexpected command message from server");
     }
   }
 
+  // From the owner's thread: no more records or wake-ups; the writer sends what is queued.
+  void quit() {
+    quitting = true;
+    inbox.silence();
+    outbox.quit();
+    net::post(io, [this] { wake.cancel(); });
+  }
+
+  void mark_exited() {
+    {
+      const std::lock_guard lock(exit_mutex);
+      exited = true;
+    }
+    exit_changed.notify_all();
+  }
+
+  bool wait_exited(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(exit_mutex);
+    return exit_changed.wait_until(lock, deadline, [this] { return exited; });
+  }
+
+  const std::optional<WsUrl> target;
   Inbox inbox;
   Outbox outbox;
+  Backoff backoff;
+  std::minstd_rand random{std::random_device{}()};
+  std::atomic<bool> quitting{false};
   net::io_context io{1};
-  websocket::stream<tcp::socket> ws{io};
   net::steady_timer wake{io, net::steady_timer::time_point::max()};
+  net::steady_timer room{io, net::steady_timer::time_point::max()};
+  net::steady_timer pause{io};
+  std::mutex exit_mutex;
+  std::condition_variable exit_changed;
+  bool exited = false;
+};
+
+}  // namespace
+
+struct WebSocketClient::Impl {
+  Impl(std::string url, std::function<void()> on_inbound, const ClientOptions& options)
+      : session(std::make_shared<Session>(std::move(url), std::move(on_inbound), options)) {
+    net::co_spawn(session->io, session->run(), net::detached);
+    thread = std::thread([shared = session] {
+      shared->io.run();
+      shared->mark_exited();
+    });
+  }
+
+  ~Impl() {
+    const auto deadline = std::chrono::steady_clock::now() + kQuitLimit;
+    session->quit();
+    session->outbox.wait_drained(deadline - kExitShare);
+    session->io.stop();
+    if (session->wait_exited(deadline)) {
+      thread.join();
+    } else {
+      thread.detach();
+    }
+  }
+
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  std::shared_ptr<Session> session;
   std::thread thread;
 };
 
@@ -283,9 +414,10 @@ WebSocketClient::WebSocketClient(std::unique_ptr<Impl> impl) : impl_(std::move(i
 
 WebSocketClient::~WebSocketClient() = default;
 
-std::unique_ptr<WebSocketClient> WebSocketClient::connect(std::string url, std::function<void()> on_inbound) {
+std::unique_ptr<WebSocketClient> WebSocketClient::connect(std::string url, std::function<void()> on_inbound,
+                                                          ClientOptions options) {
   std::unique_ptr<WebSocketClient> client(
-      new WebSocketClient(std::make_unique<Impl>(std::move(url), std::move(on_inbound))));
+      new WebSocketClient(std::make_unique<Impl>(std::move(url), std::move(on_inbound), options)));
   common::diagnostic("[QV7] Connected to WebSocket server");
   return client;
 }
@@ -298,11 +430,12 @@ SendResult WebSocketClient::send_command(std::string command, std::optional<nloh
   } catch (const nlohmann::json::exception& e) {
     return {std::nullopt, e.what()};
   }
-  if (!impl_->outbox.push(std::move(text))) return {std::nullopt, "channel closed"};
-  impl_->wake_writer();
+  Session& session = *impl_->session;
+  if (!session.outbox.push(std::move(text))) return {std::nullopt, "channel closed"};
+  net::post(session.io, [&session] { session.wake.cancel(); });
   return {std::move(message.id), {}};
 }
 
-std::optional<WsClientMessage> WebSocketClient::try_recv() { return impl_->inbox.pop(); }
+std::optional<WsClientMessage> WebSocketClient::try_recv() { return impl_->session->inbox.pop(); }
 
 }  // namespace gateway

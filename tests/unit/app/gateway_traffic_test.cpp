@@ -52,6 +52,19 @@ TEST_F(Traffic, ConnectedSendsStatusAndAgentList) {
   EXPECT_FALSE(a.state.pending_list_id);
 }
 
+TEST_F(Traffic, ReconnectedSaysSoAndCatchesUpAsAtStartUp) {
+  a.handle_gateway(gateway::ConnectionLost{}, sender);
+  a.handle_gateway(gateway::Connected{.reconnected = true}, sender);
+  EXPECT_TRUE(a.state.ws_connected);
+  ASSERT_EQ(sender.sent.size(), 2u);
+  EXPECT_EQ(sender.sent[0].command, "system.status");
+  EXPECT_EQ(sender.sent[1].command, "agent.list");
+  EXPECT_EQ(log(), (std::vector<std::string>{"[WEBSOCKET] Connection lost - attempting to reconnect...",
+                                             "[WEBSOCKET] Reconnected to server",
+                                             "Sent system.status (id: " + app::short_id(sender.sent[0].id) + ")",
+                                             "Sent agent.list (id: " + app::short_id(sender.sent[1].id) + ")"}));
+}
+
 TEST_F(Traffic, LinkRecordsClearTheLinkButKeepTheMode) {
   a.state.ws_connected = a.state.gateway_connected = true;
   a.handle_gateway(gateway::ConnectionLost{}, sender);

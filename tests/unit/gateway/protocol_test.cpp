@@ -243,5 +243,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                        "}}"}),
     case_name);
 
+// Regression: a parse callback rescanned the parent array after each element, so this
+// four-mebibyte frame took minutes and held up every later frame.
+TEST(DecodeLargeFrame, EventOfMillionsOfEmptyObjectsDecodesInFull) {
+  constexpr std::size_t kObjects = 1'400'000;
+  std::string text = R"({"type":"event","timestamp":"t","payload":{"event":"flood","data":[)";
+  for (std::size_t i = 0; i < kObjects; ++i) text += i == 0 ? "{}" : ",{}";
+  text += "]}}";
+  ASSERT_GT(text.size(), 4'000'000u);
+
+  DecodeResult decoded = decode_message(text);
+  ASSERT_TRUE(std::holds_alternative<Message>(decoded));
+  const json& data = std::get<EventMessage>(std::get<Message>(decoded)).payload.data;
+  ASSERT_TRUE(data.is_array());
+  EXPECT_EQ(data.size(), kObjects);
+  EXPECT_EQ(data.back(), json::object());
+}
+
 }  // namespace
 }  // namespace gateway

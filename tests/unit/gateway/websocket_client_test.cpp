@@ -66,10 +66,12 @@ struct Script {
   bool answer_commands = false;  // reply to each command with a success response
 };
 
-// One WebSocket connection on 127.0.0.1, served by a script on its own thread.
+// One WebSocket connection on 127.0.0.1 (on `port`, or a free one), served by a script on its
+// own thread.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(Script script) : script_(std::move(script)) {
+  explicit ScriptedServer(Script script, unsigned short port = 0)
+      : script_(std::move(script)), acceptor_(io_, {net::ip::make_address("127.0.0.1"), port}) {
     net::co_spawn(io_, serve(), net::detached);
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -98,6 +100,9 @@ class ScriptedServer {
     return received_;
   }
 
+  unsigned short port() const { return port_; }
+  std::size_t frames_written() const { return frames_written_; }
+
  private:
   net::awaitable<void> serve() {
     auto [accept_error, socket] = co_await acceptor_.async_accept(nothrow);
@@ -111,6 +116,7 @@ class ScriptedServer {
       ws.binary(frame.binary);
       auto [error, size] = co_await ws.async_write(net::buffer(frame.payload), nothrow);
       if (error) co_return;
+      ++frames_written_;
     }
     if (script_.ending == Ending::close_frame) co_await ws.async_close(websocket::close_code::normal, nothrow);
     if (script_.ending == Ending::keep_reading) co_await read_commands(ws);
@@ -147,8 +153,9 @@ class ScriptedServer {
 
   Script script_;
   net::io_context io_;
-  tcp::acceptor acceptor_{io_, {net::ip::make_address("127.0.0.1"), 0}};
+  tcp::acceptor acceptor_;
   unsigned short port_ = acceptor_.local_endpoint().port();
+  std::atomic<std::size_t> frames_written_{0};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable released_changed_;
@@ -157,7 +164,7 @@ class ScriptedServer {
 };
 
 struct Show {
-  std::string operator()(const Connected&) const { return "Connected"; }
+  std::string operator()(const Connected& c) const { return c.reconnected ? "Reconnected" : "Connected"; }
   std::string operator()(const Disconnected&) const { return "Disconnected"; }
   std::string operator()(const Response& r) const { return "Response " + r.message.id; }
   std::string operator()(const Event& e) const { return "Event " + e.message.payload.event; }
@@ -176,6 +183,18 @@ std::vector<std::string> take(WebSocketClient& client, std::size_t count) {
 }
 
 std::string command_of(const std::string& text) { return json::parse(text).at("payload").at("command"); }
+
+// A port on 127.0.0.1 that nothing listens on.
+unsigned short free_port() {
+  net::io_context io;
+  const tcp::acceptor closed_soon(io, {net::ip::make_address("127.0.0.1"), 0});
+  return closed_soon.local_endpoint().port();
+}
+
+std::string url_of(unsigned short port) { return "ws://127.0.0.1:" + std::to_string(port); }
+
+// Retries quick enough for a test that waits for them.
+const ClientOptions kQuickRetries{.retry = {std::chrono::milliseconds(5), std::chrono::milliseconds(40), 0.2}};
 
 class WebSocketClientTest : public testing::Test {
  protected:
@@ -249,20 +268,17 @@ TEST_F(WebSocketClientTest, CommandsQueuedBeforeTheHandshakeGoFirstInOrder) {
   EXPECT_EQ(json::parse(texts[2]).at("id"), *third.id);
 }
 
-TEST_F(WebSocketClientTest, AfterACloseFrameOneMoreCommandIsLostThenTheChannelIsClosed) {
+TEST_F(WebSocketClientTest, AfterACloseFrameCommandsAreRefusedWhileNoLinkIsUp) {
   ScriptedServer server({.ending = Ending::close_frame});
   auto client = WebSocketClient::connect(server.url());
   ASSERT_EQ(take(*client, 2), (std::vector<std::string>{"Connected", "Disconnected"}));
 
-  const SendResult lost = client->send_command("agent.list", std::nullopt);
-  EXPECT_TRUE(lost.id);
-  EXPECT_TRUE(eventually(
-      [&] { return has_diagnostic("[WebSocket] Error sending message: Trying to work with closed connection"); }));
   const SendResult refused = client->send_command("agent.list", std::nullopt);
   EXPECT_FALSE(refused.id);
   EXPECT_EQ(refused.error, "channel closed");
   EXPECT_FALSE(client->try_recv());
   EXPECT_TRUE(server.received().empty());
+  EXPECT_EQ(diagnostics(), std::vector<std::string>{"[QV7] Connected to WebSocket server"});
 }
 
 struct ReadFailureCase {
@@ -316,11 +332,7 @@ TEST_P(ConnectFailure, ReportsOnceThenRefusesCommands) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailure,
     testing::Values(ConnectFailureCase{"NothingListening",
-                                       [](std::unique_ptr<ScriptedServer>&) {
-                                         net::io_context io;
-                                         const tcp::acceptor closed_soon(io, {net::ip::make_address("127.0.0.1"), 0});
-                                         return "ws://127.0.0.1:" + std::to_string(closed_soon.local_endpoint().port());
-                                       }},
+                                       [](std::unique_ptr<ScriptedServer>&) { return url_of(free_port()); }},
                     ConnectFailureCase{
                         "NotAWsUrl", [](std::unique_ptr<ScriptedServer>&) { return std::string("http://127.0.0.1/"); }},
                     ConnectFailureCase{"ServerHangsUpBeforeTheHandshake",
@@ -357,6 +369,120 @@ TEST_F(WebSocketClientTest, DestroyingTheClientDuringAHangingHandshakeReturns) {
   server.release_handshake();
   EXPECT_TRUE(server.received().empty());
 }
+
+// ---- reconnection ----
+
+TEST_F(WebSocketClientTest, StartedWithoutAServerConnectsOnceOneListens) {
+  const unsigned short port = free_port();
+  auto client = WebSocketClient::connect(url_of(port), {}, kQuickRetries);
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{kConnectFailed});
+  // Time for several failed retries, which add nothing and queue nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(client->try_recv());
+  EXPECT_EQ(client->send_command("agent.list", std::nullopt).error, "channel closed");
+
+  ScriptedServer server({.answer_commands = true}, port);
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Reconnected"});
+  const SendResult sent = client->send_command("agent.list", std::nullopt);
+  ASSERT_TRUE(sent.id);
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Response " + *sent.id});
+  EXPECT_EQ(diagnostics(), std::vector<std::string>{"[QV7] Connected to WebSocket server"});
+}
+
+struct RestartCase {
+  const char* name;
+  Ending ending;
+  std::vector<std::string> records;  // when the first server goes
+  friend void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ServerRestart : public WebSocketClientTest, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(ServerRestart, ClientComesBackToTheNewServer) {
+  auto first = std::make_unique<ScriptedServer>(Script{.ending = GetParam().ending});
+  const unsigned short port = first->port();
+  auto client = WebSocketClient::connect(first->url(), {}, kQuickRetries);
+  std::vector<std::string> expected{"Connected"};
+  expected.insert(expected.end(), GetParam().records.begin(), GetParam().records.end());
+  EXPECT_EQ(take(*client, expected.size()), expected);
+  first.reset();
+
+  ScriptedServer second({.answer_commands = true}, port);
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Reconnected"});
+  const SendResult sent = client->send_command("system.status", std::nullopt);
+  ASSERT_TRUE(sent.id);
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Response " + *sent.id});
+  EXPECT_FALSE(client->try_recv());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerRestart,
+    testing::Values(RestartCase{"AfterACloseFrame", Ending::close_frame, {"Disconnected"}},
+                    RestartCase{"AfterTheConnectionDropped",
+                                Ending::drop,
+                                {"ConnectionLost",
+                                 "Error Connection error: WebSocket protocol error: Connection reset without closing "
+                                 "handshake"}}),
+    case_name);
+
+// Would hang for the hour if quitting waited for the next attempt.
+TEST_F(WebSocketClientTest, DestroyingTheClientDuringARetryWaitReturns) {
+  const std::chrono::milliseconds hour = std::chrono::hours(1);
+  auto client = WebSocketClient::connect(url_of(free_port()), {}, {.retry = {hour, hour, 0.0}});
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{kConnectFailed});
+  client.reset();
+}
+
+// ---- the inbound queue's bound ----
+
+// "r7" and the like; `"r" + std::to_string(i)` trips a false -Wrestrict in GCC 12.
+std::string numbered(const char* prefix, std::size_t i) {
+  std::string text(prefix);
+  text += std::to_string(i);
+  return text;
+}
+
+std::string response_of_size(const std::string& id, std::size_t bytes) {
+  const std::string head =
+      R"({"type":"response","id":")" + id + R"(","timestamp":"t","payload":{"success":true,"data":")";
+  return head + std::string(bytes - head.size() - 4, 'x') + R"("}})";
+}
+
+struct BoundCase {
+  const char* name;
+  ClientOptions options;
+  friend void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InboundBound : public WebSocketClientTest, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(InboundBound, AFullQueueHoldsTheServerBackAndLosesNothing) {
+  // Several times what the socket buffers of both ends hold (about 7 MiB here).
+  constexpr std::size_t kFrames = 32;
+  constexpr std::size_t kFrameBytes = (1 << 20) + 100;
+  Script script;
+  for (std::size_t i = 0; i < kFrames; ++i) script.frames.push_back({response_of_size(numbered("r", i), kFrameBytes)});
+  ScriptedServer server(std::move(script));
+  std::atomic<int> queued{0};
+  auto client = WebSocketClient::connect(server.url(), [&] { ++queued; }, GetParam().options);
+
+  // Connected and one response fill the queue; the reader must then leave the socket alone.
+  ASSERT_TRUE(eventually([&] { return queued == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(queued, 2);
+  EXPECT_LT(server.frames_written(), kFrames);
+
+  std::vector<std::string> expected{"Connected"};
+  for (std::size_t i = 0; i < kFrames; ++i) expected.push_back(numbered("Response r", i));
+  EXPECT_EQ(take(*client, expected.size()), expected);
+  EXPECT_EQ(server.frames_written(), kFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InboundBound,
+                         testing::Values(BoundCase{"ByRecords", {.max_queued_records = 2}},
+                                         BoundCase{"ByBytes",
+                                                   {.max_queued_records = 1000, .max_queued_bytes = 1 << 20}}),
+                         case_name);
 
 }  // namespace
 }  // namespace gateway
