@@ -97,7 +97,10 @@ void apply_agent_list(App& app, const std::string& id, const json& items) {
   }
   app.state.agent_list = screens::AgentListState{.agents = std::move(agents)};
   if (matches(app.state.pending_list_id, id)) app.state.pending_list_id.reset();
-  if (app.state.navigation.top() == Screen::Main) {
+  // A reconnect's catch-up refreshes the lists; only a list the operator asked for opens.
+  const bool catch_up = matches(app.state.catch_up_list_id, id);
+  if (catch_up) app.state.catch_up_list_id.reset();
+  if (!catch_up && app.state.navigation.top() == Screen::Main) {
     app.push_overlay(Screen::AgentList);
     app.request_render("agent_list_opened");
   }
@@ -242,9 +245,10 @@ void apply_success(App& app, const std::string& id, const json& data, CommandSen
 void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   app.state.ws_connected = true;
   app.add_log(connected.reconnected ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
-  for (const char* command : {"system.status", "agent.list"}) {
+  for (const std::string command : {"system.status", "agent.list"}) {
     if (auto id = client.send_command(command, std::nullopt).id) {
-      app.add_log(std::string("Sent ") + command + " (id: " + short_id(*id) + ")");
+      app.add_log("Sent " + command + " (id: " + short_id(*id) + ")");
+      if (connected.reconnected && command == "agent.list") app.state.catch_up_list_id = std::move(id);
     }
   }
 }

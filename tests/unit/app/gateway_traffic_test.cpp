@@ -65,6 +65,16 @@ TEST_F(Traffic, ReconnectedSaysSoAndCatchesUpAsAtStartUp) {
                                              "Sent agent.list (id: " + app::short_id(sender.sent[1].id) + ")"}));
 }
 
+TEST_F(Traffic, ReconnectCatchUpListRefreshesWithoutOpeningTheAgentList) {
+  a.handle_gateway(gateway::Connected{.reconnected = true}, sender);
+  const json agents = json::parse(R"({"agents":[{"name":"x"}]})");
+  respond(sender.sent[1].id, true, agents);
+  EXPECT_EQ(a.state.navigation.top(), Screen::Main);
+  EXPECT_EQ(a.state.agents, std::vector<std::string>{"x"});
+  respond(sender.sent[1].id, true, agents);
+  EXPECT_EQ(a.state.navigation.top(), Screen::AgentList) << "only the catch-up list itself stays closed";
+}
+
 TEST_F(Traffic, LinkRecordsClearTheLinkButKeepTheMode) {
   a.state.ws_connected = a.state.gateway_connected = true;
   a.handle_gateway(gateway::ConnectionLost{}, sender);
