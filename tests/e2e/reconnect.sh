@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The link comes back on its own: a console started before its Gateway connects once the Gateway
+# is up, and again after the Gateway restarts; the agents it had cached are replaced by the live ones.
+source "$(dirname "$0")/lib.bash"
+
+port=$(free_port)
+start_gateway() {
+  "$BUILD_DIR/tarnel-demo-gateway" --port "$port" --bundle-port "$(free_port)" >"$WORK/gateway.log" 2>&1 &
+  GATEWAY_PID=$!
+}
+
+mkdir -p "$HOME/.cache/tarnel"
+printf '%s' '{"agents":[{"name":"cached-scout","model":"m","provider":"p","created_at":1}],"runs":[],"last_updated":1}' \
+  >"$HOME/.cache/tarnel/tarnel_cache.json"
+
+start_console 120 40 TUI_PORT="$port"
+past_boot
+expect_screen "+ cached-scout"
+expect_screen "Failed to connect to WebSocket serv"
+sleep 2
+start_gateway
+wait_for "[WEBSOCKET] Reconnected to server" 40
+wait_for "+ text-analysis  * READY"
+expect_not_screen "cached-scout"
+expect_screen "NET * Connected"
+expect_not_screen "Agent List ("
+
+kill "$GATEWAY_PID"
+wait "$GATEWAY_PID" 2>/dev/null || true
+wait_for "Connection lost - attempting to reconnect"
+type_line clear
+start_gateway
+wait_for "[WEBSOCKET] Reconnected to server" 40
+wait_for "[○]"
+expect_screen "Sent agent.list (id: "
+[[ $(grep -c "connection from" "$WORK/gateway.log") -eq 1 ]] || fail "expected one connection to the restarted Gateway"
+keys C-c
+wait_for "EXIT=0"
+expect_restored
+echo "reconnect e2e: ok"
