@@ -11,7 +11,7 @@
 #include "app/app.hpp"
 #include "screens/connection_portal_state.hpp"
 #include "screens/palette.hpp"
-#include "screens/too_small.hpp"
+#include "screens/portal_frame.hpp"
 #include "tui/layout.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/clear.hpp"
@@ -48,8 +48,6 @@ constexpr std::uint16_t MAX_WIDTH = 80;
 constexpr std::uint16_t MAX_HEIGHT = 28;
 constexpr const char* IDLE_HINT = "Enter Gateway URL and press Enter to connect";
 
-// Block titles keep the terminal's default colour and weight whatever the border looks like.
-constexpr tui::Style TITLE_TEXT{.foreground = Color::reset(), .sub_modifier = tui::BOLD};
 
 enum class PortalState : std::uint8_t { Idle, Connecting, Error, Connected };
 
@@ -60,26 +58,6 @@ PortalState portal_state(const ConnectionPortalState& p) {
   return PortalState::Idle;
 }
 
-tui::Block panel(tui::Style border, std::string title = {}, tui::Borders borders = tui::Borders::All) {
-  return tui::Block{.borders = borders,
-                    .border_style = border,
-                    .title = Line(std::move(title)),
-                    .title_style = TITLE_TEXT,
-                    .style = tui::Style{}.bg(PANEL_BG)};
-}
-
-void fill(Rect area, tui::Buffer& buf) {
-  tui::Clear{}.render(area, buf);
-  panel({}, {}, tui::Borders::None).render(area, buf);
-}
-
-void render_too_small(Rect area, tui::Buffer& buf) {
-  fill(area, buf);
-  // The message opens with an empty line, so it starts one row below the middle third.
-  const int third = area.height / 3;
-  TooSmall{"Connection Portal", ERROR_RED, area.width, area.height, "Required: 60x22"}.render(
-      tui::make_rect(area.x, area.y + third + 1, area.width, third - 1), buf);
-}
 
 void render_title(Rect area, tui::Buffer& buf, PortalState state) {
   struct Look {
@@ -93,7 +71,7 @@ void render_title(Rect area, tui::Buffer& buf, PortalState state) {
       {" Portal Connection - Connected ", SUCCESS_GREEN},
   }};
   const Look& look = LOOKS[static_cast<std::size_t>(state)];
-  panel(fg(look.colour).bold(), look.title).render(area, buf);
+  portal_panel(fg(look.colour).bold(), look.title).render(area, buf);
 }
 
 void render_description(Rect area, tui::Buffer& buf) {
@@ -106,7 +84,7 @@ void render_url(Rect area, tui::Buffer& buf, const ConnectionPortalState& p) {
   const Color colour = p.connecting ? TEXT_DIM : p.editing_username ? TEXT_MUTED : INFO_CYAN;
   const bool active = !p.connecting && !p.editing_username;
   const tui::Style style = active ? fg(colour).bold() : fg(colour);
-  tui::Paragraph{.text = Line(p.url, style), .block = panel(style, " Gateway URL ")}.render(area, buf);
+  tui::Paragraph{.text = Line(p.url, style), .block = portal_panel(style, " Gateway URL ")}.render(area, buf);
 }
 
 Line small_content_line(PortalState state) {
@@ -139,7 +117,8 @@ void render_connected(Rect area, tui::Buffer& buf, const app::AppState& state) {
       Line(""),
       Line("Press ESC to close", fg(TEXT_MUTED)).centered(),
   };
-  render_wrapped(area, buf, std::move(lines), tui::Alignment::Left, panel(fg(SUCCESS_GREEN).bold(), " ✓ CONNECTED "));
+  render_wrapped(area, buf, std::move(lines), tui::Alignment::Left,
+                 portal_panel(fg(SUCCESS_GREEN).bold(), " ✓ CONNECTED "));
 }
 
 Span level_icon(app::LogLevel level) {
@@ -154,7 +133,7 @@ Span level_icon(app::LogLevel level) {
 
 // As many of the newest entries as leave one inner row free.
 void render_activity_log(Rect area, tui::Buffer& buf, const std::vector<app::ActivityLogEntry>& logs) {
-  const tui::Block block = panel(fg(INFO_CYAN).bold(), " Connection Activity Log ");
+  const tui::Block block = portal_panel(fg(INFO_CYAN).bold(), " Connection Activity Log ");
   const std::size_t inner_height = block.inner(area).height;
   const std::size_t room = inner_height > 0 ? inner_height - 1 : 0;
   const std::size_t first = logs.size() > room ? logs.size() - room : 0;
@@ -217,14 +196,14 @@ void render_error_panel(Rect area, tui::Buffer& buf, const std::string& error) {
   for (Line& line : tui::Text::raw(panel_text.explanation, fg(TEXT_PRIMARY)).lines) lines.push_back(std::move(line));
   lines.insert(lines.end(), {Line(""), Line("Press Enter to retry or ESC to cancel", fg(TEXT_MUTED))});
   render_wrapped(area, buf, std::move(lines), tui::Alignment::Center,
-                 panel(fg(ERROR_RED).bold(), " ✗ " + panel_text.title));
+                 portal_panel(fg(ERROR_RED).bold(), " ✗ " + panel_text.title));
 }
 
 void render_connecting(Rect area, tui::Buffer& buf) {
   render_wrapped(area, buf,
                  {Line(""), Line("Connecting to Gateway server...", fg(WARNING_AMBER).bold()), Line(""),
                   Line("Please wait", fg(TEXT_MUTED)), Line("")},
-                 tui::Alignment::Center, panel(fg(WARNING_AMBER).bold(), " ⏳ CONNECTING "));
+                 tui::Alignment::Center, portal_panel(fg(WARNING_AMBER).bold(), " ⏳ CONNECTING "));
 }
 
 Line footer_line(bool connecting) {
@@ -235,7 +214,9 @@ Line footer_line(bool connecting) {
 }
 
 void render_footer(Rect area, tui::Buffer& buf, bool connecting) {
-  tui::Paragraph{.text = footer_line(connecting), .alignment = tui::Alignment::Center, .block = panel(fg(TEXT_MUTED))}
+  tui::Paragraph{.text = footer_line(connecting),
+                 .alignment = tui::Alignment::Center,
+                 .block = portal_panel(fg(TEXT_MUTED))}
       .render(area, buf);
 }
 
@@ -301,12 +282,12 @@ void render_connection_portal(tui::Frame& frame, const app::App& app) {
   const Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
   if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
-    render_too_small(area, buf);
+    render_portal_too_small(area, buf, "Connection Portal", "Required: 60x22");
     return;
   }
-  fill(area, buf);
+  fill_panel(area, buf);
   const Rect portal = tui::centered(area, MAX_WIDTH, MAX_HEIGHT);
-  fill(portal, buf);
+  fill_panel(portal, buf);
   const auto areas =
       tui::split_vertical<5>(portal, {C::length(3), C::length(2), C::length(3), C::min(10), C::length(3)});
   // Every part starts from blank cells; those without a block keep the terminal's background.

@@ -9,8 +9,8 @@
 #include "app/app.hpp"
 #include "app/environment.hpp"
 #include "screens/palette.hpp"
+#include "screens/portal_frame.hpp"
 #include "screens/setup_portal_state.hpp"
-#include "screens/too_small.hpp"
 #include "tui/layout.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/clear.hpp"
@@ -53,46 +53,24 @@ constexpr std::array<PortalOption, SETUP_OPTIONS> OPTIONS = {{
     {"[◆]", "Custom URL", " [◆] Custom URL "},
 }};
 
-// Block titles keep the terminal's default colour and weight whatever the border looks like.
-constexpr tui::Style TITLE_TEXT{.foreground = Color::reset(), .sub_modifier = tui::BOLD};
 
-tui::Block panel(tui::Style border, std::string title = {}, tui::Borders borders = tui::Borders::All) {
-  return tui::Block{.borders = borders,
-                    .border_style = border,
-                    .title = Line(std::move(title)),
-                    .title_style = TITLE_TEXT,
-                    .style = tui::Style{}.bg(PANEL_BG)};
-}
-
-void fill(Rect area, tui::Buffer& buf) {
-  tui::Clear{}.render(area, buf);
-  panel({}, {}, tui::Borders::None).render(area, buf);
-}
-
-void render_too_small(Rect area, tui::Buffer& buf) {
-  fill(area, buf);
-  // The message opens with an empty line, so it starts one row below the middle third.
-  const int third = area.height / 3;
-  TooSmall{"Setup Portal", ERROR_RED, area.width, area.height, "Required: 85x25"}.render(
-      tui::make_rect(area.x, area.y + third + 1, area.width, third - 1), buf);
-}
 
 void render_title(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
   const char* title = s.error       ? " ⚙ Gateway Setup Portal - Error "
                       : s.detecting ? " ⚙ Gateway Setup Portal - Detecting... "
                                     : " ⚙ Gateway Setup Portal ";
-  panel(fg(s.error ? ERROR_RED : BRAND_VIOLET).bold(), title).render(area, buf);
+  portal_panel(fg(s.error ? ERROR_RED : BRAND_VIOLET).bold(), title).render(area, buf);
 }
 
 void render_description(Rect area, tui::Buffer& buf) {
   tui::Paragraph{.text = Line("Choose how you want to connect to a Gateway server.", fg(TEXT_MUTED)),
                  .alignment = tui::Alignment::Center,
-                 .block = panel({}, {}, tui::Borders::LeftRight)}
+                 .block = portal_panel({}, {}, tui::Borders::LeftRight)}
       .render(area, buf);
 }
 
 void render_option_list(Rect area, tui::Buffer& buf, std::uint8_t selected) {
-  tui::List list{.block = panel(fg(INFO_CYAN), " Gateway Options ")};
+  tui::List list{.block = portal_panel(fg(INFO_CYAN), " Gateway Options ")};
   for (std::uint8_t i = 0; i < SETUP_OPTIONS; ++i) {
     const bool chosen = i == selected;
     list.items.emplace_back(std::string(chosen ? "► " : "  ") + OPTIONS[i].marker + " " + OPTIONS[i].name,
@@ -149,7 +127,7 @@ void render_details(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
   tui::Clear{}.render(area, buf);
   tui::Paragraph{.text = tui::Text(std::move(lines)),
                  .wrap = tui::Wrap{.trim = false},
-                 .block = panel(fg(TEXT_MUTED), OPTIONS[s.selected].detail_title)}
+                 .block = portal_panel(fg(TEXT_MUTED), OPTIONS[s.selected].detail_title)}
       .render(area, buf);
 }
 
@@ -162,7 +140,7 @@ void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
 void render_error(Rect area, tui::Buffer& buf, const std::string& error) {
   tui::Paragraph{.text = tui::Text({Line(""), Line("  " + error, fg(TEXT_PRIMARY)), Line("")}),
                  .wrap = tui::Wrap{.trim = false},
-                 .block = panel(fg(ERROR_RED).bold(), " [✗] ERROR ")}
+                 .block = portal_panel(fg(ERROR_RED).bold(), " [✗] ERROR ")}
       .render(area, buf);
 }
 
@@ -174,7 +152,9 @@ Line footer_line(bool detecting) {
 }
 
 void render_footer(Rect area, tui::Buffer& buf, bool detecting) {
-  tui::Paragraph{.text = footer_line(detecting), .alignment = tui::Alignment::Center, .block = panel(fg(TEXT_MUTED))}
+  tui::Paragraph{.text = footer_line(detecting),
+                 .alignment = tui::Alignment::Center,
+                 .block = portal_panel(fg(TEXT_MUTED))}
       .render(area, buf);
 }
 
@@ -249,10 +229,10 @@ void render_setup_portal(tui::Frame& frame, const app::App& app) {
   const Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
   if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
-    render_too_small(area, buf);
+    render_portal_too_small(area, buf, "Setup Portal", "Required: 85x25");
     return;
   }
-  fill(area, buf);
+  fill_panel(area, buf);
   render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, app.state.setup_portal);
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// The framing both portals share: panel blocks, the panel-coloured backdrop and the
+// too-small message.
+#include <string>
+
+#include "tui/buffer.hpp"
+#include "tui/widgets/block.hpp"
+
+namespace screens {
+
+/// A block on PANEL_BG whose title keeps the terminal's default colour and weight,
+/// whatever the border looks like.
+tui::Block portal_panel(tui::Style border, std::string title = {}, tui::Borders borders = tui::Borders::All);
+
+/// Clears `area` and fills it with the panel background.
+void fill_panel(tui::Rect area, tui::Buffer& buf);
+
+/// The seven-line "Terminal too small" message of a portal named `name` in the middle third.
+void render_portal_too_small(tui::Rect area, tui::Buffer& buf, const char* name, const char* required);
+
+}  // namespace screens
