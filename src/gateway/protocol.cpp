@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/depth_limited_sax.hpp"
+
 namespace gateway {
 namespace {
 
@@ -17,7 +19,7 @@ std::atomic<std::uint64_t> uuid_counter{0};
 
 // Containers nested deeper than this are rejected: copying, comparing and writing
 // a json value recurse once per level.
-constexpr int kMaxDepth = 512;
+constexpr std::size_t kMaxDepth = 512;
 
 // 9999-12-31T23:59:59Z, the last second with a four-digit year.
 constexpr std::int64_t kLastFourDigitYearSecond = 253402300799;
@@ -54,44 +56,32 @@ class MemberCounts {
 // Rejects nesting past kMaxDepth and counts the listed members of the top level and of
 // "payload", which the DOM parser would merge silently (it keeps the last). A pass of its
 // own: a parse callback rescans the parent container after every element.
-class StrictnessCheck : public nlohmann::json_sax<json> {
+class StrictnessCheck : public common::DepthLimitedSax {
  public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
+  StrictnessCheck() : DepthLimitedSax(kMaxDepth) {}
   bool start_object(std::size_t) override {
-    if (depth_ == 1) in_payload_ = last_top_key_ == "payload";
+    if (depth() == 1) in_payload_ = last_top_key_ == "payload";
     return enter();
   }
   bool key(string_t& name) override {
-    if (depth_ == 1) {
+    if (depth() == 1) {
       top_.add(name);
       last_top_key_ = name;
-    } else if (depth_ == 2 && in_payload_) {
+    } else if (depth() == 2 && in_payload_) {
       payload_.add(name);
     }
     return true;
   }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
+  bool end_object() override {
+    leave();
+    if (depth() == 1) in_payload_ = false;
+    return true;
+  }
 
   const MemberCounts& top() const { return top_; }
   const MemberCounts& payload() const { return payload_; }
 
  private:
-  bool enter() { return ++depth_ <= kMaxDepth; }
-  bool leave() {
-    if (--depth_ == 1) in_payload_ = false;
-    return true;
-  }
-
-  int depth_ = 0;
   bool in_payload_ = false;
   std::string last_top_key_;
   MemberCounts top_;
