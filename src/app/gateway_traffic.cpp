@@ -95,7 +95,7 @@ void apply_agent_list(App& app, const std::string& id, const json& items) {
     }
     (void)app.state.cache->update_agents(std::move(records));
   }
-  app.state.agent_list = screens::AgentListState{.agents = std::move(agents)};
+  app.state.agent_list.replace_agents(std::move(agents));
   if (matches(app.state.pending_list_id, id)) app.state.pending_list_id.reset();
   // A reconnect's catch-up refreshes the lists; only a list the operator asked for opens.
   const bool catch_up = matches(app.state.catch_up_list_id, id);

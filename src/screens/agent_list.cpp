@@ -8,6 +8,7 @@
 #include "screens/draw.hpp"
 #include "screens/palette.hpp"
 #include "tui/layout.hpp"
+#include "tui/text.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
 #include "tui/widgets/table.hpp"
@@ -33,37 +34,78 @@ tui::Row agent_row(const app::AgentInfo& agent, bool highlighted) {
                             Line(first_chars(agent.model, 15), style), Line(first_chars(agent.provider, 10), style)}};
 }
 
+void render_scrollbar(tui::Buffer& buf, Rect body, std::size_t count, std::size_t rows, std::size_t offset) {
+  const std::size_t track = body.height > 2 ? body.height - 2U : 0;
+  if (track == 0) return;
+  const std::size_t thumb = std::min(std::max<std::size_t>(track * rows / count, 1), track);
+  const std::size_t top = std::min(track - thumb, (track - thumb) * offset / (count - rows));
+  for (std::size_t row = 0; row < track; ++row) {
+    const bool on_thumb = row >= top && row < top + thumb;
+    draw_lines(buf, tui::make_rect(body.x + body.width - 1, body.y + 1 + static_cast<int>(row), 1, 1),
+               {Line(on_thumb ? "█" : "│", fg(on_thumb ? INFO_CYAN : TEXT_DIM))});
+  }
+}
+
+void render_message(tui::Buffer& buf, Rect inner, std::string text) {
+  tui::Paragraph{.text = tui::Text::raw(std::move(text), fg(TEXT_MUTED)), .alignment = tui::Alignment::Center}
+      .render(inner, buf);
+}
+
+// Only the rows that fit are built, so a frame costs the same for ten agents or ten thousand.
+void render_rows(tui::Buffer& buf, Rect body, Rect inner, const AgentListState& list) {
+  const std::size_t count = list.row_count();
+  const std::size_t rows = inner.height > 1 ? inner.height - 1U : 0;
+  list.page_rows = rows;
+  list.scroll_into_view(rows);
+  const std::size_t highlight = std::min(list.selected, count - 1);
+  tui::Table table{.header = tui::Row{.cells = {"Name", "Description", "Model", "Provider"}, .style = fg(INFO_CYAN).bold()},
+                   .widths = {tui::Constraint::percentage(25), tui::Constraint::percentage(35),
+                              tui::Constraint::percentage(20), tui::Constraint::percentage(20)},
+                   .style = fg(TEXT_PRIMARY)};
+  for (std::size_t i = list.offset; i < count && i - list.offset < rows; ++i) {
+    table.rows.push_back(agent_row(*list.row(i), i == highlight));
+  }
+  table.render(inner, buf);
+  if (count > rows) render_scrollbar(buf, body, count, rows, list.offset);
+}
+
 void render_table(tui::Buffer& buf, Rect body, const AgentListState& list) {
   const tui::Block block = panel(TEXT_DIM);
   block.render(body, buf);
   const Rect inner = block.inner(body);
   if (list.agents.empty()) {
-    tui::Paragraph{.text = tui::Text::raw("No agents available.\n\nUse Agent Builder to create new agents.", fg(TEXT_MUTED)),
-                   .alignment = tui::Alignment::Center}
-        .render(inner, buf);
-    return;
+    render_message(buf, inner, "No agents available.\n\nUse Agent Builder to create new agents.");
+  } else if (list.row_count() == 0) {
+    render_message(buf, inner, "No agents match '" + list.filter + "'.");
+  } else {
+    render_rows(buf, body, inner, list);
   }
-  tui::Table table{.header = tui::Row{.cells = {"Name", "Description", "Model", "Provider"}, .style = fg(INFO_CYAN).bold()},
-                   .widths = {tui::Constraint::percentage(25), tui::Constraint::percentage(35),
-                              tui::Constraint::percentage(20), tui::Constraint::percentage(20)},
-                   .style = fg(TEXT_PRIMARY)};
-  for (std::size_t i = 0; i < list.agents.size(); ++i) table.rows.push_back(agent_row(list.agents[i], i == list.selected));
-  table.render(inner, buf);
+}
+
+void render_header(tui::Buffer& buf, Rect header, const AgentListState& list) {
+  tui::Block title = panel(INFO_CYAN);
+  const std::string total = std::to_string(list.agents.size());
+  const std::string counts = list.filter.empty() ? total : std::to_string(list.row_count()) + " of " + total;
+  title.title = Line(" 🤖 Agent List (" + counts + " agents) ", fg(BRAND_VIOLET).bold());
+  title.render(header, buf);
+  if (!list.filter_editing && list.filter.empty()) return;
+  draw_lines(buf, title.inner(header),
+             {Line(std::vector<Span>{{"/", fg(INFO_CYAN)}, {list.filter, fg(TEXT_PRIMARY)},
+                                     {list.filter_editing ? "_" : "", fg(INFO_CYAN)}})});
 }
 
 void render_list(tui::Buffer& buf, Rect area, const AgentListState& list) {
   const auto [header, body, footer] = tui::split_vertical<3>(
       area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
-  tui::Block title = panel(INFO_CYAN);
-  title.title = Line(" 🤖 Agent List (" + std::to_string(list.agents.size()) + " agents) ", fg(BRAND_VIOLET).bold());
-  title.render(header, buf);
+  render_header(buf, header, list);
   render_table(buf, body, list);
   const tui::Block bottom{.borders = tui::Borders::All, .border_style = fg(TEXT_DIM)};
   bottom.render(footer, buf);
   tui::Paragraph{.text = tui::Text(Line(std::vector<Span>{
                      {"↑/↓", fg(INFO_CYAN)}, {" Navigate  |  ", fg(TEXT_MUTED)}, {"Enter", fg(SUCCESS_GREEN)},
                      {" View Details  |  ", fg(TEXT_MUTED)}, {"D/Del", fg(DELETE_RED)}, {" Delete  |  ", fg(TEXT_MUTED)},
-                     {"ESC", fg(BRAND_VIOLET)}, {" Close", fg(TEXT_MUTED)}})),
+                     {"ESC", fg(BRAND_VIOLET)}, {" Close", fg(TEXT_MUTED)}, {"  |  ", fg(TEXT_MUTED)},
+                     {"/", fg(INFO_CYAN)}, {" Filter", fg(TEXT_MUTED)}})),
                  .style = tui::Style{}.bg(PANEL_BG),
                  .alignment = tui::Alignment::Center}
       .render(bottom.inner(footer), buf);
@@ -146,45 +188,101 @@ void render_agent_list(tui::Frame& frame, const app::App& app) {
   const auto& list = app.state.agent_list;
   if (!list.detail_index) {
     render_list(frame.buffer(), frame.area(), list);
-  } else if (*list.detail_index < list.agents.size()) {
-    render_details(frame.buffer(), frame.area(), list.agents[*list.detail_index]);
+  } else if (const app::AgentInfo* agent = list.row(*list.detail_index)) {
+    render_details(frame.buffer(), frame.area(), *agent);
   }
 }
 
 }  // namespace screens
 
 namespace app {
+namespace {
+
+using screens::AgentListState;
+using tui::KeyCode;
+
+bool is_delete_key(const tui::KeyEvent& key) {
+  return key.code == KeyCode::Delete || (key.code == KeyCode::Char && (key.ch == U'd' || key.ch == U'D'));
+}
+
+// Up, Down, Page Up, Page Down, Home and End; false for any other key.
+bool navigate(AgentListState& list, const tui::KeyEvent& key) {
+  const auto page = static_cast<long>(std::max<std::size_t>(list.page_rows, 1));
+  const auto all = static_cast<long>(list.row_count());
+  switch (key.code) {
+    case KeyCode::Up: list.move_by(-1); break;
+    case KeyCode::Down: list.move_by(1); break;
+    case KeyCode::PageUp: list.move_by(-page); break;
+    case KeyCode::PageDown: list.move_by(page); break;
+    case KeyCode::Home: list.move_by(-all); break;
+    case KeyCode::End: list.move_by(all); break;
+    default: return false;
+  }
+  list.scroll_into_view(list.page_rows);
+  return true;
+}
+
+// Keys while the filter line has them; false for keys it ignores.
+bool edit_filter(AgentListState& list, const tui::KeyEvent& key) {
+  std::string text = list.filter;
+  switch (key.code) {
+    case KeyCode::Char: tui::append_utf8(text, key.ch); break;
+    case KeyCode::Backspace: tui::pop_last_char(text); break;
+    case KeyCode::Enter: list.filter_editing = false; return true;
+    case KeyCode::Esc:
+      list.filter_editing = false;
+      text.clear();
+      break;
+    default: return navigate(list, key);
+  }
+  list.set_filter(std::move(text));
+  return true;
+}
+
+// Keys while the table has them; false for keys that change nothing.
+bool table_key(AgentListState& list, const tui::KeyEvent& key, bool& pending_delete) {
+  if (navigate(list, key)) return true;
+  if (key.code == KeyCode::Enter) {
+    list.detail_index = list.detail_index ? std::nullopt : std::optional(list.selected);
+    return true;
+  }
+  if (key.code == KeyCode::Esc) {
+    if (list.detail_index) list.detail_index.reset();
+    else list.set_filter("");
+    return true;
+  }
+  if (list.detail_index) return false;
+  if (is_delete_key(key) && list.row_count() > 0) {
+    pending_delete = true;
+    return true;
+  }
+  if (key.code == KeyCode::Char && key.ch == U'/') {
+    list.filter_editing = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool App::handle_agent_list_input(const tui::KeyEvent& key) {
+  // Where the terminal reports the release of Esc too, the press has acted already.
+  if (key.kind == tui::KeyKind::Release) return false;
   auto& list = state.agent_list;
-  const bool delete_key = key.code == tui::KeyCode::Delete ||
-                          (key.code == tui::KeyCode::Char && (key.ch == U'd' || key.ch == U'D'));
-  if (key.code == tui::KeyCode::Enter) {
-    list.detail_index = list.detail_index ? std::nullopt : std::optional(list.selected);
-  } else if (key.code == tui::KeyCode::Up) {
-    if (list.selected > 0) --list.selected;
-  } else if (key.code == tui::KeyCode::Down) {
-    if (list.selected + 1 < list.agents.size()) ++list.selected;
-  } else if (delete_key) {
-    if (list.detail_index || list.agents.empty()) return false;
-    state.pending_delete = true;
-  } else if (key.code == tui::KeyCode::Esc) {
-    if (!list.detail_index) {
-      pop_overlay();
-      return false;
-    }
-    list.detail_index.reset();
-  } else {
-    return false;
+  if (list.filter_editing) {
+    if (edit_filter(list, key)) force_render("agent_list_filter");
+  } else if (key.code == KeyCode::Esc && !list.detail_index && list.filter.empty()) {
+    pop_overlay();
+  } else if (table_key(list, key, state.pending_delete)) {
+    request_render("agent_list");
   }
-  request_render("agent_list");
   return false;
 }
 
 void App::delete_selected_agent(CommandSender& client) {
-  const auto& agents = state.agent_list.agents;
-  if (agents.empty()) return;
-  const std::string name = agents[std::min(state.agent_list.selected, agents.size() - 1)].name;
+  const AgentInfo* agent = state.agent_list.highlighted();
+  if (!agent) return;
+  const std::string name = agent->name;
   const auto sent = client.send_command("agent.delete", nlohmann::json{{"name", name}});
   if (sent.id) {
     add_log("[AGENT] Sent agent.delete for '" + name + "' (id: " + short_id(*sent.id) + ")");

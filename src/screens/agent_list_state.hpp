@@ -1,17 +1,52 @@
 #pragma once
-// The agent list's agents, highlight and open details popup.
+// The agent list's agents, filter, highlight, scroll position and open details popup.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/records.hpp"
 
 namespace screens {
 
+/// Rows are the agents that the filter keeps, in list order (the filter text occurs, ignoring
+/// case, in the name, description, model or provider); `selected` and `detail_index` count rows.
 struct AgentListState {
   std::vector<app::AgentInfo> agents;
   std::size_t selected = 0;
   std::optional<std::size_t> detail_index;
+  std::string filter;
+  bool filter_editing = false;
+  // The first row shown and the number of rows that fit, as last drawn. Drawing keeps the
+  // highlight in view the way a stateful list does, so these change while rendering.
+  mutable std::size_t offset = 0;
+  mutable std::size_t page_rows = 0;
+
+  /// Number of rows the filter keeps.
+  std::size_t row_count() const;
+  /// The agent on a row, or nullptr past the end.
+  const app::AgentInfo* row(std::size_t index) const;
+  /// The highlighted agent (on the last row when `selected` is past it), or nullptr when there
+  /// are no rows.
+  const app::AgentInfo* highlighted() const;
+  /// Takes a new list: keeps the filter and the highlighted agent (by name) when it is still
+  /// there, otherwise the highlight stays on the same row as far as the rows reach; details close.
+  void replace_agents(std::vector<app::AgentInfo> fresh);
+  /// Sets the filter text, keeping the highlighted agent when the filter still keeps it.
+  void set_filter(std::string text);
+  /// Moves the highlight by `delta` rows, stopping at the first and last row.
+  void move_by(long delta);
+  /// Moves `offset` just enough to show the highlight in `rows` visible rows.
+  void scroll_into_view(std::size_t rows) const;
+
+  // Indices into `agents` of the rows while the filter is not empty; kept by `replace_agents`
+  // and `set_filter` so that a frame never scans the whole list.
+  std::vector<std::size_t> matches;
+
+ private:
+  // Rebuilds `matches`, keeps `selected` on a row and moves it to the agent named `keep_name`
+  // when a row still holds it; tells whether it did.
+  bool refilter(const std::optional<std::string>& keep_name);
 };
 
 }  // namespace screens

@@ -4,9 +4,7 @@
 source "$(dirname "$0")/lib.bash"
 
 port=$(free_port)
-"$BUILD_DIR/tarnel-demo-gateway" --port "$port" --bundle-port "$(free_port)" >"$WORK/gateway.log" 2>&1 &
-GATEWAY_PID=$!
-for _ in $(seq 50); do grep -q "listening on" "$WORK/gateway.log" 2>/dev/null && break; sleep 0.1; done
+start_gateway "$port" "$(free_port)"
 
 start_console 120 40 TUI_PORT="$port"
 past_boot

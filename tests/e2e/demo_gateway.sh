@@ -34,8 +34,9 @@ port=${BASH_REMATCH[1]}
 bundle=$(grep -o 'http://127.0.0.1:[0-9]*/health' "$work/out" | head -n1)
 [[ -n "$bundle" ]] || fail "no bundle endpoint announced"
 
-python3 - "$port" "$bundle" <<'EOF' || fail "client checks"
-import base64, json, os, socket, struct, sys, urllib.request
+PYTHONPATH="$(dirname "$0")" python3 - "$port" "$bundle" <<'EOF' || fail "client checks"
+import json, socket, sys, urllib.request
+from gateway_client import call, connect, receive
 
 port, bundle = int(sys.argv[1]), sys.argv[2]
 bundle_url = bundle[:-len("/health")].replace("127.0.0.1", "localhost")
@@ -45,51 +46,7 @@ def closed_port():
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
 
-def read_exact(sock, n):
-    data = b""
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        if not chunk:
-            raise EOFError("connection closed")
-        data += chunk
-    return data
-
-def connect():
-    sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-    key = base64.b64encode(os.urandom(16)).decode()
-    sock.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
-                  f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
-                  "Sec-WebSocket-Version: 13\r\n\r\n").encode())
-    head = b""
-    while not head.endswith(b"\r\n\r\n"):
-        head += read_exact(sock, 1)
-    assert b" 101 " in head.split(b"\r\n")[0], head
-    return sock
-
-def send(sock, text):
-    data, mask = text.encode(), os.urandom(4)
-    size = len(data)
-    header = bytes([0x81]) + (bytes([0x80 | size]) if size < 126 else bytes([0x80 | 126]) + struct.pack("!H", size))
-    sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
-
-def receive(sock):
-    first, second = read_exact(sock, 2)
-    size = second & 0x7F
-    if size == 126:
-        size = struct.unpack("!H", read_exact(sock, 2))[0]
-    elif size == 127:
-        size = struct.unpack("!Q", read_exact(sock, 8))[0]
-    assert first == 0x81, f"unexpected frame {first:#x}"
-    return json.loads(read_exact(sock, size))
-
-def call(sock, command, data=None, rid="req-e2e-1"):
-    payload = {"command": command} if data is None else {"command": command, "data": data}
-    send(sock, json.dumps({"type": "command", "id": rid, "timestamp": "x", "payload": payload}))
-    reply = receive(sock)
-    assert reply["type"] == "response" and reply["id"] == rid, reply
-    return reply["payload"]
-
-sock = connect()
+sock = connect(port)
 agents = call(sock, "agent.list")["data"]["agents"]
 assert [a["name"] for a in agents] == ["text-analysis", "code-review", "data-extraction"], agents
 assert call(sock, "setup.detect")["data"]["localBundle"]["running"] is True

@@ -21,12 +21,30 @@ fail() {
   echo "FAIL: $*" >&2
   echo "---- screen ----" >&2
   screen >&2 || true
+  if [[ -s "$WORK/gateway.log" ]]; then
+    echo "---- gateway ----" >&2
+    cat "$WORK/gateway.log" >&2
+  fi
   exit 1
 }
 
 # An unused TCP port on 127.0.0.1.
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# start_gateway PORT [BUNDLE_PORT]: the demo Gateway in the background (GATEWAY_PID), its output in
+# $WORK/gateway.log; returns once it listens.
+start_gateway() {
+  "$BUILD_DIR/tarnel-demo-gateway" --port "$1" --bundle-port "${2:-$(free_port)}" >"$WORK/gateway.log" 2>&1 &
+  GATEWAY_PID=$!
+  for _ in $(seq 50); do grep -q "listening on" "$WORK/gateway.log" 2>/dev/null && break; sleep 0.1; done
+}
+
+stop_gateway() {
+  kill "$GATEWAY_PID"
+  wait "$GATEWAY_PID" 2>/dev/null || true
+  GATEWAY_PID=""
 }
 
 # start_console WIDTH HEIGHT [ENV=VALUE...]: the console in a fresh tmux server; on exit the

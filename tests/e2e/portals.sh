@@ -3,34 +3,14 @@
 # verdict and CONNECTED mode; a refused bundle; a Gateway that never answers.
 source "$(dirname "$0")/lib.bash"
 
-fail() {
-  echo "FAIL: $*" >&2
-  screen >&2 || true
-  echo "---- gateway ----" >&2
-  cat "$WORK/gateway.log" >&2 || true
-  exit 1
-}
-
 port_is_free() { python3 -c 'import socket,sys; s=socket.socket(); s.bind(("127.0.0.1",int(sys.argv[1])))' "$1" 2>/dev/null; }
-
-start_gateway() {
-  "$BUILD_DIR/tarnel-demo-gateway" --port "$port" --bundle-port "$1" >"$WORK/gateway.log" 2>&1 &
-  GATEWAY_PID=$!
-  for _ in $(seq 50); do grep -q "listening on" "$WORK/gateway.log" 2>/dev/null && break; sleep 0.1; done
-}
-
-stop_gateway() {
-  kill "$GATEWAY_PID"
-  wait "$GATEWAY_PID" 2>/dev/null || true
-  GATEWAY_PID=""
-}
 
 # The Local Bundle option hands over http://localhost:3001; when that port is taken here, the
 # test points the bundle elsewhere and edits the URL as an operator would.
 bundle=3001
 port_is_free 3001 || bundle=$(free_port)
 port=$(free_port)
-start_gateway "$bundle"
+start_gateway "$port" "$bundle"
 
 start_console 120 40 TUI_PORT="$port"
 past_boot
@@ -68,7 +48,7 @@ expect_restored
 # Nothing listens where the bundle should be: the Gateway's activity log explains the refusal.
 stop_gateway
 closed=$(free_port)
-start_gateway "$(free_port)"
+start_gateway "$port"
 start_console 120 40 TUI_PORT="$port"
 past_boot
 wait_for "[○]"

@@ -4,11 +4,6 @@
 source "$(dirname "$0")/lib.bash"
 
 port=$(free_port)
-start_gateway() {
-  "$BUILD_DIR/tarnel-demo-gateway" --port "$port" --bundle-port "$(free_port)" >"$WORK/gateway.log" 2>&1 &
-  GATEWAY_PID=$!
-}
-
 mkdir -p "$HOME/.cache/tarnel"
 printf '%s' '{"agents":[{"name":"cached-scout","model":"m","provider":"p","created_at":1}],"runs":[],"last_updated":1}' \
   >"$HOME/.cache/tarnel/tarnel_cache.json"
@@ -18,18 +13,17 @@ past_boot
 expect_screen "+ cached-scout"
 expect_screen "Failed to connect to WebSocket serv"
 sleep 2
-start_gateway
+start_gateway "$port"
 wait_for "[WEBSOCKET] Reconnected to server" 40
 wait_for "+ text-analysis  * READY"
 expect_not_screen "cached-scout"
 expect_screen "NET * Connected"
 expect_not_screen "Agent List ("
 
-kill "$GATEWAY_PID"
-wait "$GATEWAY_PID" 2>/dev/null || true
+stop_gateway
 wait_for "Connection lost - attempting to reconnect"
 type_line clear
-start_gateway
+start_gateway "$port"
 wait_for "[WEBSOCKET] Reconnected to server" 40
 wait_for "[○]"
 expect_screen "Sent agent.list (id: "

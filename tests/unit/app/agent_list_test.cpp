@@ -26,7 +26,31 @@ class AgentList : public testing::Test {
   void agents(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) a.state.agent_list.agents.push_back(AgentInfo{.name = "agent-" + std::to_string(i)});
   }
+  // Agents "agent-000" .. with fields for the filter to find.
+  void numbered(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) a.state.agent_list.agents.push_back(AgentInfo{.name = padded(i)});
+  }
+  static std::string padded(std::size_t i) {
+    std::string digits = std::to_string(i);
+    return "agent-" + std::string(3 - digits.size(), '0') + digits;
+  }
+  // Numbers of the first and last agent rows drawn under the table header.
+  static std::pair<std::size_t, std::size_t> shown_rows(const Rendered& r) {
+    const auto header = r.find("Name");
+    if (!header) return {};
+    std::vector<std::size_t> numbers;
+    for (std::uint16_t y = header->first + 1; y < r.buffer.area().height; ++y) {
+      const std::string text = r.row(y);
+      const auto at = text.find("agent-");
+      if (at != std::string::npos) numbers.push_back(std::stoul(text.substr(at + 6, 3)));
+    }
+    if (numbers.empty()) return {};
+    return {numbers.front(), numbers.back()};
+  }
   void press(const KeyEvent& k) { a.handle_input(k, sender); }
+  void type(const std::string& text) {
+    for (const char c : text) press(ch(static_cast<char32_t>(c)));
+  }
   Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) { return render_screen(screens::render_agent_list, a, w, h); }
 
   App a{std::nullopt};
@@ -107,12 +131,195 @@ TEST_F(AgentList, TableRowsCutAndHighlight) {
   EXPECT_TRUE(r.row(other->first).find("No description") != std::string::npos);
 }
 
-TEST_F(AgentList, RowsBeyondTheBodyAreNotShown) {
+// Regression: the highlight could sit below the last row drawn, so d deleted an agent off screen.
+TEST_F(AgentList, HighlightBelowTheBodyIsScrolledIntoView) {
   agents(40);
   a.state.agent_list.selected = 20;
   const auto r = draw(120, 17);
-  EXPECT_TRUE(r.contains("  agent-0"));
-  EXPECT_FALSE(r.contains("▶"));
+  EXPECT_TRUE(r.contains("▶ agent-20"));
+  EXPECT_FALSE(r.contains("  agent-0 "));
+}
+
+TEST_F(AgentList, KeysScrollTheTableToKeepTheHighlightShown) {
+  numbered(100);
+  struct Step {
+    std::vector<KeyCode> keys;
+    std::size_t selected, offset;
+  };
+  using enum KeyCode;
+  // 60x17: eight agent rows under the table header.
+  const std::vector<Step> steps{
+      {{Down, Down, Down, Down, Down, Down, Down}, 7, 0}, {{Down}, 8, 1},     {{Up}, 7, 1},
+      {{Up, Up, Up, Up, Up, Up, Up}, 0, 0},              {{PageDown}, 8, 1}, {{PageDown}, 16, 9},
+      {{PageUp}, 8, 8},                                  {{End}, 99, 92},    {{PageDown}, 99, 92},
+      {{Down}, 99, 92},                                  {{Home}, 0, 0},     {{PageUp}, 0, 0},
+      {{End, PageUp}, 91, 91},  // keys between two frames scroll as if each had been drawn
+  };
+  draw(60, 17);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    for (const KeyCode k : steps[i].keys) press(key(k));
+    const auto r = draw(60, 17);
+    const auto& list = a.state.agent_list;
+    EXPECT_EQ(list.selected, steps[i].selected) << "step " << i;
+    EXPECT_EQ(list.offset, steps[i].offset) << "step " << i;
+    EXPECT_EQ(shown_rows(r), (std::pair{steps[i].offset, steps[i].offset + 7})) << "step " << i;
+    EXPECT_TRUE(r.contains("▶ " + padded(steps[i].selected))) << "step " << i;
+  }
+}
+
+TEST_F(AgentList, ScrollbarInTheBorderShowsThePosition) {
+  numbered(100);
+  const auto thumb_rows = [](const Rendered& r) {
+    std::vector<std::uint16_t> rows;
+    for (std::uint16_t y = 0; y < r.buffer.area().height; ++y) {
+      if (r.at(59, y).symbol == "█") rows.push_back(y);
+    }
+    return rows;
+  };
+  // The body's border rows are 4 .. 12: a one-row thumb at the top, then at the bottom.
+  EXPECT_EQ(thumb_rows(draw(60, 17)), (std::vector<std::uint16_t>{4}));
+  EXPECT_EQ(draw(60, 17).at(59, 4).fg, screens::INFO_CYAN);
+  press(key(KeyCode::End));
+  EXPECT_EQ(thumb_rows(draw(60, 17)), (std::vector<std::uint16_t>{12}));
+  a.state.agent_list.replace_agents(std::vector<AgentInfo>(8, AgentInfo{.name = "few"}));
+  EXPECT_TRUE(thumb_rows(draw(60, 17)).empty());
+}
+
+TEST_F(AgentList, ShorterListKeepsTheOffsetWithinTheRows) {
+  numbered(100);
+  draw(60, 17);
+  press(key(KeyCode::End));
+  std::vector<AgentInfo> shorter(a.state.agent_list.agents.begin(), a.state.agent_list.agents.begin() + 20);
+  a.state.agent_list.replace_agents(std::move(shorter));
+  const auto r = draw(60, 17);
+  EXPECT_EQ(a.state.agent_list.selected, 19u);
+  EXPECT_EQ(shown_rows(r), (std::pair<std::size_t, std::size_t>{12, 19}));
+  EXPECT_TRUE(r.contains("▶ " + padded(19)));
+}
+
+class AgentFilter : public AgentList {
+ protected:
+  AgentFilter() {
+    auto& list = a.state.agent_list.agents;
+    list.push_back(AgentInfo{.name = "Reader", .description = "Reads PDF files", .model = "gpt-4o", .provider = "OpenAI"});
+    list.push_back(AgentInfo{.name = "coder", .model = "Claude-3", .provider = "anthropic"});
+    list.push_back(AgentInfo{.name = "pdf-splitter", .model = "llama3", .provider = "Ollama"});
+    list.push_back(AgentInfo{.name = "Ünïcode", .description = "Straße", .model = "m", .provider = "p"});
+  }
+  std::vector<std::string> rows() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < a.state.agent_list.row_count(); ++i) names.push_back(a.state.agent_list.row(i)->name);
+    return names;
+  }
+};
+
+TEST_F(AgentFilter, MatchesAnyOfFourFieldsIgnoringCase) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"pdf", {"Reader", "pdf-splitter"}},  // description and name
+      {"CLAUDE", {"coder"}},                // model
+      {"ollama", {"pdf-splitter"}},         // provider
+      {"openai", {"Reader"}},
+      {"ÜNÏ", {"Ünïcode"}},
+      {"o", {"Reader", "coder", "pdf-splitter", "Ünïcode"}},
+  };
+  for (const auto& [filter, names] : cases) {
+    a.state.agent_list.set_filter(filter);
+    EXPECT_EQ(rows(), names) << filter;
+  }
+}
+
+TEST_F(AgentFilter, TypedFilterNarrowsTheRowsAndDeleteTakesTheFilteredName) {
+  press(ch(U'/'));
+  type("pDfx");  // typed letters go to the filter, d and D included
+  press(key(KeyCode::Backspace));
+  EXPECT_FALSE(a.state.pending_delete);
+  auto r = draw(120, 20);
+  EXPECT_TRUE(r.contains("🤖 Agent List (2 of 4 agents)"));
+  EXPECT_TRUE(r.contains("│/pDf_"));
+  press(key(KeyCode::Enter));
+  EXPECT_FALSE(a.state.agent_list.filter_editing);
+  EXPECT_FALSE(a.state.agent_list.detail_index);
+  r = draw(120, 20);
+  EXPECT_TRUE(r.contains("│/pDf "));
+  EXPECT_FALSE(r.contains("coder"));
+  press(key(KeyCode::Down));
+  press(key(KeyCode::Down));
+  EXPECT_TRUE(draw(120, 20).contains("▶ pdf-splitter"));
+  press(ch(U'd'));
+  ASSERT_TRUE(a.state.pending_delete);
+  a.delete_selected_agent(sender);
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"name", "pdf-splitter"}}));
+}
+
+TEST_F(AgentFilter, EditingKeepsTheHighlightOnAnAgentStillShown) {
+  press(key(KeyCode::End));
+  press(ch(U'/'));
+  type("c");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"coder", "Ünïcode"}));
+  EXPECT_EQ(a.state.agent_list.highlighted()->name, "Ünïcode");
+  press(key(KeyCode::Backspace));
+  type("er");  // its agent filtered out, the highlight goes to the first row
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Reader", "coder", "pdf-splitter"}));
+  EXPECT_EQ(a.state.agent_list.highlighted()->name, "Reader");
+  press(key(KeyCode::Down));
+  EXPECT_EQ(a.state.agent_list.highlighted()->name, "coder");
+  press(key(KeyCode::Backspace));
+  press(key(KeyCode::Backspace));
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(a.state.agent_list.highlighted()->name, "coder");
+}
+
+TEST_F(AgentFilter, NoMatchIsCentredWhereTheTableWouldBe) {
+  a.state.agent_list.set_filter("zzz");
+  const auto r = draw(60, 17);
+  const std::string text = "No agents match 'zzz'.";
+  const auto at = r.find(text);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->first, 4);
+  EXPECT_EQ(at->second, 1 + (58 - text.size()) / 2);
+  EXPECT_EQ(r.at(at->second, at->first).fg, screens::TEXT_MUTED);
+  press(ch(U'd'));
+  EXPECT_FALSE(a.state.pending_delete);
+}
+
+TEST_F(AgentFilter, EscClearsTheFilterThenClosesOncePerKeystroke) {
+  const KeyEvent release{.code = KeyCode::Esc, .kind = tui::KeyKind::Release};
+  press(ch(U'/'));
+  type("pdf");
+  press(key(KeyCode::Esc));
+  press(release);
+  EXPECT_TRUE(a.state.agent_list.filter.empty());
+  EXPECT_FALSE(a.state.agent_list.filter_editing);
+  EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
+  a.state.agent_list.set_filter("pdf");
+  press(key(KeyCode::Esc));
+  press(release);
+  EXPECT_TRUE(a.state.agent_list.filter.empty());
+  EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
+  EXPECT_TRUE(draw().contains("🤖 Agent List (4 agents)"));
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(a.state.navigation.top(), Screen::Main);
+}
+
+TEST_F(AgentFilter, NewListKeepsTheFilterAndTheHighlightedName) {
+  a.state.agent_list.set_filter("pdf");
+  a.state.agent_list.selected = 1;
+  a.state.agent_list.detail_index = 1;
+  auto fresh = a.state.agent_list.agents;
+  fresh.insert(fresh.begin(), AgentInfo{.name = "new-pdf"});
+  a.state.agent_list.replace_agents(fresh);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"new-pdf", "Reader", "pdf-splitter"}));
+  EXPECT_EQ(a.state.agent_list.highlighted()->name, "pdf-splitter");
+  EXPECT_FALSE(a.state.agent_list.detail_index);
+  fresh.pop_back();
+  fresh.erase(fresh.begin() + 3);  // pdf-splitter goes: the highlight stays on its row
+  a.state.agent_list.replace_agents(fresh);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"new-pdf", "Reader"}));
+  EXPECT_EQ(a.state.agent_list.highlighted()->name, "Reader");
+  a.state.agent_list.replace_agents({});
+  EXPECT_FALSE(a.state.agent_list.highlighted());
+  EXPECT_EQ(a.state.agent_list.filter, "pdf");
 }
 
 TEST_F(AgentList, DetailsShowOptionalSections) {
