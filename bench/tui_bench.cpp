@@ -67,9 +67,9 @@ void BM_Draw(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     ++frame;
-    const std::string out = renderer.draw([&](tui::Frame& f) {
+    const std::string& out = renderer.draw([&](tui::Frame& f) {
       fill(f.buffer(), all_change ? frame % 2 : 0);
-      if (!all_change) f.buffer().at(width / 2, height / 2).symbol.assign(1, frame % 2 == 0 ? 'x' : 'y');
+      if (!all_change) f.buffer().at(width / 2, height / 2).symbol = frame % 2 == 0 ? "x" : "y";
     });
     bytes += out.size();
     benchmark::DoNotOptimize(out.data());
@@ -86,7 +86,7 @@ void BM_Diff(benchmark::State& state) {
   tui::Buffer after({0, 0, width, height});
   fill(before, 0);
   fill(after, state.range(2) != 0 ? 1 : 0);
-  if (state.range(2) == 0) after.at(width / 2, height / 2).symbol.assign(1, 'x');
+  if (state.range(2) == 0) after.at(width / 2, height / 2).symbol = "x";
   for (auto _ : state) benchmark::DoNotOptimize(before.diff(after));
 }
 BENCHMARK(BM_Diff)->Apply(frame_sizes);

@@ -144,7 +144,7 @@ class MainLoop {
       renderer_.clear();
     }
     const auto started = Clock::now();
-    const std::string bytes = renderer_.draw([&](tui::Frame& frame) { app_.render(frame); });
+    const std::string& bytes = renderer_.draw([&](tui::Frame& frame) { app_.render(frame); });
     if (!tui::write_all(session_.output_fd(), bytes)) throw std::system_error(errno, std::generic_category(), "write");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     app_.record_render(static_cast<std::uint64_t>(took));

@@ -1,82 +1,246 @@
 #include "tui/buffer.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace tui {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Clusters too long for a cell, each stored once for the life of the process: a screen
+// redraws the same few every frame, so the table stays as small as the text shown.
+class LongSymbols {
+ public:
+  std::uint32_t intern(std::string_view text) {
+    const std::lock_guard lock(mutex_);
+    if (const auto it = index_.find(text); it != index_.end()) return it->second;
+    const auto& stored = *texts_.emplace_back(std::make_unique<const std::string>(text));
+    const auto id = static_cast<std::uint32_t>(texts_.size() - 1);
+    index_.emplace(stored, id);
+    return id;
+  }
+  std::string_view text(std::uint32_t id) {
+    const std::lock_guard lock(mutex_);
+    return *texts_.at(id);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<const std::string>> texts_;
+  std::unordered_map<std::string_view, std::uint32_t> index_;
+};
+
+LongSymbols& long_symbols() {
+  static LongSymbols table;
+  return table;
+}
+
 // A cell holds a wide grapheme when the next cell of its row is its hidden second half.
-bool is_wide(const std::vector<Cell>& row, std::size_t i, std::size_t end) {
+bool is_wide(const Cell* row, std::size_t i, std::size_t end) {
   return i + 1 < end && !row[i].symbol.empty() && row[i + 1].symbol.empty();
 }
 
-std::size_t cell_width(const std::vector<Cell>& cells, std::size_t i, std::size_t end) {
-  return is_wide(cells, i, end) ? 2 : 1;
+std::size_t cell_width(const Cell* row, std::size_t i, std::size_t end) { return is_wide(row, i, end) ? 2 : 1; }
+
+bool is_printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+// Bytes from `pos` that are whole one-column clusters without segmentation: printable ASCII
+// followed by ASCII (a non-ASCII byte after one may be a combining mark that joins it).
+std::size_t ascii_run(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < text.size() && is_printable_ascii(static_cast<unsigned char>(text[end])) &&
+         (end + 1 == text.size() || static_cast<unsigned char>(text[end + 1]) < 0x80)) {
+    ++end;
+  }
+  return end - pos;
+}
+
+// Cells are patched as two little-endian words: bytes 0-6 the symbol, 7-10 the foreground
+// (kind, r, g, b), 11-14 the background, 15 the modifier.
+static_assert(std::endian::native == std::endian::little, "cell words are laid out little-endian");
+static_assert(sizeof(Cell) == 16 && offsetof(Cell, fg) == 7 && offsetof(Cell, bg) == 11 && offsetof(Cell, modifier) == 15);
+
+std::uint64_t color_bits(const Color& c) {
+  return std::uint64_t{static_cast<std::uint8_t>(c.kind)} | std::uint64_t{c.r} << 8 | std::uint64_t{c.g} << 16 |
+         std::uint64_t{c.b} << 24;
+}
+
+// A style as masks over a cell's words: patching keeps the bits under `keep` and sets those
+// of `value`. A modifier is (m | add) & ~sub, which is (m & ~(add | sub)) | (add & ~sub).
+// The words are built in registers: assembling them in memory byte by byte would stall.
+class StylePatch {
+  // One cell as a single 16-byte register.
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+
+ public:
+  explicit StylePatch(const Style& s) {
+    if (s.foreground) {
+      const std::uint64_t fg = color_bits(*s.foreground);
+      keep_[0] &= ~(0xFFull << 56);
+      value_[0] |= fg << 56;
+      keep_[1] &= ~0xFFFFFFull;
+      value_[1] |= fg >> 8;
+    }
+    if (s.background) {
+      keep_[1] &= ~(0xFFFFFFFFull << 24);
+      value_[1] |= color_bits(*s.background) << 24;
+    }
+    keep_[1] &= ~(std::uint64_t{static_cast<std::uint8_t>(s.add_modifier | s.sub_modifier)} << 56);
+    value_[1] |= std::uint64_t{static_cast<std::uint8_t>(s.add_modifier & ~s.sub_modifier)} << 56;
+  }
+
+  void apply(Cell& cell) const {
+    Words words;
+    std::memcpy(&words, &cell, sizeof words);
+    words = (words & Words{keep_[0], keep_[1]}) | Words{value_[0], value_[1]};
+    std::memcpy(static_cast<void*>(&cell), &words, sizeof words);
+  }
+
+  // Patches the style and writes a one-byte symbol in the same two stores (writing the
+  // symbol's bytes first would stall the wide load that follows).
+  void apply_ascii(Cell& cell, char c) const {
+    std::uint64_t words[2];
+    std::memcpy(words, &cell, sizeof words);
+    words[0] = (((words[0] & keep_[0]) | value_[0]) & ~kSymbolBytes) | static_cast<unsigned char>(c);
+    words[1] = (words[1] & keep_[1]) | value_[1];
+    std::memcpy(static_cast<void*>(&cell), words, sizeof words);
+  }
+
+ private:
+  static constexpr std::uint64_t kSymbolBytes = 0x00FFFFFFFFFFFFFFull;
+
+  std::uint64_t keep_[2] = {~0ull, ~0ull};
+  std::uint64_t value_[2] = {0, 0};
+};
+
+// Writes clusters along one row within a column limit. Overwriting either half of a wide
+// grapheme leaves its other half blank.
+class RowWriter {
+ public:
+  RowWriter(Cell* row, std::size_t width, std::size_t col, std::size_t limit, const Style& style)
+      : row_(row), width_(width), col_(col), limit_(limit), style_(style) {}
+
+  std::size_t used() const { return used_; }
+
+  // One-column ASCII clusters; returns how many fitted.
+  std::size_t ascii(std::string_view run) {
+    const std::size_t n = std::min(run.size(), limit_ - used_);
+    if (n == 0) return 0;
+    open(n);
+    for (std::size_t i = 0; i < n; ++i) style_.apply_ascii(row_[col_ + i], run[i]);
+    advance(n, row_[col_ + n - 1]);
+    return n;
+  }
+
+  // Any cluster; false when it does not fit.
+  bool grapheme(const Grapheme& g) {
+    if (g.width == 0) {
+      if (last_ != nullptr) last_->symbol = std::string(last_->symbol.view()).append(g.symbol);
+      return true;
+    }
+    if (used_ + g.width > limit_) return false;
+    open(g.width);
+    Cell& cell = row_[col_];
+    style_.apply(cell);
+    cell.symbol = is_unprintable(g.symbol) ? kReplacement : g.symbol;
+    if (g.width == 2) {
+      style_.apply(row_[col_ + 1]);
+      row_[col_ + 1].symbol.clear();
+    }
+    advance(g.width, cell);
+    return true;
+  }
+
+ private:
+  // Blanks what is left of wide graphemes cut at either end of the columns about to be written.
+  void open(std::size_t columns) {
+    if (row_[col_].symbol.empty() && col_ > 0) row_[col_ - 1].symbol = ' ';
+    const std::size_t after = col_ + columns;
+    if (after < width_ && row_[after].symbol.empty()) row_[after].symbol = ' ';
+  }
+  void advance(std::size_t columns, Cell& last) {
+    last_ = &last;
+    col_ += columns;
+    used_ += columns;
+  }
+
+  Cell* row_;
+  std::size_t width_;
+  std::size_t col_;
+  std::size_t limit_;
+  std::size_t used_ = 0;
+  Cell* last_ = nullptr;
+  const StylePatch style_;
+};
+
+// Blanks cells by copying ever larger blocks of blanks already written.
+void fill_blank(Cell* first, std::size_t count) {
+  if (count == 0) return;
+  first->reset();
+  for (std::size_t done = 1; done < count;) {
+    const std::size_t n = std::min(done, count - done);
+    std::memcpy(static_cast<void*>(first + done), first, n * sizeof(Cell));
+    done += n;
+  }
 }
 
 }  // namespace
 
-void Cell::set_style(const Style& s) {
-  if (s.foreground) fg = *s.foreground;
-  if (s.background) bg = *s.background;
-  modifier = static_cast<std::uint8_t>((modifier | s.add_modifier) & ~s.sub_modifier);
+Symbol& Symbol::operator=(std::string_view text) {
+  *this = Symbol{};
+  const bool fits = text.size() <= kInline && text.find('\0') == std::string_view::npos &&
+                    (text.empty() || static_cast<unsigned char>(text[0]) != kEscape);
+  if (fits) {
+    std::memcpy(bytes_, text.data(), text.size());
+    return *this;
+  }
+  const std::uint32_t id = long_symbols().intern(text);
+  bytes_[0] = static_cast<char>(kEscape);
+  std::memcpy(bytes_ + 1, &id, sizeof id);
+  return *this;
 }
+
+std::string_view Symbol::long_view() const {
+  std::uint32_t id = 0;
+  std::memcpy(&id, bytes_ + 1, sizeof id);
+  return long_symbols().text(id);
+}
+
+std::ostream& operator<<(std::ostream& os, const Symbol& s) { return os << '"' << s.view() << '"'; }
 
 Style Cell::style() const { return Style{fg, bg, modifier, NONE}; }
 
-Buffer::Buffer(Rect area) : area_(area), content_(area.area()) {}
+Buffer::Buffer(Rect area) : area_(area), right_(area.right()), bottom_(area.bottom()), content_(area.area()) {}
 
-bool Buffer::contains(std::uint16_t x, std::uint16_t y) const {
-  return x >= area_.x && x < area_.right() && y >= area_.y && y < area_.bottom();
-}
-
-Cell& Buffer::at(std::uint16_t x, std::uint16_t y) {
-  return const_cast<Cell&>(static_cast<const Buffer&>(*this).at(x, y));
-}
-
-const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
-  if (!contains(x, y)) throw std::out_of_range("cell outside the buffer");
-  return content_[std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width + (x - area_.x)];
-}
+void Buffer::throw_outside() { throw std::out_of_range("cell outside the buffer"); }
 
 std::uint16_t Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text, std::size_t max_width,
                                   const Style& style) {
   if (!contains(x, y)) return x;
-  const std::size_t row_start = std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width;
-  const std::size_t row_end = row_start + area_.width;
-  const std::size_t limit = std::min<std::size_t>(max_width, area_.right() - x);
-  std::size_t col = x - area_.x;
-  std::size_t used = 0;
-  Cell* last = nullptr;
-  GraphemeCursor cursor(text);
-  Grapheme g{};
-  while (cursor.next(g)) {
-    if (g.width == 0) {
-      if (last != nullptr) last->symbol.append(g.symbol);
+  Cell* const row = content_.data() + std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width;
+  RowWriter writer(row, area_.width, x - area_.x, std::min<std::size_t>(max_width, right_ - x), style);
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (const std::size_t run = ascii_run(text, pos); run > 0) {
+      if (writer.ascii(text.substr(pos, run)) < run) break;
+      pos += run;
       continue;
     }
-    if (used + g.width > limit) break;
-    const std::size_t i = row_start + col;
-    // Overwriting either half of a wide grapheme leaves its other half blank.
-    if (content_[i].symbol.empty() && i > row_start) content_[i - 1].symbol.assign(1, ' ');
-    const std::size_t after = i + g.width;
-    if (after < row_end && content_[after].symbol.empty()) content_[after].symbol.assign(1, ' ');
-    Cell& cell = content_[i];
-    cell.symbol.assign(is_unprintable(g.symbol) ? kReplacement : g.symbol);
-    cell.set_style(style);
-    if (g.width == 2) {
-      content_[i + 1].symbol.clear();
-      content_[i + 1].set_style(style);
-    }
-    last = &cell;
-    col += g.width;
-    used += g.width;
+    GraphemeCursor cursor(text.substr(pos));
+    Grapheme g{};
+    cursor.next(g);
+    pos += g.symbol.size();
+    if (!writer.grapheme(g)) break;
   }
-  return static_cast<std::uint16_t>(x + used);
+  return static_cast<std::uint16_t>(x + writer.used());
 }
 
 std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style) {
@@ -95,45 +259,62 @@ std::uint16_t Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& lin
 
 void Buffer::set_style(Rect area, const Style& style) {
   const Rect r = area.intersection(area_);
-  for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
-    for (std::uint16_t x = r.x; x < r.right(); ++x) at(x, y).set_style(style);
+  if (r.is_empty()) return;
+  const StylePatch patch(style);
+  for (std::uint16_t y = r.y; y < r.y + r.height; ++y) {
+    Cell* const first = &at(r.x, y);
+    for (Cell* cell = first; cell != first + r.width; ++cell) patch.apply(*cell);
   }
 }
 
-void Buffer::reset() { std::fill(content_.begin(), content_.end(), Cell{}); }
+void Buffer::reset() { fill_blank(content_.data(), content_.size()); }
 
 void Buffer::resize(Rect area) {
   area_ = area;
-  content_.assign(area.area(), Cell{});
+  right_ = area.right();
+  bottom_ = area.bottom();
+  content_.resize(area.area());
+  reset();
 }
 
 std::vector<CellUpdate> Buffer::diff(const Buffer& next) const {
-  if (next.area_ != area_) throw std::invalid_argument("diff of buffers with different areas");
   std::vector<CellUpdate> updates;
+  diff(next, updates);
+  return updates;
+}
+
+void Buffer::diff(const Buffer& next, std::vector<CellUpdate>& out) const {
+  if (next.area_ != area_) throw std::invalid_argument("diff of buffers with different areas");
   const std::size_t width = area_.width;
   for (std::size_t row = 0; row < area_.height; ++row) {
+    // Equal rows send nothing, whatever wide graphemes they hold.
     const std::size_t start = row * width;
-    const std::size_t end = start + width;
-    std::size_t invalidated = 0;  // cells whose old content a wide grapheme overlapped
-    std::size_t to_skip = 0;      // hidden halves of new wide graphemes
-    for (std::size_t i = start; i < end; ++i) {
-      const Cell& now = next.content_[i];
-      if (to_skip == 0 && (now != content_[i] || invalidated > 0)) {
-        updates.push_back({static_cast<std::uint16_t>(area_.x + (i - start)),
-                           static_cast<std::uint16_t>(area_.y + row), &now});
-      }
-      const std::size_t now_width = cell_width(next.content_, i, end);
-      to_skip = now_width - 1;
-      invalidated = std::max({now_width, cell_width(content_, i, end), invalidated}) - 1;
+    if (std::memcmp(content_.data() + start, next.content_.data() + start, width * sizeof(Cell)) != 0) {
+      diff_row(next, row, out);
     }
   }
-  return updates;
+}
+
+void Buffer::diff_row(const Buffer& next, std::size_t row, std::vector<CellUpdate>& out) const {
+  const std::size_t width = area_.width;
+  const Cell* const before = content_.data() + row * width;
+  const Cell* const now = next.content_.data() + row * width;
+  std::size_t invalidated = 0;  // cells whose old content a wide grapheme overlapped
+  std::size_t to_skip = 0;      // hidden halves of new wide graphemes
+  for (std::size_t i = 0; i < width; ++i) {
+    if (to_skip == 0 && (now[i] != before[i] || invalidated > 0)) {
+      out.push_back({static_cast<std::uint16_t>(area_.x + i), static_cast<std::uint16_t>(area_.y + row), &now[i]});
+    }
+    const std::size_t now_width = cell_width(now, i, width);
+    to_skip = now_width - 1;
+    invalidated = std::max({now_width, cell_width(before, i, width), invalidated}) - 1;
+  }
 }
 
 std::string Buffer::row_text(std::uint16_t y) const {
   std::string out;
-  if (y < area_.y || y >= area_.bottom()) return out;
-  for (std::uint16_t x = area_.x; x < area_.right(); ++x) out += at(x, y).symbol;
+  if (y < area_.y || y >= bottom_) return out;
+  for (std::uint16_t x = area_.x; x < right_; ++x) out += at(x, y).symbol;
   return out;
 }
 

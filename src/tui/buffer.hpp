@@ -1,8 +1,11 @@
 #pragma once
 // A grid of styled cells that widgets draw into.
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tui/layout.hpp"
@@ -11,19 +14,74 @@
 
 namespace tui {
 
-/// One terminal cell. A wide grapheme sits in the first of its two cells; the second
-/// holds an empty symbol.
-struct Cell {
-  std::string symbol = " ";
+/// The grapheme of one cell, stored in the cell itself. Up to seven bytes sit inline
+/// (padded with zero bytes); a longer cluster, or one holding a zero byte, is kept once in a
+/// process-wide table and the cell holds its index behind a 0xFF lead byte, a byte valid
+/// UTF-8 never holds. Equal text is always stored the same way, so cells compare as bytes.
+class Symbol {
+ public:
+  static constexpr std::size_t kInline = 7;
+
+  constexpr Symbol() = default;  // empty: the hidden half of a wide grapheme
+  static constexpr Symbol blank() {
+    Symbol s;
+    s.bytes_[0] = ' ';
+    return s;
+  }
+
+  Symbol& operator=(std::string_view text);
+  /// One byte of text: an ASCII character, stored without a temporary.
+  Symbol& operator=(char c) {
+    bytes_[0] = c;
+    std::memset(bytes_ + 1, 0, kInline - 1);
+    return *this;
+  }
+  void clear() { *this = Symbol{}; }
+  bool empty() const { return bytes_[0] == '\0'; }
+  std::size_t size() const { return view().size(); }
+  std::string_view view() const {
+    if (static_cast<unsigned char>(bytes_[0]) == kEscape) return long_view();
+    std::size_t n = 0;
+    while (n < kInline && bytes_[n] != '\0') ++n;
+    return {bytes_, n};
+  }
+  operator std::string_view() const { return view(); }  // NOLINT: reads as the text it holds
+
+  friend bool operator==(const Symbol&, const Symbol&) = default;
+  friend bool operator==(const Symbol& s, std::string_view text) { return s.view() == text; }
+  friend std::ostream& operator<<(std::ostream& os, const Symbol& s);
+
+ private:
+  static constexpr unsigned char kEscape = 0xFF;
+  std::string_view long_view() const;
+
+  char bytes_[kInline] = {};
+};
+
+/// One terminal cell: 16 bytes, copied and compared as plain memory. A wide grapheme sits in
+/// the first of its two cells; the second holds an empty symbol.
+struct alignas(16) Cell {
+  Symbol symbol = Symbol::blank();
   Color fg = Color::reset();
   Color bg = Color::reset();
   std::uint8_t modifier = NONE;
 
-  void set_style(const Style& s);
+  void set_style(const Style& s) {
+    if (s.foreground) fg = *s.foreground;
+    if (s.background) bg = *s.background;
+    modifier = static_cast<std::uint8_t>((modifier | s.add_modifier) & ~s.sub_modifier);
+  }
   Style style() const;
-  void reset() { *this = Cell{}; }
-  friend bool operator==(const Cell&, const Cell&) = default;
+  void reset();
+  // Every member is bytes and there is no padding: equal cells are equal memory.
+  friend bool operator==(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
 };
+static_assert(sizeof(Cell) == 16 && std::is_trivially_copyable_v<Cell>);
+
+/// The blank cell every reset writes.
+inline constexpr Cell kBlankCell{};
+// Copied from memory: building a blank in place makes compilers assemble it byte by byte.
+inline void Cell::reset() { std::memcpy(static_cast<void*>(this), &kBlankCell, sizeof(Cell)); }
 
 /// A cell that changed between two buffers.
 struct CellUpdate {
@@ -40,9 +98,12 @@ class Buffer {
   explicit Buffer(Rect area);
 
   const Rect& area() const { return area_; }
-  Cell& at(std::uint16_t x, std::uint16_t y);              // absolute coordinates, inside area
-  const Cell& at(std::uint16_t x, std::uint16_t y) const;
-  bool contains(std::uint16_t x, std::uint16_t y) const;
+  /// The cell at absolute coordinates; throws std::out_of_range outside the area.
+  Cell& at(std::uint16_t x, std::uint16_t y) { return content_[index_of(x, y)]; }
+  const Cell& at(std::uint16_t x, std::uint16_t y) const { return content_[index_of(x, y)]; }
+  bool contains(std::uint16_t x, std::uint16_t y) const {
+    return x >= area_.x && x < right_ && y >= area_.y && y < bottom_;
+  }
 
   /// Writes text from (x, y) at most `max_width` columns; returns the column after the last
   /// written grapheme. A wide grapheme that would not fit whole is not written.
@@ -58,12 +119,23 @@ class Buffer {
   void resize(Rect area);    // new area, all cells blank
   /// Cells of `next` that differ from this buffer (same area required), in row order.
   std::vector<CellUpdate> diff(const Buffer& next) const;
+  /// The same, appended to `out` (whose memory a caller can keep from frame to frame).
+  void diff(const Buffer& next, std::vector<CellUpdate>& out) const;
 
   /// Text of one row (symbols joined; the hidden half of a wide cell adds nothing).
   std::string row_text(std::uint16_t y) const;
 
  private:
+  std::size_t index_of(std::uint16_t x, std::uint16_t y) const {
+    if (!contains(x, y)) throw_outside();
+    return std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width + (x - area_.x);
+  }
+  [[noreturn]] static void throw_outside();
+  void diff_row(const Buffer& next, std::size_t row, std::vector<CellUpdate>& out) const;
+
   Rect area_;
+  std::uint16_t right_ = 0;   // area_.right() and bottom(), kept for the hot paths
+  std::uint16_t bottom_ = 0;
   std::vector<Cell> content_;
 };
 

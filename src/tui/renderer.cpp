@@ -86,6 +86,11 @@ struct Pen {
   friend bool operator==(const Pen&, const Pen&) = default;
 };
 
+// Terminals disagree on how wide some graphemes are (an emoji with the presentation selector
+// U+FE0F takes one column in some, two in others): after such a grapheme the next cell is
+// placed explicitly, so the rest of the row lands where it belongs either way.
+bool place_next_explicitly(std::string_view symbol) { return symbol.find("\xEF\xB8\x8F") != std::string_view::npos; }
+
 // Turns cells into bytes, tracking the terminal's cursor and attributes.
 class Writer {
  public:
@@ -94,11 +99,10 @@ class Writer {
   void cell(std::uint16_t x, std::uint16_t y, const Cell& c, std::uint16_t width) {
     if (!at_known_ || x != cx_ || y != cy_) move_to(x, y);
     pen(c);
-    out_ += c.symbol.empty() ? " " : c.symbol;
+    const std::string_view symbol = c.symbol;
+    out_ += symbol.empty() ? std::string_view(" ") : symbol;
     cx_ = static_cast<std::uint16_t>(x + width);
-    // Terminals disagree on how wide an emoji with a presentation selector is; placing the
-    // next cell explicitly keeps the rest of the row where it belongs either way.
-    if (c.symbol.find("\xEF\xB8\x8F") != std::string::npos) at_known_ = false;
+    if (place_next_explicitly(symbol)) at_known_ = false;
   }
 
   void move_to(std::uint16_t x, std::uint16_t y) {
@@ -149,21 +153,20 @@ class Writer {
   std::uint16_t cy_ = 0;
 };
 
-std::uint16_t width_at(const Buffer& buf, std::uint16_t x, std::uint16_t y) {
-  const bool wide = x + 1 < buf.area().right() && buf.at(x, y).symbol.size() > 0 && buf.at(x + 1, y).symbol.empty();
+// Columns the cell of an update takes: two when the next cell of its row is its hidden half.
+std::uint16_t width_of(const Buffer& buf, const CellUpdate& u) {
+  const bool wide = u.x + 1 < buf.area().x + buf.area().width && !u.cell->symbol.empty() && u.cell[1].symbol.empty();
   return wide ? 2 : 1;
 }
 
-std::vector<CellUpdate> every_cell(const Buffer& buf) {
-  std::vector<CellUpdate> all;
+void every_cell(const Buffer& buf, std::vector<CellUpdate>& all) {
   const Rect a = buf.area();
-  all.reserve(a.area());
-  for (std::uint16_t y = a.y; y < a.bottom(); ++y) {
-    for (std::uint16_t x = a.x; x < a.right(); x = static_cast<std::uint16_t>(x + width_at(buf, x, y))) {
+  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
+    for (std::uint16_t x = a.x; x < a.x + a.width;) {
       all.push_back({x, y, &buf.at(x, y)});
+      x = static_cast<std::uint16_t>(x + width_of(buf, all.back()));
     }
   }
-  return all;
 }
 
 }  // namespace
@@ -196,34 +199,42 @@ void Renderer::resize(Rect size) {
   full_repaint_ = true;
 }
 
-std::string Renderer::draw(const std::function<void(Frame&)>& draw_fn) {
+const std::string& Renderer::draw(const std::function<void(Frame&)>& draw_fn) {
   next_.reset();
   Frame frame(next_);
   draw_fn(frame);
 
-  // Written after the opening mark, so that the output needs no second copy.
-  const std::string_view open = options_.synchronized_output ? kSyncBegin : std::string_view{};
-  std::string body(open);
-  if (full_repaint_) body += kClearScreen;
-  Writer writer(body, options_.color_depth);
-  const auto updates = full_repaint_ ? every_cell(next_) : previous_.diff(next_);
-  for (const auto& u : updates) writer.cell(u.x, u.y, *u.cell, width_at(next_, u.x, u.y));
+  out_.clear();
+  if (options_.synchronized_output) out_ += kSyncBegin;
+  const std::size_t open = out_.size();
+  if (full_repaint_) out_ += kClearScreen;
+  Writer writer(out_, options_.color_depth);
+  updates_.clear();
+  if (full_repaint_) {
+    every_cell(next_, updates_);
+  } else {
+    previous_.diff(next_, updates_);
+  }
+  for (const auto& u : updates_) writer.cell(u.x, u.y, *u.cell, width_of(next_, u));
   writer.reset_pen();
 
   const auto& cursor = frame.cursor();
-  const bool cursor_moved = cursor && (cursor != cursor_ || !updates.empty());
+  const bool cursor_moved = cursor && (cursor != cursor_ || !updates_.empty());
   if (cursor_moved) writer.move_to(cursor->first, cursor->second);
   if (cursor.has_value() != cursor_visible_) {
     cursor_visible_ = cursor.has_value();
-    body += cursor_visible_ ? kShowCursor : kHideCursor;
+    out_ += cursor_visible_ ? kShowCursor : kHideCursor;
   }
   cursor_ = cursor;
   full_repaint_ = false;
   std::swap(previous_, next_);
 
-  if (body.size() == open.size()) return {};
-  if (options_.synchronized_output) body += kSyncEnd;
-  return body;
+  if (out_.size() == open) {
+    out_.clear();
+  } else if (options_.synchronized_output) {
+    out_ += kSyncEnd;
+  }
+  return out_;
 }
 
 }  // namespace tui

@@ -47,8 +47,9 @@ class Renderer {
   const Rect& size() const { return size_; }
 
   /// Runs `draw_fn` on a fresh frame and returns the escape bytes that bring the terminal
-  /// from the last frame to this one (including cursor show/hide and position).
-  std::string draw(const std::function<void(Frame&)>& draw_fn);
+  /// from the last frame to this one (including cursor show/hide and position). The bytes
+  /// live in the renderer until the next draw, so that a warm frame allocates nothing.
+  const std::string& draw(const std::function<void(Frame&)>& draw_fn);
 
   /// The buffer of the last drawn frame (for tests).
   const Buffer& current() const { return previous_; }
@@ -61,6 +62,8 @@ class Renderer {
   bool full_repaint_ = true;
   bool cursor_visible_ = false;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor_;
+  std::vector<CellUpdate> updates_;  // kept between frames for their memory
+  std::string out_;
 };
 
 }  // namespace tui

@@ -122,9 +122,20 @@ std::vector<Grapheme> graphemes(std::string_view text) {
 
 std::size_t display_width(std::string_view text) {
   std::size_t total = 0;
-  GraphemeCursor cursor(text);
-  Grapheme g{};
-  while (cursor.next(g)) total += g.width;
+  for (std::size_t pos = 0; pos < text.size();) {
+    // Printable ASCII followed by ASCII is a whole one-column cluster: no segmentation needed.
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c >= 0x20 && c < 0x7F && (pos + 1 == text.size() || static_cast<unsigned char>(text[pos + 1]) < 0x80)) {
+      ++total;
+      ++pos;
+      continue;
+    }
+    GraphemeCursor cursor(text.substr(pos));
+    Grapheme g{};
+    cursor.next(g);
+    total += g.width;
+    pos += g.symbol.size();
+  }
   return total;
 }
 

@@ -8,12 +8,13 @@ void Clear::render(Rect area, Buffer& buf) const {
   for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
     // A wide grapheme cut by the edge loses its outer half too.
     if (r.x > buf.area().x && buf.at(r.x, y).symbol.empty()) {
-      buf.at(static_cast<std::uint16_t>(r.x - 1), y).symbol.assign(1, ' ');
+      buf.at(static_cast<std::uint16_t>(r.x - 1), y).symbol = ' ';
     }
     if (r.right() < buf.area().right() && buf.at(r.right(), y).symbol.empty()) {
-      buf.at(r.right(), y).symbol.assign(1, ' ');
+      buf.at(r.right(), y).symbol = ' ';
     }
-    for (std::uint16_t x = r.x; x < r.right(); ++x) buf.at(x, y).reset();
+    Cell* const first = &buf.at(r.x, y);  // a row's cells are contiguous
+    for (Cell* cell = first; cell != first + r.width; ++cell) cell->reset();
   }
 }
 

@@ -17,7 +17,7 @@ void Gauge::render(Rect area, Buffer& buf) const {
   for (std::uint16_t y = inner.y; y < inner.bottom(); ++y) {
     for (std::uint16_t x = inner.x; x < inner.x + filled; ++x) {
       Cell& cell = buf.at(x, y);
-      cell.symbol.assign(1, ' ');
+      cell.symbol = ' ';
       cell.fg = ink;
       cell.bg = bar;
     }

@@ -12,6 +12,8 @@ struct ControlCase {
   std::string text;
   std::string row;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
 
 class ControlChars : public ::testing::TestWithParam<ControlCase> {};
 
@@ -57,6 +59,8 @@ struct OverwriteCase {
   std::string second;
   std::vector<std::string> cells;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const OverwriteCase& c, std::ostream* os) { *os << c.name; }
 
 class Overwrite : public ::testing::TestWithParam<OverwriteCase> {};
 
@@ -124,6 +128,8 @@ struct DiffCase {
   std::string after;
   std::vector<std::uint16_t> changed_x;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
 
 class Diff : public ::testing::TestWithParam<DiffCase> {};
 
@@ -162,6 +168,74 @@ TEST(Buffer, DiffInRowOrderAndStyleCounts) {
   std::vector<std::pair<int, int>> at;
   for (const auto& u : d) at.emplace_back(u.x, u.y);
   EXPECT_EQ(at, (std::vector<std::pair<int, int>>{{2, 0}, {1, 1}, {0, 2}}));
+}
+
+// Cells keep up to seven bytes inline and longer clusters in a shared table: text of every
+// length must read back, compare and diff exactly as written.
+struct StorageCase {
+  const char* name;
+  std::string text;      // written at column 0 of a 6-column row
+  std::string cell0;     // what the first cell holds afterwards
+  std::uint16_t next_x;  // column after the write
+};
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.name; }
+
+class SymbolStorage : public ::testing::TestWithParam<StorageCase> {};
+
+TEST_P(SymbolStorage, ReadsBackComparesAndDiffs) {
+  const auto& c = GetParam();
+  Buffer a({0, 0, 6, 1});
+  Buffer b({0, 0, 6, 1});
+  EXPECT_EQ(a.set_string(0, 0, c.text, {}), c.next_x);
+  b.set_string(0, 0, c.text, {});
+  EXPECT_EQ(a.at(0, 0).symbol, c.cell0);
+  EXPECT_EQ(a.at(0, 0).symbol.size(), c.cell0.size());
+  EXPECT_EQ(a.at(0, 0), b.at(0, 0));
+  EXPECT_TRUE(a.diff(b).empty());
+  b.set_string(0, 0, "z", {});
+  ASSERT_FALSE(a.diff(b).empty());
+  EXPECT_EQ(a.diff(b).front().x, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffer, SymbolStorage,
+    ::testing::Values(
+        StorageCase{"ascii", "q", "q", 1}, StorageCase{"seven_bytes_inline", "⚙️", "⚙️", 2},
+        StorageCase{"flag_eight_bytes", "🇫🇷", "🇫🇷", 1},
+        StorageCase{"zwj_family", "👨‍👩‍👧x", "👨‍👩‍👧", 3},
+        StorageCase{"combining_after_ascii_run", "abe\xCC\x81", "a", 3},
+        StorageCase{"marks_grow_past_inline", "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84", "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84", 1},
+        StorageCase{"appended_zero_width_grows_past_inline", "⚙️\xE2\x80\x8Bx", "⚙️\xE2\x80\x8B", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Buffer, CombiningMarkAfterAsciiJoinsItsCell) {
+  Buffer buf({0, 0, 6, 1});
+  EXPECT_EQ(buf.set_string(0, 0, "abe\xCC\x81z", {}), 4);
+  EXPECT_EQ(buf.at(2, 0).symbol, "e\xCC\x81");
+  EXPECT_EQ(buf.at(3, 0).symbol, "z");
+  EXPECT_EQ(buf.row_text(0), "abe\xCC\x81z  ");
+}
+
+TEST(Buffer, LongClustersDifferByText) {
+  Buffer a({0, 0, 4, 1});
+  Buffer b({0, 0, 4, 1});
+  a.set_string(0, 0, "🇫🇷", {});
+  b.set_string(0, 0, "🇩🇪", {});
+  EXPECT_NE(a.at(0, 0), b.at(0, 0));
+  EXPECT_EQ(a.diff(b).size(), 1u);
+  b.set_string(0, 0, "🇫🇷", {});
+  EXPECT_TRUE(a.diff(b).empty());
+}
+
+TEST(Buffer, SymbolsWithZeroBytesOrAnEscapeLeadKeepTheirText) {
+  Buffer buf({0, 0, 3, 1});
+  buf.at(0, 0).symbol = std::string("a\0b", 3);
+  buf.at(1, 0).symbol = "\xFF";
+  EXPECT_EQ(buf.at(0, 0).symbol, std::string("a\0b", 3));
+  EXPECT_EQ(buf.at(1, 0).symbol, "\xFF");
+  buf.at(1, 0).symbol.clear();
+  EXPECT_TRUE(buf.at(1, 0).symbol.empty());
 }
 
 }  // namespace

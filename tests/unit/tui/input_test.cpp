@@ -20,6 +20,8 @@ struct DecodeCase {
   std::string bytes;
   std::vector<Event> events;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Event> decode_in_parts(const std::vector<std::string_view>& parts) {
   InputDecoder d;

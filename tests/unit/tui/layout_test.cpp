@@ -15,6 +15,8 @@ struct SplitCase {
   std::vector<Constraint> constraints;
   std::vector<std::uint16_t> sizes;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 

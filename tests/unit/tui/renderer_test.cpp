@@ -114,6 +114,8 @@ struct DepthCase {
   Style style;
   std::string sgr;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
 
 class Depth : public ::testing::TestWithParam<DepthCase> {};
 

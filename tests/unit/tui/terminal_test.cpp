@@ -107,6 +107,8 @@ struct SignalCase {
   int signal;
   TerminalSignals expected;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionSignal : public PtyTest, public ::testing::WithParamInterface<SignalCase> {};
 
@@ -286,6 +288,8 @@ struct ExitCase {
   int signal;
   void (*end)();
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionExit : public PtyTest, public ::testing::WithParamInterface<ExitCase> {};
 

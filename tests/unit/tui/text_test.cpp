@@ -10,6 +10,8 @@ struct WidthCase {
   std::string text;
   std::size_t width;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayWidth : public ::testing::TestWithParam<WidthCase> {};
 

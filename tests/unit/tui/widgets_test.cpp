@@ -44,6 +44,8 @@ struct BlockCase {
   Rows rows;
   Rect inner;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockShapes : public ::testing::TestWithParam<BlockCase> {};
 
@@ -80,6 +82,8 @@ struct AlignCase {
   std::optional<Alignment> line;
   std::string row;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
 
 class ParagraphAlign : public ::testing::TestWithParam<AlignCase> {};
 
@@ -106,6 +110,8 @@ struct WrapCase {
   bool trim;
   Rows lines;
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
 class WrapLines : public ::testing::TestWithParam<WrapCase> {};
 
