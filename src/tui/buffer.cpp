@@ -141,12 +141,9 @@ class RowWriter {
     return n;
   }
 
-  // Any cluster; false when it does not fit.
+  // Any cluster; false when it does not fit, or when it ends what is drawn of the text.
   bool grapheme(const Grapheme& g) {
-    if (g.width == 0) {
-      if (last_ != nullptr) last_->symbol = std::string(last_->symbol.view()).append(g.symbol);
-      return true;
-    }
+    if (g.width == 0) return join_last(g.symbol);
     if (used_ + g.width > limit_) return false;
     open(g.width);
     Cell& cell = row_[col_];
@@ -156,7 +153,7 @@ class RowWriter {
       style_.apply(row_[col_ + 1]);
       row_[col_ + 1].symbol.clear();
     }
-    advance(g.width, cell);
+    advance(g.width, cell, g.width == 2);
     return true;
   }
 
@@ -167,10 +164,25 @@ class RowWriter {
     const std::size_t after = col_ + columns;
     if (after < width_ && row_[after].symbol.empty()) row_[after].symbol = ' ';
   }
-  void advance(std::size_t columns, Cell& last) {
+  void advance(std::size_t columns, Cell& last, bool last_wide = false) {
     last_ = &last;
+    last_wide_ = last_wide;
+    last_bytes_ = last.symbol.size();
     col_ += columns;
     used_ += columns;
+  }
+
+  // Zero-width text joins the cell before it. A cell that would hold more than a cluster may
+  // hold becomes U+FFFD and ends the text here, so a flood of marks costs no more than one cell.
+  bool join_last(std::string_view symbol) {
+    last_bytes_ += symbol.size();
+    if (last_bytes_ > MAX_CLUSTER_BYTES) {
+      if (last_ != nullptr) last_->symbol = kReplacement;
+      if (last_wide_) last_[1].symbol = ' ';
+      return false;
+    }
+    if (last_ != nullptr) last_->symbol = std::string(last_->symbol.view()).append(symbol);
+    return true;
   }
 
   Cell* row_;
@@ -179,6 +191,8 @@ class RowWriter {
   std::size_t limit_;
   std::size_t used_ = 0;
   Cell* last_ = nullptr;
+  bool last_wide_ = false;
+  std::size_t last_bytes_ = 0;  // what the last cell holds, or the zero-width bytes before any
   const StylePatch style_;
 };
 

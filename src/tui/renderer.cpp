@@ -86,10 +86,10 @@ struct Pen {
   friend bool operator==(const Pen&, const Pen&) = default;
 };
 
-// Terminals disagree on how wide some graphemes are (an emoji with the presentation selector
-// U+FE0F takes one column in some, two in others): after such a grapheme the next cell is
-// placed explicitly, so the rest of the row lands where it belongs either way.
-bool place_next_explicitly(std::string_view symbol) { return symbol.find("\xEF\xB8\x8F") != std::string_view::npos; }
+// Terminals disagree on how wide some graphemes are (an emoji takes one column in some, two in
+// others): such a grapheme is drawn over two cleared columns, and the next cell is placed
+// explicitly, so nothing stale shows beside it and the rest of the row lands where it belongs.
+bool place_next_explicitly(std::string_view symbol, std::size_t width) { return !has_agreed_width(symbol, width); }
 
 // Turns cells into bytes, tracking the terminal's cursor and attributes.
 class Writer {
@@ -100,9 +100,14 @@ class Writer {
     if (!at_known_ || x != cx_ || y != cy_) move_to(x, y);
     pen(c);
     const std::string_view symbol = c.symbol;
+    const bool disputed = place_next_explicitly(symbol, width);
+    if (disputed && width == 2) {
+      out_ += "  ";
+      move_to(x, y);
+    }
     out_ += symbol.empty() ? std::string_view(" ") : symbol;
     cx_ = static_cast<std::uint16_t>(x + width);
-    if (place_next_explicitly(symbol)) at_known_ = false;
+    if (disputed) at_known_ = false;
   }
 
   void move_to(std::uint16_t x, std::uint16_t y) {

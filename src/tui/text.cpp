@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace tui {
 namespace {
@@ -21,7 +23,25 @@ int decode(std::string_view text, std::size_t pos, char32_t& cp) {
   return static_cast<int>(n);
 }
 
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+bool is_bidi_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_bidi_control(cp); }
+
+bool is_regional_indicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+
+// Wide characters that were already wide in the Unicode 6 tables browser-hosted terminals use
+// by default (their classic wcwidth table); every other wide character is drawn narrow there.
+constexpr std::array<std::pair<char32_t, char32_t>, 14> kAgreedWide = {{
+    {0x1100, 0x115F}, {0x2329, 0x232A}, {0x2E80, 0x302D}, {0x3030, 0x303E},
+    {0x3041, 0x31BA}, {0x31C0, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+    {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
+    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+}};
+
+bool was_wide_in_unicode6(char32_t cp) {
+  return std::any_of(kAgreedWide.begin(), kAgreedWide.end(),
+                     [cp](const auto& range) { return cp >= range.first && cp <= range.second; });
+}
 
 std::size_t char_width(char32_t cp) {
   return static_cast<std::size_t>(std::max(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0));
@@ -78,12 +98,13 @@ bool GraphemeCursor::next(Grapheme& out) {
   while (pos_ < text_.size()) {
     char32_t cp = 0;
     const int m = decode(text_, pos_, cp);
-    if (m < 0 ||
+    if (m < 0 || pos_ - start + static_cast<std::size_t>(m) > MAX_CLUSTER_BYTES ||
         utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev), static_cast<utf8proc_int32_t>(cp),
                                          &state)) {
       break;
     }
-    width = cp == kEmojiPresentation ? 2 : std::max(width, char_width(cp));
+    const bool flag = is_regional_indicator(cp) && is_regional_indicator(prev);
+    width = cp == kEmojiPresentation || flag ? 2 : std::max(width, char_width(cp));
     prev = cp;
     pos_ += static_cast<std::size_t>(m);
   }
@@ -120,23 +141,34 @@ std::vector<Grapheme> graphemes(std::string_view text) {
   return out;
 }
 
-std::size_t display_width(std::string_view text) {
+std::size_t display_width(std::string_view text, std::size_t limit) {
   std::size_t total = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
+  std::size_t cell_bytes = 0;  // what the last cell holds, zero-width clusters included
+  for (std::size_t pos = 0; pos < text.size() && total <= limit;) {
     // Printable ASCII followed by ASCII is a whole one-column cluster: no segmentation needed.
     const auto c = static_cast<unsigned char>(text[pos]);
     if (c >= 0x20 && c < 0x7F && (pos + 1 == text.size() || static_cast<unsigned char>(text[pos + 1]) < 0x80)) {
       ++total;
       ++pos;
+      cell_bytes = 1;
       continue;
     }
     GraphemeCursor cursor(text.substr(pos));
     Grapheme g{};
     cursor.next(g);
-    total += g.width;
     pos += g.symbol.size();
+    cell_bytes = g.width == 0 ? cell_bytes + g.symbol.size() : g.symbol.size();
+    if (cell_bytes > MAX_CLUSTER_BYTES) break;  // drawing ends here too
+    total += g.width;
   }
   return total;
+}
+
+bool has_agreed_width(std::string_view grapheme, std::size_t width) {
+  if (grapheme.find("\xEF\xB8\x8F") != std::string_view::npos) return false;
+  if (width < 2) return true;
+  char32_t first = 0;
+  return decode(grapheme, 0, first) > 0 && was_wide_in_unicode6(first);
 }
 
 std::size_t align_offset(Alignment alignment, std::size_t width, std::size_t room) {
@@ -179,9 +211,15 @@ void append_utf8(std::string& out, char32_t cp) {
 
 std::size_t Span::width() const { return display_width(content); }
 
-std::size_t Line::width() const {
+std::size_t Span::width(std::size_t limit) const { return display_width(content, limit); }
+
+std::size_t Line::width() const { return width(SIZE_MAX); }
+
+std::size_t Line::width(std::size_t limit) const {
   std::size_t total = 0;
-  for (const auto& span : spans) total += span.width();
+  for (auto span = spans.begin(); span != spans.end() && total <= limit; ++span) {
+    total += span->width(limit - total);
+  }
   return total;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Styled text (Span, Line, Text) and display width of UTF-8 text.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct Span {
   Span(std::string text, Style s = {}) : content(std::move(text)), style(s) {}  // NOLINT implicit on purpose
   Span(const char* text, Style s = {}) : content(text), style(s) {}             // NOLINT
   std::size_t width() const;
+  /// The width, measured no further than just past `limit` columns.
+  std::size_t width(std::size_t limit) const;
 };
 
 /// One row of spans; `style` is patched under every span.
@@ -34,6 +37,8 @@ struct Line {
   Line(std::string text, Style s = {}) : spans{Span(std::move(text), s)} {}  // NOLINT
   Line(const char* text, Style s = {}) : spans{Span(text, s)} {}              // NOLINT
   std::size_t width() const;
+  /// The width, measured no further than just past `limit` columns.
+  std::size_t width(std::size_t limit) const;
   Line& centered() { alignment = Alignment::Center; return *this; }
 };
 
@@ -50,6 +55,10 @@ struct Text {
   std::size_t height() const { return lines.size(); }
 };
 
+/// The most bytes one cell holds. A cluster is cut there; what a cell cannot hold is drawn as
+/// U+FFFD and ends the text drawn, so that pathological text costs no more than the screen.
+inline constexpr std::size_t MAX_CLUSTER_BYTES = 64;
+
 /// One grapheme cluster and the columns it takes (0, 1 or 2).
 struct Grapheme {
   std::string_view symbol;
@@ -58,8 +67,9 @@ struct Grapheme {
 
 /// Splits UTF-8 text into grapheme clusters (invalid bytes become U+FFFD-width-1 graphemes).
 /// Width of a cluster: that of its widest code point (utf8proc), 2 when it holds the emoji
-/// presentation selector U+FE0F; a cluster led by a control character or an invalid byte is 1
-/// (the buffer draws it as one U+FFFD).
+/// presentation selector U+FE0F or is a flag (two regional indicators); a cluster led by a
+/// control character or an invalid byte is 1 (the buffer draws it as one U+FFFD). Clusters
+/// are cut at MAX_CLUSTER_BYTES; the rest follows as clusters of its own.
 std::vector<Grapheme> graphemes(std::string_view text);
 
 /// Walks the grapheme clusters of `graphemes()` one at a time, without allocating.
@@ -75,14 +85,22 @@ class GraphemeCursor {
 };
 
 /// True when a grapheme must not reach the terminal as it is: it starts with a C0/C1
-/// control character or DEL, or with an invalid UTF-8 byte.
+/// control character, DEL, a bidirectional embedding, override or isolate control (they could
+/// reorder what the operator reads), or an invalid UTF-8 byte.
 bool is_unprintable(std::string_view grapheme);
 
 /// True for whitespace clusters used as word separators (not U+00A0); U+200B counts.
 bool is_whitespace(std::string_view grapheme);
 
-/// Columns the text takes on a terminal: wide = 2, combining and zero-width = 0.
-std::size_t display_width(std::string_view text);
+/// Columns the text takes on a terminal: wide = 2, combining and zero-width = 0. Measuring
+/// stops once the width passes `limit`, and where the text drawn would end (a cell overflowing
+/// MAX_CLUSTER_BYTES).
+std::size_t display_width(std::string_view text, std::size_t limit = SIZE_MAX);
+
+/// False for a wide grapheme whose width terminals disagree on: an emoji presentation sequence
+/// (U+FE0F), a flag, or a character that was not yet wide in the Unicode 6 tables that
+/// browser-hosted terminals still use by default. `width` is the cluster's width.
+bool has_agreed_width(std::string_view grapheme, std::size_t width);
 
 /// Columns to skip so that `width` columns sit in `room` columns as `alignment` says
 /// (0 when they do not fit).

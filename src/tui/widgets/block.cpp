@@ -6,7 +6,7 @@ namespace {
 constexpr std::string_view kHorizontal = "─";
 constexpr std::string_view kVertical = "│";
 
-bool has_title(const Line& title) { return title.width() > 0; }
+bool has_title(const Line& title) { return title.width(0) > 0; }
 
 void draw_borders(const Block& b, Rect a, Buffer& buf) {
   const auto right = static_cast<std::uint16_t>(a.right() - 1);
@@ -47,7 +47,7 @@ void Block::render(Rect area, Buffer& buf) const {
   const auto room = sat_sub(area.width, 2 * side);
   Line styled = title;
   styled.style = title_style.patch(title.style);
-  const auto offset = align_offset(title.alignment.value_or(Alignment::Left), title.width(), room);
+  const auto offset = align_offset(title.alignment.value_or(Alignment::Left), title.width(room), room);
   buf.set_line(static_cast<std::uint16_t>(area.x + side + offset), area.y, styled, room - offset);
 }
 

@@ -14,17 +14,6 @@ struct StyledGrapheme {
 
 using Graphemes = std::vector<StyledGrapheme>;
 
-Graphemes styled_graphemes(const Line& line) {
-  Graphemes out;
-  for (const auto& span : line.spans) {
-    const Style style = line.style.patch(span.style);
-    GraphemeCursor cursor(span.content);
-    Grapheme g{};
-    while (cursor.next(g)) out.push_back({g.symbol, g.width, style, is_whitespace(g.symbol)});
-  }
-  return out;
-}
-
 Line to_line(const Graphemes& gs, std::optional<Alignment> alignment) {
   Line line;
   line.alignment = alignment;
@@ -41,10 +30,20 @@ class WordWrapper {
  public:
   WordWrapper(std::size_t width, bool trim) : max_(width), trim_(trim) {}
 
-  std::vector<Graphemes> wrap(const Graphemes& input) {
-    for (const auto& g : input) take(g);
-    finish();
-    return std::move(lines_);
+  // Wraps `line` into at most `max_lines` lines: what lies beyond them, or beyond a cell that
+  // overflows MAX_CLUSTER_BYTES, is never looked at.
+  std::vector<Graphemes> wrap(const Line& line, std::size_t max_lines) {
+    for (const auto& span : line.spans) {
+      const Style style = line.style.patch(span.style);
+      GraphemeCursor cursor(span.content);
+      Grapheme g{};
+      while (lines_.size() < max_lines && cursor.next(g)) {
+        take({g.symbol, g.width, style, is_whitespace(g.symbol)});
+        cell_bytes_ = g.width == 0 ? cell_bytes_ + g.symbol.size() : g.symbol.size();
+        if (cell_bytes_ > MAX_CLUSTER_BYTES) return finish();
+      }
+    }
+    return finish();
   }
 
  private:
@@ -99,12 +98,13 @@ class WordWrapper {
     return g.space && space_.empty();
   }
 
-  void finish() {
+  std::vector<Graphemes> finish() {
     if (line_.empty() && word_.empty() && !space_.empty()) lines_.emplace_back();
     if (!line_.empty() || !trim_) line_.insert(line_.end(), space_.begin(), space_.end());
     line_.insert(line_.end(), word_.begin(), word_.end());
     if (!line_.empty()) lines_.push_back(std::move(line_));
     if (lines_.empty()) lines_.emplace_back();
+    return std::move(lines_);
   }
 
   std::size_t max_;
@@ -117,16 +117,17 @@ class WordWrapper {
   std::deque<StyledGrapheme> space_;
   std::size_t space_width_ = 0;
   bool non_space_before_ = false;
+  std::size_t cell_bytes_ = 0;
 };
 
 }  // namespace
 
-std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim) {
+std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim, std::size_t max_lines) {
   std::vector<Line> out;
   if (width == 0) return out;
-  for (const auto& line : text.lines) {
-    for (const auto& wrapped : WordWrapper(width, trim).wrap(styled_graphemes(line))) {
-      out.push_back(to_line(wrapped, line.alignment));
+  for (auto line = text.lines.begin(); line != text.lines.end() && out.size() < max_lines; ++line) {
+    for (const auto& wrapped : WordWrapper(width, trim).wrap(*line, max_lines - out.size())) {
+      out.push_back(to_line(wrapped, line->alignment));
     }
   }
   return out;
@@ -135,11 +136,12 @@ std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim) {
 void Paragraph::render(Rect area, Buffer& buf) const {
   const Rect inner = render_surround(area, buf, style, block);
   if (inner.is_empty()) return;
-  const std::vector<Line> wrapped = wrap ? wrap_lines(text, inner.width, wrap->trim) : std::vector<Line>{};
+  const std::vector<Line> wrapped =
+      wrap ? wrap_lines(text, inner.width, wrap->trim, inner.height) : std::vector<Line>{};
   const std::vector<Line>& lines = wrap ? wrapped : text.lines;
   for (std::size_t i = 0; i < lines.size() && i < inner.height; ++i) {
     const Line& line = lines[i];
-    const auto offset = align_offset(line.alignment.value_or(alignment), line.width(), inner.width);
+    const auto offset = align_offset(line.alignment.value_or(alignment), line.width(inner.width), inner.width);
     buf.set_line(static_cast<std::uint16_t>(inner.x + offset), static_cast<std::uint16_t>(inner.y + i), line,
                  inner.width - offset);
   }

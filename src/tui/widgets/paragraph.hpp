@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 
 #include "tui/buffer.hpp"
@@ -22,6 +23,7 @@ struct Paragraph {
 };
 
 /// Lines of `text` broken at word boundaries to fit `width` columns (for layout and tests).
-std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim);
+/// Only the first `max_lines` lines are sure to be made; nothing past them is looked at.
+std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim, std::size_t max_lines = SIZE_MAX);
 
 }  // namespace tui

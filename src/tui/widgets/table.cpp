@@ -24,7 +24,8 @@ void render_row(const Row& row, const std::vector<Rect>& columns, std::uint16_t 
   buf.set_style({inner.x, y, inner.width, 1}, row.style);
   for (std::size_t c = 0; c < columns.size() && c < row.cells.size(); ++c) {
     const Line& cell = row.cells[c];
-    const auto offset = align_offset(cell.alignment.value_or(Alignment::Left), cell.width(), columns[c].width);
+    const std::size_t room = columns[c].width;
+    const auto offset = align_offset(cell.alignment.value_or(Alignment::Left), cell.width(room), room);
     buf.set_line(static_cast<std::uint16_t>(columns[c].x + offset), y, cell, columns[c].width - offset);
   }
 }

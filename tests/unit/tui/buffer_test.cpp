@@ -31,7 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"del", "\x7f", std::string(kRep) + "       "},
                       ControlCase{"c1_csi", "\xC2\x9B" "31m", std::string(kRep) + "31m    "},
                       ControlCase{"invalid_utf8", "\xFF\xFEok", std::string(kRep) + kRep + "ok    "},
-                      ControlCase{"nul", std::string("a\0b", 3), std::string("a") + kRep + "b     "}),
+                      ControlCase{"nul", std::string("a\0b", 3), std::string("a") + kRep + "b     "},
+                      // Bidirectional embeddings, overrides and isolates would reorder the row.
+                      ControlCase{"bidi_override", "a\u202Eb\u202Cc", std::string("a") + kRep + "b" + kRep + "c   "},
+                      ControlCase{"bidi_embedding", "\u202A\u202B\u202Dx", std::string(kRep) + kRep + kRep + "x    "},
+                      ControlCase{"bidi_isolates", "\u2066\u2067\u2068\u2069", std::string(kRep) + kRep + kRep + kRep + "    "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Buffer, WideGraphemeTakesTwoCells) {
@@ -202,12 +206,33 @@ INSTANTIATE_TEST_SUITE_P(
     Buffer, SymbolStorage,
     ::testing::Values(
         StorageCase{"ascii", "q", "q", 1}, StorageCase{"seven_bytes_inline", "⚙️", "⚙️", 2},
-        StorageCase{"flag_eight_bytes", "🇫🇷", "🇫🇷", 1},
+        StorageCase{"flag_two_columns", "🇫🇷", "🇫🇷", 2},
         StorageCase{"zwj_family", "👨‍👩‍👧x", "👨‍👩‍👧", 3},
         StorageCase{"combining_after_ascii_run", "abe\xCC\x81", "a", 3},
         StorageCase{"marks_grow_past_inline", "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84", "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84", 1},
         StorageCase{"appended_zero_width_grows_past_inline", "⚙️\xE2\x80\x8Bx", "⚙️\xE2\x80\x8B", 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A cell holds at most one sane cluster: floods of marks or zero-width spaces, which would
+// otherwise grow one cell without bound and be walked on every frame, end in U+FFFD.
+TEST(Buffer, PathologicalClustersEndInAReplacementCell) {
+  const std::string zwsp_flood = "ok" + tui::repeat("\u200B", 5'000'000) + "after";
+  const std::string mark_flood = "x" + tui::repeat("\xCC\x81", 8'000'000) + "after";
+  const std::string wide_then_marks = "中" + tui::repeat("\u200D", 100) + "z";
+  Buffer buf({0, 0, 8, 3});
+  EXPECT_EQ(buf.set_string(0, 0, zwsp_flood, {}), 2);
+  EXPECT_EQ(buf.row_text(0), std::string("o") + kRep + "      ");
+  EXPECT_EQ(buf.set_string(0, 1, mark_flood, {}), 1);
+  EXPECT_EQ(buf.row_text(1), std::string(kRep) + "       ");
+  EXPECT_EQ(buf.set_string(0, 2, wide_then_marks, {}), 2);
+  EXPECT_EQ(buf.row_text(2), std::string(kRep) + "       ") << "the hidden half of the wide cell is blanked";
+  EXPECT_EQ(display_width(zwsp_flood), 2);
+  EXPECT_EQ(display_width(mark_flood), 1);
+  // An ordinary long cluster (a family with skin tones, 41 bytes) still fits one cell.
+  const std::string family = "👨🏻‍👩🏻‍👧🏻‍👦🏻";
+  EXPECT_EQ(buf.set_string(0, 0, family + "z", {}), 3);
+  EXPECT_EQ(buf.at(0, 0).symbol, family);
+}
 
 TEST(Buffer, CombiningMarkAfterAsciiJoinsItsCell) {
   Buffer buf({0, 0, 6, 1});

@@ -56,9 +56,24 @@ TEST_F(RendererTest, WideCellAdvancesTwoColumns) {
   EXPECT_EQ(draw_text(0, 0, "abx"), kSyncOn + "\x1b[1;1Hab" + kSyncOff);
 }
 
-TEST_F(RendererTest, CellAfterAnEmojiWithSelectorIsPlacedExplicitly) {
-  // Some terminals advance one column for "⚙️", others two: never rely on either.
-  EXPECT_EQ(draw_text(0, 0, "⚙️x"), kSyncOn + "\x1b[1;1H⚙️\x1b[1;3Hx" + kSyncOff);
+TEST_F(RendererTest, CellAfterAGraphemeOfDisputedWidthIsPlacedExplicitly) {
+  // Some terminals draw these one column wide, others two: both columns are cleared first and
+  // the next cell is placed, never relying on either. Wide text that every width table agrees
+  // on (CJK, fullwidth forms, Hangul) keeps the plain stream.
+  struct Case {
+    const char* text;
+    bool placed;
+  };
+  for (const Case& c : {Case{"⚙️x", true}, Case{"🌐x", true}, Case{"🤖x", true}, Case{"🇫🇷x", true},
+                        Case{"中x", false}, Case{"ｗx", false}, Case{"한x", false}}) {
+    Renderer fresh({0, 0, 6, 1}, {ColorDepth::TrueColor, true});
+    fresh.draw([](Frame&) {});
+    const std::string grapheme(c.text, std::string_view(c.text).size() - 1);
+    const std::string expected =
+        c.placed ? "\x1b[1;1H  \x1b[1;1H" + grapheme + "\x1b[1;3Hx" : "\x1b[1;1H" + grapheme + "x";
+    EXPECT_EQ(fresh.draw([&](Frame& f) { f.buffer().set_string(0, 0, c.text, {}); }), kSyncOn + expected + kSyncOff)
+        << c.text;
+  }
 }
 
 TEST_F(RendererTest, ControlCharactersAreNeverEmitted) {

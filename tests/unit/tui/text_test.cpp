@@ -28,8 +28,29 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{"zwj_family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 2},
                       WidthCase{"control_is_one_replacement", "a\x1b" "b", 3},
                       WidthCase{"crlf_is_one_cluster", "\r\n", 1}, WidthCase{"invalid_byte", "a\xFF", 2},
-                      WidthCase{"c1_control", "\xC2\x85", 1}, WidthCase{"zero_width_space", "a\xE2\x80\x8B", 1}),
+                      WidthCase{"c1_control", "\xC2\x85", 1}, WidthCase{"zero_width_space", "a\xE2\x80\x8B", 1},
+                      WidthCase{"flag_two_columns", "🇫🇷", 2}, WidthCase{"two_flags", "🇫🇷🇩🇪", 4},
+                      WidthCase{"lone_regional_indicator", "🇫", 1}, WidthCase{"bidi_control", "\u202E", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Text, MeasuringStopsJustPastTheLimit) {
+  const std::string huge = tui::repeat("word ", 3'000'000);
+  EXPECT_EQ(display_width(huge, 80), 81u);
+  EXPECT_EQ(Line(huge).width(10), 11u);
+  EXPECT_EQ(Line(std::vector<Span>{Span("abc"), Span("中文")}).width(100), 7u);
+}
+
+TEST(Text, AgreedWidths) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    bool agreed;
+  };
+  for (const Case& c : {Case{"a", 1, true}, Case{"中", 2, true}, Case{"ｗ", 2, true}, Case{"한", 2, true},
+                        Case{"🌐", 2, false}, Case{"⚙️", 2, false}, Case{"🇫🇷", 2, false}, Case{"⚡", 2, false}}) {
+    EXPECT_EQ(has_agreed_width(c.text, c.width), c.agreed) << c.text;
+  }
+}
 
 TEST(Graphemes, ClustersKeepMarksWithTheirBase) {
   const auto gs = graphemes("e\xCC\x81x\xE4\xB8\xAD\xFF");

@@ -141,6 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"zero_width", "text", 0, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Paragraph, WrappingStopsAtTheLinesThatAreShown) {
+  const Text text = Text::raw("alpha beta gamma delta epsilon\nzeta eta theta");
+  const auto all = wrap_lines(text, 11, true);
+  const auto first = wrap_lines(text, 11, true, 2);
+  ASSERT_GE(first.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(first[i].spans.front().content, all[i].spans.front().content);
+  // A line of millions of words, wrapped into three rows, is read no further than it needs.
+  const Text huge(Line(tui::repeat("word ", 3'000'000)));
+  EXPECT_LE(wrap_lines(huge, 10, true, 3).size(), 4u);
+  Buffer buf({0, 0, 10, 3});
+  Paragraph{.text = huge, .wrap = Wrap{.trim = true}}.render(buf.area(), buf);
+  EXPECT_EQ(buf.row_text(2), "word word ");
+}
+
 TEST(Paragraph, WrapsInsideBlockKeepingStyles) {
   Buffer buf({0, 0, 9, 4});
   Line line(std::vector<Span>{Span("hello "), Span("world", Style{}.fg(named::red))});
