@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "common/depth_limited_sax.hpp"
 
 namespace gateway {
 namespace {
@@ -53,35 +52,43 @@ class MemberCounts {
   std::array<int, kListedMembers.size()> counts_{};
 };
 
-// Rejects nesting past kMaxDepth and counts the listed members of the top level and of
-// "payload", which the DOM parser would merge silently (it keeps the last). A pass of its
-// own: a parse callback rescans the parent container after every element.
-class StrictnessCheck : public common::DepthLimitedSax {
+// Builds the document in the same pass that rejects nesting past kMaxDepth and counts the
+// listed members of the top level and of "payload", which the DOM would merge silently (it
+// keeps the last). Linear: a parse callback would rescan the parent after every element.
+class CheckedDomParser : public nlohmann::detail::json_sax_dom_parser<json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+
  public:
-  StrictnessCheck() : DepthLimitedSax(kMaxDepth) {}
-  bool start_object(std::size_t) override {
-    if (depth() == 1) in_payload_ = last_top_key_ == "payload";
-    return enter();
+  explicit CheckedDomParser(json& root) : Base(root, /*allow_exceptions=*/false) {}
+
+  bool start_object(std::size_t size) {
+    if (depth_ == 1) in_payload_ = last_top_key_ == "payload";
+    return ++depth_ <= kMaxDepth && Base::start_object(size);
   }
-  bool key(string_t& name) override {
-    if (depth() == 1) {
+  bool key(string_t& name) {
+    if (depth_ == 1) {
       top_.add(name);
       last_top_key_ = name;
-    } else if (depth() == 2 && in_payload_) {
+    } else if (depth_ == 2 && in_payload_) {
       payload_.add(name);
     }
-    return true;
+    return Base::key(name);
   }
-  bool end_object() override {
-    leave();
-    if (depth() == 1) in_payload_ = false;
-    return true;
+  bool end_object() {
+    if (--depth_ == 1) in_payload_ = false;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t size) { return ++depth_ <= kMaxDepth && Base::start_array(size); }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
   }
 
   const MemberCounts& top() const { return top_; }
   const MemberCounts& payload() const { return payload_; }
 
  private:
+  std::size_t depth_ = 0;
   bool in_payload_ = false;
   std::string last_top_key_;
   MemberCounts top_;
@@ -183,7 +190,7 @@ std::optional<Message> read_event(Members& top, const MemberCounts& payload_coun
   return message;
 }
 
-std::optional<Message> read_message(json& root, const StrictnessCheck& check) {
+std::optional<Message> read_message(json& root, const CheckedDomParser& check) {
   Members top(root, check.top());
   const std::string type = top.text("type");
   if (!top.ok()) return std::nullopt;
@@ -235,11 +242,10 @@ std::string encode_command(const CommandMessage& message) {
 }
 
 DecodeResult decode_message(std::string_view text) {
-  StrictnessCheck check;
-  if (!json::sax_parse(text, &check)) return std::string(kParseError);
-  json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!root.is_object()) return std::string(kParseError);
-  std::optional<Message> message = read_message(root, check);
+  json root;
+  CheckedDomParser parser(root);
+  if (!json::sax_parse(text, &parser) || parser.is_errored() || !root.is_object()) return std::string(kParseError);
+  std::optional<Message> message = read_message(root, parser);
   if (!message) return std::string(kParseError);
   return std::move(*message);
 }
