@@ -27,9 +27,13 @@ tui::Block panel(Color border) {
   return tui::Block{.borders = tui::Borders::All, .border_style = fg(border), .style = tui::Style{}.bg(PANEL_BG)};
 }
 
+// More than any terminal row shows; the Gateway's names are otherwise unbounded, and the
+// list is drawn on every frame.
+std::string shown_name(const app::AgentInfo& agent) { return first_chars(agent.name, 512); }
+
 tui::Row agent_row(const app::AgentInfo& agent, bool highlighted) {
   const tui::Style style = highlighted ? fg(SUCCESS_GREEN).bold() : fg(TEXT_PRIMARY);
-  return tui::Row{.cells = {Line((highlighted ? "▶ " : "  ") + agent.name, style),
+  return tui::Row{.cells = {Line((highlighted ? "▶ " : "  ") + shown_name(agent), style),
                             Line(agent.description ? first_chars(*agent.description, 30) : "No description", style),
                             Line(first_chars(agent.model, 15), style), Line(first_chars(agent.provider, 10), style)}};
 }
@@ -122,7 +126,7 @@ std::string two_decimals(float value) {
 }
 
 std::vector<Line> detail_lines(const app::AgentInfo& agent, int popup_width) {
-  std::vector<Line> lines{Line(""), field("Name:              ", agent.name, fg(SUCCESS_GREEN)), Line("")};
+  std::vector<Line> lines{Line(""), field("Name:              ", shown_name(agent), fg(SUCCESS_GREEN)), Line("")};
   auto add = [&](Line line) {
     lines.push_back(std::move(line));
     lines.emplace_back("");
@@ -153,7 +157,7 @@ void render_details(tui::Buffer& buf, Rect area, const app::AgentInfo& agent) {
   const Rect popup = tui::make_rect(std::max((area.width - w) / 2, 0), std::max((area.height - h) / 2, 0), w, h)
                          .intersection(area);
   tui::Block block = panel(INFO_CYAN);
-  block.title = Line(" 📋 Agent Details: " + agent.name + " ", fg(BRAND_VIOLET).bold());
+  block.title = Line(" 📋 Agent Details: " + shown_name(agent) + " ", fg(BRAND_VIOLET).bold());
   block.render(popup, buf);
   const auto [content, footer] =
       tui::split_vertical<2>(block.inner(popup), {tui::Constraint::min(0), tui::Constraint::length(2)});

@@ -99,16 +99,21 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
 }
 
-Line log_line(const std::string& line) {
+// Only the start of a line that `columns` can show is looked at: a Gateway event may make a
+// line megabytes long, and the log is drawn on every frame.
+Line log_line(const std::string& full, std::size_t columns) {
+  const std::string_view line = std::string_view(full).substr(0, columns * tui::MAX_CLUSTER_BYTES);
   const auto close = line.find(']');
-  if (line.starts_with('[') && close != std::string::npos) {
-    const std::string tag = line.substr(1, close - 1);
+  if (line.starts_with('[') && close != std::string_view::npos) {
+    const std::string tag(line.substr(1, close - 1));
     const tui::Style colour = fg(tag_colour(tag));
     return Line(std::vector<Span>{{"> ", colour}, {"[" + tag + "] ", colour},
-                                  {std::string(trim(std::string_view(line).substr(close + 1))), fg(TEXT_PRIMARY)}});
+                                  {std::string(trim(line.substr(close + 1))), fg(TEXT_PRIMARY)}});
   }
-  if (line.starts_with('>')) return Line(std::vector<Span>{{"> ", fg(BRAND_VIOLET)}, {line, fg(BRAND_VIOLET)}});
-  return Line(line, fg(TEXT_PRIMARY));
+  if (line.starts_with('>')) {
+    return Line(std::vector<Span>{{"> ", fg(BRAND_VIOLET)}, {std::string(line), fg(BRAND_VIOLET)}});
+  }
+  return Line(std::string(line), fg(TEXT_PRIMARY));
 }
 
 void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t lines, std::size_t max_skip,
@@ -136,7 +141,10 @@ void render_log(tui::Buffer& buf, Rect o, const app::AppState& st) {
   std::vector<Line> lines{Line(std::vector<Span>{{SPINNER_FRAMES[st.spinner_frame % 8], fg(INFO_CYAN)},
                                                  {" Monitoring...", fg(TEXT_MUTED).italic()}})};
   if (o.height >= 3) {
-    for (std::size_t i = skip; i < count && i - skip < inner; ++i) lines.push_back(log_line(st.operations_log[count - 1 - i]));
+    const std::size_t columns = o.width;
+    for (std::size_t i = skip; i < count && i - skip < inner; ++i) {
+      lines.push_back(log_line(st.operations_log[count - 1 - i], columns));
+    }
   }
   if (!st.ws_connected) {
     lines.emplace_back("");
