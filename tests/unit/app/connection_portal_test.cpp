@@ -23,22 +23,11 @@ using screens::ConnectionPortalState;
 using tui::KeyCode;
 using tui::KeyEvent;
 
-std::vector<std::string> grid(const tui::Buffer& buf) {
-  std::vector<std::string> rows;
-  for (std::uint16_t y = 0; y < buf.area().height; ++y) rows.push_back(cells(buf, 0, y, buf.area().width));
-  return rows;
-}
-
-std::string centred(const std::string& text, std::size_t width) {
-  return std::string((width - tui::display_width(text)) / 2, ' ') + text;
-}
 
 // Row and column of the first cell row holding `text`.
 std::optional<std::pair<std::uint16_t, std::uint16_t>> locate(const tui::Buffer& buf, const std::string& text) {
   return Rendered{buf, std::nullopt}.find(text);
 }
-
-bool bold(const tui::Cell& cell) { return (cell.modifier & tui::BOLD) != 0; }
 
 // Inner rows of a bordered panel drawn at (0, 0), trailing blanks removed.
 std::vector<std::string> inner_rows(const tui::Buffer& buf) {

@@ -34,6 +34,20 @@ inline std::string cells(const tui::Buffer& buf, std::uint16_t x, std::uint16_t 
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
+/// Every row of the buffer, trailing blanks removed.
+inline std::vector<std::string> grid(const tui::Buffer& buf) {
+  std::vector<std::string> rows;
+  for (std::uint16_t y = 0; y < buf.area().height; ++y) rows.push_back(cells(buf, 0, y, buf.area().width));
+  return rows;
+}
+
+/// `text` preceded by the blanks that centre it in `width` columns.
+inline std::string centred(const std::string& text, std::size_t width) {
+  return std::string((width - tui::display_width(text)) / 2, ' ') + text;
+}
+
+inline bool bold(const tui::Cell& cell) { return (cell.modifier & tui::BOLD) != 0; }
+
 /// Operations-log lines from index `start` on.
 inline std::vector<std::string> log_lines_since(const app::App& app, std::size_t start) {
   const auto& log = app.state.operations_log;

@@ -24,18 +24,6 @@ using screens::SetupPortalState;
 using tui::KeyCode;
 using tui::KeyEvent;
 
-// Rows of the buffer with trailing blanks removed.
-std::vector<std::string> grid(const tui::Buffer& buf) {
-  std::vector<std::string> rows;
-  for (std::uint16_t y = 0; y < buf.area().height; ++y) rows.push_back(cells(buf, 0, y, buf.area().width));
-  return rows;
-}
-
-std::string centred(const std::string& text, std::size_t width) {
-  return std::string((width - tui::display_width(text)) / 2, ' ') + text;
-}
-
-bool bold(const tui::Cell& cell) { return (cell.modifier & tui::BOLD) != 0; }
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
