@@ -302,8 +302,10 @@ bool in_bounded_child(const std::function<bool()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(10);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer reserves far more address space than this
     const rlimit memory{1ull << 30, 1ull << 30};
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
     ::_exit(body() ? 0 : 1);
   }
   int status = 0;
