@@ -1,6 +1,9 @@
 // App construction, timers, the operations log, render pacing and navigation.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <utility>
+
 #include <cstdlib>
 
 #include "app/app.hpp"
@@ -103,6 +106,13 @@ struct PacingCase {
   std::vector<std::pair<const char*, const char*>> env;
   bool web;
 };
+
+// Named by its variables alone, so that test listings stay short and stable.
+void PrintTo(const PacingCase& c, std::ostream* os) {
+  if (c.env.empty()) *os << "(no variables)";
+  const char* separator = "";
+  for (const auto& [name, value] : c.env) *os << std::exchange(separator, ",") << name << '=' << value;
+}
 
 class RenderPacing : public testing::TestWithParam<PacingCase> {};
 

@@ -1,6 +1,8 @@
 // Global keys and the dashboard's command line.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "app/app.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
@@ -118,6 +120,8 @@ struct CommandCase {
   std::vector<std::string> commands_sent;
   std::string last_line;
 };
+// Named by the typed text, so that test listings stay short and stable.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
 
 class Commands : public CommandLine, public testing::WithParamInterface<CommandCase> {};
 

@@ -1,6 +1,9 @@
 // The dashboard and boot screen drawn into buffers.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <utility>
+
 #include <cstdlib>
 
 #include "screen_test_util.hpp"
@@ -47,6 +50,13 @@ struct ViewportCase {
   tui::Rect terminal;
   tui::Rect safe;
 };
+
+// Named by its variables alone, so that test listings stay short and stable.
+void PrintTo(const ViewportCase& c, std::ostream* os) {
+  if (c.env.empty()) *os << "(no variables)";
+  const char* separator = "";
+  for (const auto& [name, value] : c.env) *os << std::exchange(separator, ",") << name << '=' << value;
+}
 
 class Viewport : public Screens, public testing::WithParamInterface<ViewportCase> {};
 

@@ -1,6 +1,8 @@
 // What each record from the gateway client does to the app.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 
@@ -102,6 +104,8 @@ struct ResponseCase {
   std::optional<std::string> error;
   std::vector<std::string> lines;  // {s} stands for the short id
 };
+// Named by its case alone, so that test listings stay short and stable.
+void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 
 class Responses : public Traffic, public testing::WithParamInterface<ResponseCase> {};
 
