@@ -93,8 +93,8 @@ std::string describe(const beast::error_code& ec) {
 }
 
 // Records for the main loop, bounded by count and by the size of the frames they came in.
-// `notify` runs after each record is queued; `on_room` when a reader that found the queue
-// full may read again.
+// `notify` runs when a record lands in an empty queue; `on_room` when a reader that found the
+// queue full may read again.
 class Inbox {
  public:
   Inbox(std::function<void()> notify, std::function<void()> on_room, const ClientOptions& options)
@@ -103,12 +103,17 @@ class Inbox {
         max_records_(options.max_queued_records),
         max_bytes_(options.max_queued_bytes) {}
 
+  // Only a record that finds the queue empty notifies: the main loop takes every record
+  // waiting when it wakes, so one wake-up serves a whole burst.
   void push(WsClientMessage record, std::size_t bytes = 0) {
+    bool was_empty = false;
     {
       const std::lock_guard lock(mutex_);
+      was_empty = records_.empty();
       records_.push_back({std::move(record), bytes});
       bytes_ += bytes;
     }
+    if (!was_empty) return;
     const std::lock_guard lock(notify_mutex_);
     if (notify_) notify_();
   }

@@ -242,7 +242,9 @@ TEST_F(WebSocketClientTest, DeliversResponsesAndEventsAndSkipsEverythingElse) {
   const SendResult sent = client->send_command("agent.list", std::nullopt);
   ASSERT_TRUE(sent.id);
   EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Response " + *sent.id});
-  EXPECT_TRUE(eventually([&] { return wakeups == 4; })) << wakeups;
+  // A record landing in an empty queue wakes the owner; one wake-up may serve a burst.
+  EXPECT_TRUE(eventually([&] { return wakeups >= 1; }));
+  EXPECT_LE(wakeups, 4);
 }
 
 TEST_F(WebSocketClientTest, CommandsQueuedBeforeTheHandshakeGoFirstInOrder) {
@@ -466,11 +468,16 @@ TEST_P(InboundBound, AFullQueueHoldsTheServerBackAndLosesNothing) {
   std::atomic<int> queued{0};
   auto client = WebSocketClient::connect(server.url(), [&] { ++queued; }, GetParam().options);
 
-  // Connected and one response fill the queue; the reader must then leave the socket alone.
-  ASSERT_TRUE(eventually([&] { return queued == 2; }));
+  // Connected and one response fill the queue; the reader must then leave the socket alone,
+  // so the server stalls with most frames unsent. (Records that land in a queue already
+  // holding one wake nobody: one wake-up serves the burst.)
+  ASSERT_TRUE(eventually([&] { return queued == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(queued, 2);
-  EXPECT_LT(server.frames_written(), kFrames);
+  const std::size_t stalled_at = server.frames_written();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.frames_written(), stalled_at);
+  EXPECT_LT(stalled_at, kFrames);
+  EXPECT_EQ(queued, 1);
 
   std::vector<std::string> expected{"Connected"};
   for (std::size_t i = 0; i < kFrames; ++i) expected.push_back(numbered("Response r", i));
