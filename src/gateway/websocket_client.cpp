@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -40,6 +41,9 @@ constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 // the thread to stop once the writer has flushed what is queued (or given up).
 constexpr auto kQuitLimit = std::chrono::milliseconds(1000);
 constexpr auto kExitShare = std::chrono::milliseconds(50);
+// Records handed to the main loop together, at most, and the longest the first of them waits.
+constexpr std::size_t kMaxBatch = 256;
+constexpr auto kBatchDelay = std::chrono::milliseconds(1);
 
 struct WsUrl {
   std::string host;
@@ -93,8 +97,9 @@ std::string describe(const beast::error_code& ec) {
 }
 
 // Records for the main loop, bounded by count and by the size of the frames they came in.
-// `notify` runs when a record lands in an empty queue; `on_room` when a reader that found the
-// queue full may read again.
+// `notify` runs when records land in an empty queue; `on_room` when a reader that found the
+// queue full may read again. The reader may stage records and hand them over together: the
+// main loop then wakes once for the lot. Staged records count against the bounds.
 class Inbox {
  public:
   Inbox(std::function<void()> notify, std::function<void()> on_room, const ClientOptions& options)
@@ -103,16 +108,33 @@ class Inbox {
         max_records_(options.max_queued_records),
         max_bytes_(options.max_queued_bytes) {}
 
-  // Only a record that finds the queue empty notifies: the main loop takes every record
-  // waiting when it wakes, so one wake-up serves a whole burst.
+  // Hands over what was staged first, so records keep their order.
   void push(WsClientMessage record, std::size_t bytes = 0) {
+    stage(std::move(record), bytes);
+    flush();
+  }
+
+  // Reader's thread only.
+  void stage(WsClientMessage record, std::size_t bytes) {
+    staged_.push_back({std::move(record), bytes});
+    staged_bytes_ += bytes;
+  }
+
+  std::size_t staged() const { return staged_.size(); }
+
+  // Only records that find the queue empty notify: the main loop takes every record waiting
+  // when it wakes, so one wake-up serves a whole burst.
+  void flush() {
+    if (staged_.empty()) return;
     bool was_empty = false;
     {
       const std::lock_guard lock(mutex_);
       was_empty = records_.empty();
-      records_.push_back({std::move(record), bytes});
-      bytes_ += bytes;
+      for (Queued& queued : staged_) records_.push_back(std::move(queued));
+      bytes_ += staged_bytes_;
     }
+    staged_.clear();
+    staged_bytes_ = 0;
     if (!was_empty) return;
     const std::lock_guard lock(notify_mutex_);
     if (notify_) notify_();
@@ -134,8 +156,14 @@ class Inbox {
     return record;
   }
 
-  // True when the reader may read another frame; otherwise on_room runs once there is room.
+  // True when the reader may read another frame; otherwise hands over what is staged, and
+  // on_room runs once there is room.
   bool room_or_wait() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (records_.size() + staged_.size() < max_records_ && bytes_ + staged_bytes_ < max_bytes_) return true;
+    }
+    flush();
     const std::lock_guard lock(mutex_);
     reader_waiting_ = !has_room();
     return !reader_waiting_;
@@ -164,6 +192,8 @@ class Inbox {
   std::deque<Queued> records_;
   std::size_t bytes_ = 0;
   bool reader_waiting_ = false;
+  std::vector<Queued> staged_;
+  std::size_t staged_bytes_ = 0;
 };
 
 // Command texts for the writer. Held during the first attempt, open while a link is up, shut
@@ -294,7 +324,21 @@ struct Session {
       }
       if (ws.got_text()) handle_message({static_cast<const char*>(buffer.data().data()), size});
       buffer.clear();
+      hand_over();
     }
+  }
+
+  // A record waits up to kBatchDelay for the ones behind it, so that a burst wakes the main
+  // loop once per batch, not once per frame; nobody can see a millisecond.
+  void hand_over() {
+    if (inbox.staged() >= kMaxBatch) return inbox.flush();
+    if (inbox.staged() == 0 || batch_due) return;
+    batch_due = true;
+    batch_timer.expires_after(kBatchDelay);
+    batch_timer.async_wait([this](const beast::error_code&) {
+      batch_due = false;
+      inbox.flush();
+    });
   }
 
   // Refuses commands before telling the main loop, so it never sees a queued id after the record.
@@ -340,9 +384,9 @@ struct Session {
     }
     Message& message = std::get<Message>(decoded);
     if (auto* response = std::get_if<ResponseMessage>(&message)) {
-      inbox.push(Response{std::move(*response)}, text.size());
+      inbox.stage(Response{std::move(*response)}, text.size());
     } else if (auto* event = std::get_if<EventMessage>(&message)) {
-      inbox.push(Event{std::move(*event)}, text.size());
+      inbox.stage(Event{std::move(*event)}, text.size());
     } else {
       common::diagnostic("[WebSocket] Unexpected command message from server");
     }
@@ -379,6 +423,8 @@ struct Session {
   net::steady_timer wake{io, net::steady_timer::time_point::max()};
   net::steady_timer room{io, net::steady_timer::time_point::max()};
   net::steady_timer pause{io};
+  net::steady_timer batch_timer{io};
+  bool batch_due = false;
   std::mutex exit_mutex;
   std::condition_variable exit_changed;
   bool exited = false;

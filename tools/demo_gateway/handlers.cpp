@@ -487,8 +487,12 @@ json detect_response(const std::string& id, const std::string& bundle_path, bool
                        std::nullopt);
 }
 
-json flood_tick(std::size_t seq, std::size_t total) {
-  return make_event("demo.tick", {{"seq", seq}, {"total", total}});
+// Written out by hand, members in the order dump() gives them: a flood sends 100,000 of these,
+// and building each as a document would cost the sender more than sending it.
+std::string flood_tick(std::size_t seq, std::size_t total) {
+  return R"({"payload":{"data":{"seq":)" + std::to_string(seq) + R"(,"total":)" +
+         std::to_string(total) + R"(},"event":"demo.tick"},"timestamp":")" +
+         utc_timestamp(std::chrono::system_clock::now()) + R"(","type":"event"})";
 }
 
 json make_response(const std::string& id, bool success, json data,

@@ -133,7 +133,8 @@ json connect_response(const std::string& id, const ConnectWork& work, const Prob
 /// result is nullopt when there was nothing to measure against, which is unhealthy.
 json health_response(const std::string& id, const std::optional<ProbeResult>& result);
 json detect_response(const std::string& id, const std::string& bundle_path, bool bundle_running);
-json flood_tick(std::size_t seq, std::size_t total);
+/// One flood event, serialised.
+std::string flood_tick(std::size_t seq, std::size_t total);
 
 json make_response(const std::string& id, bool success, json data,
                    const std::optional<std::string>& error);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "coalescing_stream.hpp"
 #include "handlers.hpp"
 #include "net.hpp"
 
@@ -237,6 +238,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void write_next() {
     if (writing_ || !open_ || (queue_.empty() && !queue_flood_tick())) return;
     writing_ = true;
+    // Frames with more behind them go out together with the last.
+    ws_.next_layer().hold(queue_.size() > 1 || flood_sent_ < flood_total_);
     ws_.async_write(
         net::buffer(queue_.front()),
         [self = shared_from_this()](error_code ec, std::size_t) { self->on_write(ec); });
@@ -252,13 +255,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   bool queue_flood_tick() {
     if (flood_sent_ == flood_total_) return false;
-    queue_.push_back(serialize(flood_tick(++flood_sent_, flood_total_)));
+    queue_.push_back(flood_tick(++flood_sent_, flood_total_));
     queued_bytes_ += queue_.back().size();
     return true;
   }
 
   std::shared_ptr<Hub> hub_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<CoalescingStream> ws_;
   std::string name_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> upgrade_;  // the request that opened the connection

@@ -444,10 +444,12 @@ TEST_F(Handling, FloodAnswersThenAsksForTicks) {
   EXPECT_TRUE(step.replies[0].at("payload").at("success").get<bool>());
   ASSERT_TRUE(std::holds_alternative<FloodWork>(step.work));
   EXPECT_EQ(std::get<FloodWork>(step.work).events, 500u);
-  const json tick = flood_tick(3, 500);
-  EXPECT_EQ(tick.at("type"), "event");
-  EXPECT_EQ(tick.at("payload").at("event"), "demo.tick");
-  EXPECT_EQ(tick.at("payload").at("data"), json({{"seq", 3}, {"total", 500}}));
+  // Written by hand, so it must read exactly as the same event built as a document.
+  const std::string tick = flood_tick(3, 500);
+  json expected = make_event("demo.tick", {{"seq", 3}, {"total", 500}});
+  expected["timestamp"] = json::parse(tick).at("timestamp");
+  EXPECT_EQ(tick, expected.dump());
+  EXPECT_EQ(expected["timestamp"].get<std::string>().size(), std::string("2026-01-01T00:00:00Z").size());
 }
 
 TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
