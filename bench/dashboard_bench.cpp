@@ -45,6 +45,8 @@ void run_frames(benchmark::State& state, Step before_frame) {
   std::size_t frame = 0;
   std::size_t all_allocations = 0;
   std::size_t screen_allocations = 0;
+  // The first frame sizes the buffers; the counts are for warm frames.
+  renderer.draw([&](tui::Frame& f) { screens::render_dashboard(f, a); });
   for (auto _ : state) {
     before_frame(a, frame++);
     const std::size_t start = g_allocations;

@@ -27,7 +27,9 @@ using tui::Style;
 constexpr const char* DEFAULT_VERSION = "2.9.69";
 constexpr const char* PROMPT_LABEL = "> tarnel: ";
 
-std::string spinner(const app::AppState& s) { return SPINNER_FRAMES[s.spinner_frame % 8]; }
+tui::SpanText spinner(const app::AppState& s) {
+  return tui::borrow(std::string_view(SPINNER_FRAMES[s.spinner_frame % 8]));
+}
 
 Span gateway_indicator(const app::AppState& s) {
   if (!s.ws_connected) return {"[ ]", fg(TEXT_DIM).bold()};
@@ -35,18 +37,36 @@ Span gateway_indicator(const app::AppState& s) {
   return {"[○]", fg(WARNING_AMBER).bold()};
 }
 
-std::string gateway_host(std::string url) {
-  for (const std::string scheme : {"http://", "https://"}) {
-    for (auto at = url.find(scheme); at != std::string::npos; at = url.find(scheme)) url.erase(at, scheme.size());
+// The first `n` cells of a bar of twelve three-byte characters: a slice, not a copy.
+tui::SpanText bar_cells(std::string_view bar, int n) {
+  return tui::borrow(bar.substr(0, 3 * static_cast<std::size_t>(n)));
+}
+
+constexpr std::array<std::string_view, 2> SCHEMES = {"http://", "https://"};
+
+// The URL up to its first '/' once every "http://" and "https://" is taken out. A URL with
+// schemes only in front gives a slice of the state's own string.
+tui::SpanText gateway_host(const std::string& url) {
+  std::string_view rest = url;
+  for (const auto scheme : SCHEMES) {
+    if (rest.starts_with(scheme)) rest.remove_prefix(scheme.size());
   }
-  return url.substr(0, url.find('/'));
+  const auto has_scheme = [](std::string_view text) {
+    return std::ranges::any_of(SCHEMES, [text](auto scheme) { return text.find(scheme) != text.npos; });
+  };
+  if (!has_scheme(rest)) return tui::borrow(rest.substr(0, rest.find('/')));
+  std::string host = url;
+  for (const auto scheme : SCHEMES) {
+    for (auto at = host.find(scheme); at != std::string::npos; at = host.find(scheme)) host.erase(at, scheme.size());
+  }
+  return host.substr(0, host.find('/'));
 }
 
 void render_header(tui::Buffer& buf, Rect h, const app::AppState& s) {
   const int cw = std::max(pct(h.width, 85), 10);
   const bool connected = s.gateway_connected;
   draw_lines(buf, make_rect(h.x + 2, h.y, cw - 2, 1),
-             {Line(std::vector<Span>{
+             {Line({
                  {"Tarnel.", fg(BRAND_VIOLET).bold()},
                  {" AI AGENT OS", fg(ACCENT_PURPLE)},
                  {" v" + cli_version(), fg(TEXT_DIM)},
@@ -54,18 +74,21 @@ void render_header(tui::Buffer& buf, Rect h, const app::AppState& s) {
                  {connected ? "CONNECTED" : "LOCAL", fg(connected ? SUCCESS_GREEN : WARNING_AMBER).bold()},
                  {" "},
                  gateway_indicator(s),
-                 {"    " + spinner(s) + " UPTIME: " + uptime_text(s.uptime_secs), fg(TEXT_DIM)},
+                 {"    ", fg(TEXT_DIM)},
+                 {spinner(s), fg(TEXT_DIM)},
+                 {" UPTIME: ", fg(TEXT_DIM)},
+                 {uptime_text(s.uptime_secs), fg(TEXT_DIM)},
              })});
-  std::vector<Span> online{{"      "}, {"*", fg(SUCCESS_GREEN)}, {" SYSTEM ONLINE ", fg(SUCCESS_GREEN).bold()},
-                           {"*", fg(SUCCESS_GREEN)}};
+  Line online({{"      "}, {"*", fg(SUCCESS_GREEN)}, {" SYSTEM ONLINE ", fg(SUCCESS_GREEN).bold()},
+               {"*", fg(SUCCESS_GREEN)}});
   if (s.ws_connected && s.gateway_url) {
-    online.emplace_back("    Gateway: ", fg(TEXT_DIM));
-    online.emplace_back(gateway_host(*s.gateway_url), fg(INFO_CYAN).bold());
-    if (s.gateway_healthy) online.emplace_back(" [✓]", fg(SUCCESS_GREEN));
+    online.spans.emplace_back("    Gateway: ", fg(TEXT_DIM));
+    online.spans.emplace_back(gateway_host(*s.gateway_url), fg(INFO_CYAN).bold());
+    if (s.gateway_healthy) online.spans.emplace_back(" [✓]", fg(SUCCESS_GREEN));
   }
-  draw_lines(buf, make_rect(h.x + 2, h.y + 1, cw - 2, 1), {Line(std::move(online))});
+  draw_lines(buf, make_rect(h.x + 2, h.y + 1, cw - 2, 1), {&online, 1});
   const int rule = std::max(pct(cw - 2, 85), 20);
-  draw_lines(buf, make_rect(h.x + 2, h.y + 2, rule, 1), {Line(repeat("-", rule), fg(TEXT_DIM))});
+  draw_lines(buf, make_rect(h.x + 2, h.y + 2, rule, 1), {Line(dashes(rule), fg(TEXT_DIM))});
 }
 
 void render_footer(tui::Frame& frame, Rect f, const app::AppState& s) {
@@ -73,18 +96,18 @@ void render_footer(tui::Frame& frame, Rect f, const app::AppState& s) {
   const int pw = fw < 11 ? 8 : fw - 2;
   auto& buf = frame.buffer();
   draw_lines(buf, make_rect(f.x + 2, f.y + 1, pw, 1),
-             {Line(std::vector<Span>{{"> ", fg(BRAND_VIOLET)},
-                                     {"tarnel", fg(ACCENT_PURPLE).bold()},
-                                     {": ", fg(TEXT_MUTED)},
-                                     {s.command_input, fg(TEXT_PRIMARY)},
-                                     {"_", fg(INFO_CYAN)}})});
+             {Line({{"> ", fg(BRAND_VIOLET)},
+                   {"tarnel", fg(ACCENT_PURPLE).bold()},
+                   {": ", fg(TEXT_MUTED)},
+                   {tui::borrow(s.command_input), fg(TEXT_PRIMARY)},
+                   {"_", fg(INFO_CYAN)}})});
   draw_lines(buf, make_rect(f.x + 2, f.y + 2, pw, 1),
-             {Line(std::vector<Span>{{"Ctrl+C", fg(ACCENT_PURPLE)},
-                                     {" exit  |  ", fg(TEXT_DIM)},
-                                     {"F10", fg(ACCENT_PURPLE)},
-                                     {" quit  |  ", fg(TEXT_DIM)},
-                                     {"help", fg(ACCENT_PURPLE)},
-                                     {" commands", fg(TEXT_DIM)}})});
+             {Line({{"Ctrl+C", fg(ACCENT_PURPLE)},
+                   {" exit  |  ", fg(TEXT_DIM)},
+                   {"F10", fg(ACCENT_PURPLE)},
+                   {" quit  |  ", fg(TEXT_DIM)},
+                   {"help", fg(ACCENT_PURPLE)},
+                   {" commands", fg(TEXT_DIM)}})});
   if (!s.input_active && s.command_input.empty()) return;
   const auto column = f.x + 2 + tui::display_width(PROMPT_LABEL) + tui::display_width(s.command_input);
   const auto limit = static_cast<std::size_t>(f.x + std::max(fw, 10) - 1);
@@ -136,7 +159,7 @@ std::string cli_version() {
 void render_panel_border(tui::Buffer& buf, Rect area, const std::string& title, tui::Color color) {
   const int width = std::min(area.width - 6, static_cast<int>(tui::display_width(title)) + 4);
   draw_lines(buf, make_rect(area.x, area.y, width, 1),
-             {Line(std::vector<Span>{{"[ ", fg(TEXT_DIM)}, {title, fg(color).bold()}, {" "}, {"-", fg(TEXT_DIM)}})});
+             {Line({{"[ ", fg(TEXT_DIM)}, {tui::borrow(title), fg(color).bold()}, {" "}, {"-", fg(TEXT_DIM)}})});
 }
 
 Line render_progress_bar(const std::string& label, double fraction, tui::Color color) {
@@ -148,10 +171,10 @@ Line render_progress_bar(const std::string& label, double fraction, tui::Color c
   } else {
     std::snprintf(percent, sizeof percent, " %3.0f%%", fraction * 100.0);
   }
-  return Line(std::vector<Span>{{label + " ", fg(TEXT_MUTED)},
-                                {repeat("█", n), fg(color)},
-                                {repeat("░", 12 - n), fg(TEXT_DIM)},
-                                {percent, fg(color)}});
+  return Line({{label + " ", fg(TEXT_MUTED)},
+               {bar_cells("████████████", n), fg(color)},
+               {bar_cells("░░░░░░░░░░░░", 12 - n), fg(TEXT_DIM)},
+               {percent, fg(color)}});
 }
 
 void render_dashboard(tui::Frame& frame, const app::App& app) {

@@ -18,9 +18,7 @@ using tui::make_rect;
 using tui::Rect;
 using tui::Span;
 
-std::string dashes(int n) { return repeat("-", n); }
-
-std::string detector_name(const std::string& id) {
+std::string_view detector_name(const std::string& id) {
   if (id == "pii") return "PII Detection";
   if (id == "injection") return "Injection Block";
   if (id == "hallucination") return "Hallucination Check";
@@ -39,30 +37,28 @@ tui::Color ormandel_colour(const std::string& status) {
   return TEXT_MUTED;
 }
 
-Line status_row(const std::string& label, const std::string& value, tui::Color colour, std::string suffix = {}) {
-  std::vector<Span> spans{{"* ", fg(colour)}, {label, fg(TEXT_MUTED)}, {value, fg(colour).bold()}};
-  if (!suffix.empty()) spans.emplace_back(std::move(suffix), fg(TEXT_MUTED));
-  return Line(std::move(spans));
+Line status_row(tui::SpanText label, tui::SpanText value, tui::Color colour, std::string suffix = {}) {
+  Line line({{"* ", fg(colour)}, {std::move(label), fg(TEXT_MUTED)}, {std::move(value), fg(colour).bold()}});
+  if (!suffix.empty()) line.spans.emplace_back(std::move(suffix), fg(TEXT_MUTED));
+  return line;
 }
 
 void render_status(tui::Buffer& buf, Rect s, const app::AppState& st) {
   render_panel_border(buf, s, "SYSTEM STATUS", BRAND_VIOLET);
   const bool healthy = st.posture == "Healthy" || st.ws_connected;
-  std::vector<Line> lines{
-      status_row("POSTURE    ", st.posture, healthy ? SUCCESS_GREEN : WARNING_AMBER),
-      status_row("VELKOR     ", tui::to_upper(st.velkor_mode), velkor_colour(st.velkor_mode),
-                 " (" + std::to_string(st.velkor_detectors.size()) + " active)"),
-      status_row("ORMANDEL   ", tui::to_upper(st.ormandel_status), ormandel_colour(st.ormandel_status)),
-      Line(dashes(std::min(std::max(pct(s.width - 6, 85), 10), 30)), fg(TEXT_DIM)),
-  };
+  tui::LineStack lines(buf, make_rect(s.x + 2, s.y + 1, s.width - 6, s.height - 2));
+  lines.push(status_row("POSTURE    ", tui::borrow(st.posture), healthy ? SUCCESS_GREEN : WARNING_AMBER));
+  lines.push(status_row("VELKOR     ", tui::to_upper(st.velkor_mode), velkor_colour(st.velkor_mode),
+                        " (" + std::to_string(st.velkor_detectors.size()) + " active)"));
+  lines.push(status_row("ORMANDEL   ", tui::to_upper(st.ormandel_status), ormandel_colour(st.ormandel_status)));
+  lines.push(Line(dashes(std::min(std::max(pct(s.width - 6, 85), 10), 30)), fg(TEXT_DIM)));
   for (const auto& id : st.velkor_detectors) {
-    lines.emplace_back(std::vector<Span>{{"* ", fg(SUCCESS_GREEN)}, {detector_name(id), fg(TEXT_PRIMARY)}});
+    lines.push(Line({{"* ", fg(SUCCESS_GREEN)}, {tui::borrow(detector_name(id)), fg(TEXT_PRIMARY)}}));
   }
   if (!st.ws_connected) {
-    lines.emplace_back("");
-    lines.emplace_back(std::vector<Span>{{"* ", fg(WARNING_AMBER)}, {"Demo Mode - Not connected", fg(WARNING_AMBER)}});
+    lines.push(Line(""));
+    lines.push(Line({{"* ", fg(WARNING_AMBER)}, {"Demo Mode - Not connected", fg(WARNING_AMBER)}}));
   }
-  draw_lines(buf, make_rect(s.x + 2, s.y + 1, s.width - 6, s.height - 2), std::move(lines));
 }
 
 tui::Color cpu_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.5 ? WARNING_AMBER : SUCCESS_GREEN; }
@@ -71,18 +67,16 @@ tui::Color mem_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.6 ? WARN
 void render_resources(tui::Buffer& buf, Rect r, const app::AppState& st) {
   render_panel_border(buf, r, "RESOURCES", TEXT_MUTED);
   const tui::Color net = st.ws_connected ? SUCCESS_GREEN : TEXT_DIM;
-  std::vector<Line> lines{
-      render_progress_bar("CPU", st.cpu_usage, cpu_colour(st.cpu_usage)),
-      render_progress_bar("MEM", st.memory_usage, mem_colour(st.memory_usage)),
-      Line(""),
-      Line(std::vector<Span>{{"NET ", fg(TEXT_MUTED)}, {"* ", fg(net)}, {st.mode, fg(net)}}),
-  };
+  tui::LineStack lines(buf, make_rect(r.x + 2, r.y + 1, r.width - 6, r.height - 2));
+  lines.push(render_progress_bar("CPU", st.cpu_usage, cpu_colour(st.cpu_usage)));
+  lines.push(render_progress_bar("MEM", st.memory_usage, mem_colour(st.memory_usage)));
+  lines.push(Line(""));
+  lines.push(Line({{"NET ", fg(TEXT_MUTED)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
   if (st.ws_connected) {
-    lines.emplace_back(std::vector<Span>{{"  Runs: ", fg(TEXT_MUTED)}, {std::to_string(st.gateway_runs), fg(TEXT_PRIMARY)}});
+    lines.push(Line({{"  Runs: ", fg(TEXT_MUTED)}, {std::to_string(st.gateway_runs), fg(TEXT_PRIMARY)}}));
   }
-  lines.emplace_back("");
-  lines.emplace_back(std::vector<Span>{{"Uptime: ", fg(TEXT_MUTED)}, {uptime_text(st.uptime_secs), fg(TEXT_PRIMARY)}});
-  draw_lines(buf, make_rect(r.x + 2, r.y + 1, r.width - 6, r.height - 2), std::move(lines));
+  lines.push(Line(""));
+  lines.push(Line({{"Uptime: ", fg(TEXT_MUTED)}, {uptime_text(st.uptime_secs), fg(TEXT_PRIMARY)}}));
 }
 
 tui::Color tag_colour(std::string_view tag) {
@@ -105,15 +99,12 @@ Line log_line(const std::string& full, std::size_t columns) {
   const std::string_view line = std::string_view(full).substr(0, columns * tui::MAX_CLUSTER_BYTES);
   const auto close = line.find(']');
   if (line.starts_with('[') && close != std::string_view::npos) {
-    const std::string tag(line.substr(1, close - 1));
-    const tui::Style colour = fg(tag_colour(tag));
-    return Line(std::vector<Span>{{"> ", colour}, {"[" + tag + "] ", colour},
-                                  {std::string(trim(line.substr(close + 1))), fg(TEXT_PRIMARY)}});
+    const tui::Style colour = fg(tag_colour(line.substr(1, close - 1)));
+    return Line({{"> ", colour}, {tui::borrow(line.substr(0, close + 1)), colour}, {" ", colour},
+                 {tui::borrow(trim(line.substr(close + 1))), fg(TEXT_PRIMARY)}});
   }
-  if (line.starts_with('>')) {
-    return Line(std::vector<Span>{{"> ", fg(BRAND_VIOLET)}, {std::string(line), fg(BRAND_VIOLET)}});
-  }
-  return Line(std::string(line), fg(TEXT_PRIMARY));
+  if (line.starts_with('>')) return Line({{"> ", fg(BRAND_VIOLET)}, {tui::borrow(line), fg(BRAND_VIOLET)}});
+  return Line(tui::borrow(line), fg(TEXT_PRIMARY));
 }
 
 void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t lines, std::size_t max_skip,
@@ -138,37 +129,36 @@ void render_log(tui::Buffer& buf, Rect o, const app::AppState& st) {
   const std::size_t count = st.operations_log.size();
   const std::size_t max_skip = count > visible ? count - visible : 0;
   const std::size_t skip = std::min(st.log_scroll, max_skip);
-  std::vector<Line> lines{Line(std::vector<Span>{{SPINNER_FRAMES[st.spinner_frame % 8], fg(INFO_CYAN)},
-                                                 {" Monitoring...", fg(TEXT_MUTED).italic()}})};
+  tui::LineStack lines(buf, make_rect(o.x + 2, o.y + 1, o.width - 6, static_cast<int>(inner)));
+  lines.push(Line({{tui::borrow(std::string_view(SPINNER_FRAMES[st.spinner_frame % 8])), fg(INFO_CYAN)},
+                   {" Monitoring...", fg(TEXT_MUTED).italic()}}));
   if (o.height >= 3) {
     const std::size_t columns = o.width;
     for (std::size_t i = skip; i < count && i - skip < inner; ++i) {
-      lines.push_back(log_line(st.operations_log[count - 1 - i], columns));
+      lines.push(log_line(st.operations_log[count - 1 - i], columns));
     }
   }
   if (!st.ws_connected) {
-    lines.emplace_back("");
-    lines.emplace_back(std::vector<Span>{{"* ", fg(WARNING_AMBER)}, {"Demo Mode - Not connected to Gateway", fg(WARNING_AMBER)}});
+    lines.push(Line(""));
+    lines.push(Line({{"* ", fg(WARNING_AMBER)}, {"Demo Mode - Not connected to Gateway", fg(WARNING_AMBER)}}));
   }
-  draw_lines(buf, make_rect(o.x + 2, o.y + 1, o.width - 6, static_cast<int>(inner)), std::move(lines));
   if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, st.log_scroll);
 }
 
 void render_capabilities(tui::Buffer& buf, Rect c, const app::AppState& st) {
   render_panel_border(buf, make_rect(c.x + 1, c.y, c.width - 4, c.height), "CAPABILITIES", BRAND_VIOLET);
-  std::vector<Line> lines;
+  tui::LineStack lines(buf, make_rect(c.x + 3, c.y + 1, c.width - 10, c.height - 2));
   if (st.agents.empty()) {
-    lines.emplace_back(std::vector<Span>{{"- ", fg(TEXT_DIM)}, {"No agents registered", fg(TEXT_MUTED)}});
-    lines.emplace_back(std::vector<Span>{{"  "}, {"Use Wendril to register agents", fg(TEXT_DIM)}});
-  } else {
-    const std::size_t shown = c.height >= 4 ? std::min<std::size_t>(st.agents.size(), c.height - 3U) : 0;
-    for (std::size_t i = 0; i < shown; ++i) {
-      lines.emplace_back(std::vector<Span>{{"+ ", fg(BRAND_VIOLET)}, {st.agents[i], fg(TEXT_PRIMARY)}, {"  "},
-                                           {"* READY", fg(SUCCESS_GREEN)}});
-    }
-    lines.emplace_back(std::to_string(st.agents.size()) + " agents", fg(TEXT_MUTED));
+    lines.push(Line({{"- ", fg(TEXT_DIM)}, {"No agents registered", fg(TEXT_MUTED)}}));
+    lines.push(Line({{"  "}, {"Use Wendril to register agents", fg(TEXT_DIM)}}));
+    return;
   }
-  draw_lines(buf, make_rect(c.x + 3, c.y + 1, c.width - 10, c.height - 2), std::move(lines));
+  const std::size_t shown = c.height >= 4 ? std::min<std::size_t>(st.agents.size(), c.height - 3U) : 0;
+  for (std::size_t i = 0; i < shown; ++i) {
+    lines.push(Line({{"+ ", fg(BRAND_VIOLET)}, {tui::borrow(st.agents[i]), fg(TEXT_PRIMARY)}, {"  "},
+                     {"* READY", fg(SUCCESS_GREEN)}}));
+  }
+  lines.push(Line(std::to_string(st.agents.size()) + " agents", fg(TEXT_MUTED)));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #pragma once
 // Small drawing helpers the screens share.
 #include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,24 @@ constexpr int pct(int value, int percent) { return value * percent / 100; }
 /// `s` repeated n times (nothing for n <= 0).
 inline std::string repeat(const char* s, int n) { return tui::repeat(s, static_cast<std::size_t>(std::max(n, 0))); }
 
+/// `n` dashes (nothing for n <= 0): a slice of a static run, not a copy, as far as it goes.
+inline tui::SpanText dashes(int n) {
+  static constexpr auto run = [] {
+    std::array<char, 512> a{};
+    a.fill('-');
+    return a;
+  }();
+  const auto count = static_cast<std::size_t>(std::max(n, 0));
+  if (count > run.size()) return repeat("-", n);
+  return tui::borrow(std::string_view(run.data(), count));
+}
+
 /// Left-aligned, unwrapped lines cut at the area's edges.
-inline void draw_lines(tui::Buffer& buf, tui::Rect area, std::vector<tui::Line> lines) {
-  tui::Paragraph{.text = tui::Text(std::move(lines))}.render(area, buf);
+inline void draw_lines(tui::Buffer& buf, tui::Rect area, std::span<const tui::Line> lines) {
+  tui::render_lines(lines, area, buf);
+}
+inline void draw_lines(tui::Buffer& buf, tui::Rect area, std::initializer_list<tui::Line> lines) {
+  tui::render_lines({lines.begin(), lines.size()}, area, buf);
 }
 
 }  // namespace screens

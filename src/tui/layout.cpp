@@ -10,7 +10,7 @@ constexpr int kMax = 65535;
 
 std::uint16_t clamp16(std::int64_t v) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, kMax)); }
 
-using Sizes = std::vector<std::int64_t>;
+using Sizes = boost::container::small_vector<std::int64_t, 8>;
 
 Sizes wanted_sizes(std::int64_t total, std::span<const Constraint> constraints) {
   Sizes sizes;
@@ -24,7 +24,7 @@ Sizes wanted_sizes(std::int64_t total, std::span<const Constraint> constraints) 
 // Leftover goes to the Min pieces in equal shares (the first ones take the remainder),
 // or to the last piece when there is no Min piece.
 void grow(Sizes& sizes, std::span<const Constraint> constraints, std::int64_t extra) {
-  std::vector<std::size_t> mins;
+  boost::container::small_vector<std::size_t, 8> mins;
   for (std::size_t i = 0; i < constraints.size(); ++i) {
     if (constraints[i].kind == Constraint::Kind::Min) mins.push_back(i);
   }
@@ -79,7 +79,7 @@ Rect make_rect(int x, int y, int width, int height) {
   return {clamp16(x), clamp16(y), clamp16(width), clamp16(height)};
 }
 
-std::vector<Rect> split(Rect area, Direction direction, std::span<const Constraint> constraints) {
+Rects split(Rect area, Direction direction, std::span<const Constraint> constraints) {
   if (constraints.empty()) return {};
   const bool horizontal = direction == Direction::Horizontal;
   const std::int64_t total = horizontal ? area.right() - area.x : area.bottom() - area.y;
@@ -89,7 +89,7 @@ std::vector<Rect> split(Rect area, Direction direction, std::span<const Constrai
   if (sum < total) grow(sizes, constraints, total - sum);
   if (sum > total) shrink(sizes, constraints, sum - total);
 
-  std::vector<Rect> out;
+  Rects out;
   out.reserve(sizes.size());
   std::int64_t offset = horizontal ? area.x : area.y;
   for (auto s : sizes) {

@@ -3,7 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <vector>
+
+// GCC 12 at -O3 sees a copy past the inline storage on a path that cannot run.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#include <boost/container/small_vector.hpp>
+#pragma GCC diagnostic pop
 
 namespace tui {
 
@@ -43,7 +48,9 @@ enum class Direction : std::uint8_t { Horizontal, Vertical };
 /// Min pieces in equal shares (earlier ones take the remainder), else to the last piece.
 /// When the area is too small, Min and Percentage pieces shrink first, then Length pieces
 /// from the last. Nothing reaches outside the area.
-std::vector<Rect> split(Rect area, Direction direction, std::span<const Constraint> constraints);
+/// Layouts have a handful of pieces; up to 8 stay off the heap.
+using Rects = boost::container::small_vector<Rect, 8>;
+Rects split(Rect area, Direction direction, std::span<const Constraint> constraints);
 
 template <std::size_t N>
 std::array<Rect, N> split_vertical(Rect area, const std::array<Constraint, N>& c) {

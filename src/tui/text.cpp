@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 #include <utility>
 
 namespace tui {
@@ -208,6 +209,16 @@ void append_utf8(std::string& out, char32_t cp) {
   const auto n = utf8proc_encode_char(c, bytes);
   out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
 }
+
+void SpanText::append(std::string_view more) {
+  if (is_borrowed()) {
+    owned_.assign(borrowed_);
+    borrowed_ = {};
+  }
+  owned_.append(more);
+}
+
+std::ostream& operator<<(std::ostream& os, const SpanText& text) { return os << text.view(); }
 
 std::size_t Span::width() const { return display_width(content); }
 

@@ -1,11 +1,17 @@
 #pragma once
 // Styled text (Span, Line, Text) and display width of UTF-8 text.
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "tui/style.hpp"
 
@@ -13,29 +19,85 @@ namespace tui {
 
 enum class Alignment : std::uint8_t { Left, Center, Right };
 
+/// A span's text: a string literal or a view made with `borrow` is only pointed at; any other
+/// text is owned. A frame's spans are mostly literals and text the app state keeps, so they
+/// cost no allocation. Any const char array counts as a literal: keep local ones static.
+class SpanText {
+ public:
+  SpanText() = default;
+  SpanText(std::string text) : owned_(std::move(text)) {}  // NOLINT implicit on purpose
+  template <std::size_t N>
+  SpanText(const char (&literal)[N]) : borrowed_(literal) {}  // NOLINT
+  // A writable array is a buffer that may die first: copied.
+  template <std::size_t N>
+  SpanText(char (&buffer)[N]) : owned_(buffer) {}  // NOLINT
+  template <typename P>
+    requires std::same_as<P, const char*> || std::same_as<P, char*>
+  SpanText(P text) : owned_(text) {}  // NOLINT
+
+  /// Points at `text`, which must outlive every copy of the span (the drawing of its frame).
+  static SpanText borrow(std::string_view text) {
+    SpanText t;
+    t.borrowed_ = text;
+    return t;
+  }
+
+  std::string_view view() const { return is_borrowed() ? borrowed_ : std::string_view(owned_); }
+  operator std::string_view() const { return view(); }  // NOLINT
+  bool empty() const { return view().empty(); }
+  /// Appends, copying borrowed text first.
+  void append(std::string_view more);
+  friend bool operator==(const SpanText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  // A view with no data (the empty text) counts as owned.
+  bool is_borrowed() const { return borrowed_.data() != nullptr; }
+
+  std::string owned_;
+  std::string_view borrowed_;
+};
+
+std::ostream& operator<<(std::ostream& os, const SpanText& text);
+
+/// A view of text that a frame's spans may point at instead of copying; a temporary string
+/// would die before the frame is drawn, so it is refused.
+inline SpanText borrow(std::string_view text) { return SpanText::borrow(text); }
+inline SpanText borrow(const std::string& text) { return SpanText::borrow(text); }
+SpanText borrow(std::string&& text) = delete;
+
 /// A run of text in one style.
 struct Span {
-  std::string content;
+  SpanText content;
   Style style;
 
   Span() = default;
-  Span(std::string text, Style s = {}) : content(std::move(text)), style(s) {}  // NOLINT implicit on purpose
-  Span(const char* text, Style s = {}) : content(text), style(s) {}             // NOLINT
+  template <typename T>
+    requires std::constructible_from<SpanText, T&&>
+  Span(T&& text, Style s = {}) : content(std::forward<T>(text)), style(s) {}  // NOLINT implicit on purpose
   std::size_t width() const;
   /// The width, measured no further than just past `limit` columns.
   std::size_t width(std::size_t limit) const;
 };
 
+/// Spans held in the line itself up to this many; more go to the heap.
+inline constexpr std::size_t INLINE_SPANS = 12;
+using Spans = boost::container::small_vector<Span, INLINE_SPANS>;
+
 /// One row of spans; `style` is patched under every span.
 struct Line {
-  std::vector<Span> spans;
+  Spans spans;
   Style style;
   std::optional<Alignment> alignment;
 
   Line() = default;
-  Line(std::vector<Span> s) : spans(std::move(s)) {}                  // NOLINT
-  Line(std::string text, Style s = {}) : spans{Span(std::move(text), s)} {}  // NOLINT
-  Line(const char* text, Style s = {}) : spans{Span(text, s)} {}              // NOLINT
+  Line(std::initializer_list<Span> s) : spans(s) {}  // NOLINT
+  Line(std::vector<Span> s)  // NOLINT
+      : spans(std::make_move_iterator(s.begin()), std::make_move_iterator(s.end())) {}
+  template <typename T>
+    requires std::constructible_from<SpanText, T&&>
+  Line(T&& text, Style s = {}) {  // NOLINT
+    spans.emplace_back(std::forward<T>(text), s);
+  }
   std::size_t width() const;
   /// The width, measured no further than just past `limit` columns.
   std::size_t width(std::size_t limit) const;

@@ -6,6 +6,11 @@ namespace {
 constexpr std::string_view kHorizontal = "─";
 constexpr std::string_view kVertical = "│";
 
+// The default style changes no cell: skipping it saves a pass over the area.
+void patch_style(Buffer& buf, Rect area, const Style& style) {
+  if (style != Style{}) buf.set_style(area, style);
+}
+
 bool has_title(const Line& title) { return title.width(0) > 0; }
 
 void draw_borders(const Block& b, Rect a, Buffer& buf) {
@@ -40,7 +45,7 @@ Rect Block::inner(Rect area) const {
 void Block::render(Rect area, Buffer& buf) const {
   area = area.intersection(buf.area());
   if (area.is_empty()) return;
-  buf.set_style(area, style);
+  patch_style(buf, area, style);
   if (borders != Borders::None) draw_borders(*this, area, buf);
   if (!has_title(title)) return;
   const std::uint16_t side = borders == Borders::None ? 0 : 1;
@@ -54,7 +59,7 @@ void Block::render(Rect area, Buffer& buf) const {
 Rect render_surround(Rect area, Buffer& buf, const Style& style, const std::optional<Block>& block) {
   area = area.intersection(buf.area());
   if (area.is_empty()) return {};
-  buf.set_style(area, style);
+  patch_style(buf, area, style);
   if (!block) return area;
   block->render(area, buf);
   return block->inner(area);

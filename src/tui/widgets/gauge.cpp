@@ -22,7 +22,8 @@ void Gauge::render(Rect area, Buffer& buf) const {
       cell.bg = bar;
     }
   }
-  const Span text = label.value_or(Span(std::to_string(pct) + "%"));
+  const Span percent_text = label ? Span() : Span(std::to_string(pct) + "%");
+  const Span& text = label ? *label : percent_text;
   const auto width = std::min<std::size_t>(text.width(), inner.width);
   const auto x = static_cast<std::uint16_t>(inner.x + (inner.width - width) / 2);
   buf.set_stringn(x, static_cast<std::uint16_t>(inner.y + inner.height / 2), text.content, width, text.style);

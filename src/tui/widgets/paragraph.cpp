@@ -133,18 +133,42 @@ std::vector<Line> wrap_lines(const Text& text, std::size_t width, bool trim, std
   return out;
 }
 
+namespace {
+
+// Row `row` of `inner`, which must lie inside it.
+void draw_row(const Line& line, Rect inner, std::size_t row, Alignment alignment, Buffer& buf) {
+  // A left-aligned line needs no measuring.
+  const Alignment align = line.alignment.value_or(alignment);
+  const auto offset = align == Alignment::Left ? 0 : align_offset(align, line.width(inner.width), inner.width);
+  buf.set_line(static_cast<std::uint16_t>(inner.x + offset), static_cast<std::uint16_t>(inner.y + row), line,
+               inner.width - offset);
+}
+
+void draw_rows(std::span<const Line> lines, Rect inner, Alignment alignment, Buffer& buf) {
+  for (std::size_t i = 0; i < lines.size() && i < inner.height; ++i) draw_row(lines[i], inner, i, alignment, buf);
+}
+
+}  // namespace
+
 void Paragraph::render(Rect area, Buffer& buf) const {
   const Rect inner = render_surround(area, buf, style, block);
   if (inner.is_empty()) return;
-  const std::vector<Line> wrapped =
-      wrap ? wrap_lines(text, inner.width, wrap->trim, inner.height) : std::vector<Line>{};
-  const std::vector<Line>& lines = wrap ? wrapped : text.lines;
-  for (std::size_t i = 0; i < lines.size() && i < inner.height; ++i) {
-    const Line& line = lines[i];
-    const auto offset = align_offset(line.alignment.value_or(alignment), line.width(inner.width), inner.width);
-    buf.set_line(static_cast<std::uint16_t>(inner.x + offset), static_cast<std::uint16_t>(inner.y + i), line,
-                 inner.width - offset);
+  if (wrap) {
+    draw_rows(wrap_lines(text, inner.width, wrap->trim, inner.height), inner, alignment, buf);
+  } else {
+    draw_rows(text.lines, inner, alignment, buf);
   }
+}
+
+void render_lines(std::span<const Line> lines, Rect area, Buffer& buf) {
+  const Rect inner = render_surround(area, buf, {}, std::nullopt);
+  if (!inner.is_empty()) draw_rows(lines, inner, Alignment::Left, buf);
+}
+
+LineStack::LineStack(Buffer& buf, Rect area) : buf_(buf), inner_(render_surround(area, buf, {}, std::nullopt)) {}
+
+void LineStack::push(const Line& line) {
+  if (row_ < inner_.height) draw_row(line, inner_, row_++, Alignment::Left, buf_);
 }
 
 }  // namespace tui

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tui/buffer.hpp"
 #include "tui/widgets/block.hpp"
@@ -20,6 +21,23 @@ struct Paragraph {
   std::optional<Block> block;
 
   void render(Rect area, Buffer& buf) const;
+};
+
+/// Draws lines as a Paragraph with no style, wrap or block draws them, from lines it does
+/// not own.
+void render_lines(std::span<const Line> lines, Rect area, Buffer& buf);
+
+/// Draws lines top to bottom, as `render_lines` would, each as soon as it is pushed: a panel
+/// of lines built on the fly needs no container. Lines past the area's last row are dropped.
+class LineStack {
+ public:
+  LineStack(Buffer& buf, Rect area);
+  void push(const Line& line);
+
+ private:
+  Buffer& buf_;
+  Rect inner_;
+  std::uint16_t row_ = 0;
 };
 
 /// Lines of `text` broken at word boundaries to fit `width` columns (for layout and tests).

@@ -2,25 +2,27 @@
 
 #include <algorithm>
 
+#include <boost/container/small_vector.hpp>
+
 namespace tui {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Columns sized by the constraints with a spacing piece between each pair.
-std::vector<Rect> column_areas(const Table& t, Rect inner) {
-  std::vector<Constraint> pieces;
+// Rects sized by the constraints with a spacing piece between each pair.
+Rects column_areas(const Table& t, Rect inner) {
+  boost::container::small_vector<Constraint, 16> pieces;
   for (std::size_t i = 0; i < t.widths.size(); ++i) {
     if (i > 0) pieces.push_back(Constraint::length(t.column_spacing));
     pieces.push_back(t.widths[i]);
   }
   const auto all = split({inner.x, 0, inner.width, 1}, Direction::Horizontal, pieces);
-  std::vector<Rect> columns;
+  Rects columns;
   for (std::size_t i = 0; i < all.size(); i += 2) columns.push_back(all[i]);
   return columns;
 }
 
-void render_row(const Row& row, const std::vector<Rect>& columns, std::uint16_t y, Rect inner, Buffer& buf) {
+void render_row(const Row& row, const Rects& columns, std::uint16_t y, Rect inner, Buffer& buf) {
   buf.set_style({inner.x, y, inner.width, 1}, row.style);
   for (std::size_t c = 0; c < columns.size() && c < row.cells.size(); ++c) {
     const Line& cell = row.cells[c];

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include "tui/text.hpp"
 
 namespace tui {
@@ -107,6 +111,67 @@ TEST(TextModel, RawSplitsLines) {
 TEST(TextModel, LineWidthSumsSpans) {
   const Line line(std::vector<Span>{Span("ab"), Span("中"), Span("")});
   EXPECT_EQ(line.width(), 4u);
+}
+
+// What a span may point at instead of copying: only text sure to outlive the frame.
+template <typename T>
+concept Borrowable = requires(T&& text) { borrow(std::forward<T>(text)); };
+static_assert(Borrowable<const std::string&> && Borrowable<std::string_view>);
+static_assert(!Borrowable<std::string>, "a temporary string dies before the frame is drawn");
+static_assert(!std::is_convertible_v<std::string_view, Span>, "a view is borrowed only through borrow()");
+
+TEST(SpanText, BorrowsLiteralsAndCopiesBuffers) {
+  static constexpr char kLiteral[] = "literal";
+  EXPECT_EQ(Span(kLiteral).content.view().data(), kLiteral);
+
+  char buffer[] = "buffer";
+  std::string source = "source";
+  const Span from_buffer(buffer);
+  const Span from_pointer(source.c_str());
+  const Span from_string(source);
+  const Span borrowed(borrow(source));
+  buffer[0] = 'B';
+  source[0] = 'S';
+  EXPECT_EQ(from_buffer.content, "buffer");
+  EXPECT_EQ(from_pointer.content, "source");
+  EXPECT_EQ(from_string.content, "source");
+  EXPECT_EQ(borrowed.content, "Source");  // a view follows its string
+}
+
+TEST(SpanText, AppendingToBorrowedTextCopiesIt) {
+  const std::string state = "ready";
+  SpanText text = borrow(state);
+  SpanText copy = text;
+  text.append("!");
+  EXPECT_EQ(text, "ready!");
+  EXPECT_EQ(copy, "ready");
+  EXPECT_EQ(state, "ready");
+  SpanText empty;
+  empty.append("x");
+  EXPECT_EQ(empty, "x");
+}
+
+TEST(TextModel, LineBeyondInlineSpansKeepsEverySpan) {
+  Line line;
+  std::string expected;
+  for (std::size_t i = 0; i < INLINE_SPANS + 3; ++i) {
+    const std::string text(i + 1, static_cast<char>('a' + i));  // owned, some past the SSO size
+    expected += text;
+    line.spans.emplace_back(text, Style{}.fg(Color::indexed(static_cast<std::uint8_t>(i))));
+  }
+  const auto joined = [](const Line& l) {
+    std::string out;
+    for (const auto& span : l.spans) out += span.content;
+    return out;
+  };
+  const Line copy = line;
+  const Line moved = std::move(line);
+  const Line from_vector(std::vector<Span>(copy.spans.begin(), copy.spans.end()));
+  for (const Line* l : {&copy, &moved, &from_vector}) {
+    EXPECT_EQ(joined(*l), expected);
+    EXPECT_EQ(l->width(), expected.size());
+    EXPECT_EQ(l->spans.back().style, Style{}.fg(Color::indexed(INLINE_SPANS + 2)));
+  }
 }
 
 TEST(TextModel, AlignOffset) {

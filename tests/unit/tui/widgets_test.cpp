@@ -174,6 +174,23 @@ TEST(Paragraph, WithoutWrapCutsRightAndBottom) {
   EXPECT_EQ(rows(buf), (Rows{"abcde", "secon"}));
 }
 
+TEST(LineStack, DrawsWhatAParagraphOfTheSameLinesDraws) {
+  const std::vector<Line> lines{Line(std::vector<Span>{Span("ab", Style{}.bold()), Span("中文字")}), Line(""),
+                                aligned("right", Alignment::Right), Line("a line far too long to fit")};
+  // Inside, cut by the buffer's right and bottom edges, and no room at all.
+  for (const Rect area : {Rect{1, 1, 6, 2}, Rect{4, 2, 20, 20}, Rect{0, 0, 0, 4}}) {
+    Buffer expected({0, 0, 8, 4});
+    Buffer drawn = expected;
+    Buffer stacked = expected;
+    Paragraph{.text = Text(lines)}.render(area, expected);
+    render_lines(lines, area, drawn);
+    LineStack stack(stacked, area);
+    for (const Line& line : lines) stack.push(line);
+    EXPECT_TRUE(expected.diff(drawn).empty()) << area.x << "," << area.y;
+    EXPECT_TRUE(expected.diff(stacked).empty()) << area.x << "," << area.y;
+  }
+}
+
 List letters(std::optional<std::size_t> selected) {
   return List{{Line("a"), Line("b"), Line("c"), Line("d")}, {}, Style{}.reversed(), ">", std::nullopt, selected};
 }
