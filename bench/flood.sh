@@ -23,14 +23,18 @@ now() { date +%s.%N; }
 tmux -L "$socket" send-keys -l demo.flood
 tmux -L "$socket" send-keys Enter
 start=$(now)
-sleep 0.5
+sleep 0.1
 typed=$(now)
 tmux -L "$socket" send-keys -l zq
-until screen | grep -q "> tarnel: zq_"; do sleep 0.02; done
-echoed=$(now)
-until screen | grep -q '"seq":99999,"total":100000'; do sleep 0.05; done
-done_at=$(now)
+# One loop watches for both, so that waiting for one never delays noticing the other.
+echoed="" done_at=""
+while [[ -z $echoed || -z $done_at ]]; do
+  shown=$(screen)
+  [[ -z $echoed && $shown == *"> tarnel: zq_"* ]] && echoed=$(now)
+  [[ -z $done_at && $shown == *'"seq":99999,"total":100000'* ]] && done_at=$(now)
+  sleep 0.02
+done
 peak=$(awk '/VmHWM/ {print $2, $3}' "/proc/$pid/status")
 awk -v s="$start" -v d="$done_at" -v t="$typed" -v e="$echoed" -v peak="$peak" 'BEGIN {
-  printf "flood of 100000 events applied in %.2f s; key echo during the flood: %d ms; peak RSS %s\n",
-         d - s, (e - t) * 1000, peak }'
+  printf "flood of 100000 events applied in %.2f s; key echo %d ms after typing, %s; peak RSS %s\n",
+         d - s, (e - t) * 1000, e < d ? "before the flood ended" : "after the flood ended", peak }'

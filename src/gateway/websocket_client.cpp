@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "common/burst_queue.hpp"
 #include "common/diagnostics.hpp"
 
 namespace gateway {
@@ -42,8 +44,8 @@ constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 constexpr auto kQuitLimit = std::chrono::milliseconds(1000);
 constexpr auto kExitShare = std::chrono::milliseconds(50);
 // Records handed to the main loop together, at most, and the longest the first of them waits.
-constexpr std::size_t kMaxBatch = 256;
-constexpr auto kBatchDelay = std::chrono::milliseconds(1);
+constexpr std::size_t kMaxBatch = 1024;
+constexpr auto kBatchDelay = std::chrono::milliseconds(2);
 
 struct WsUrl {
   std::string host;
@@ -149,7 +151,7 @@ class Inbox {
       record = std::move(records_.front().record);
       bytes_ -= records_.front().bytes;
       records_.pop_front();
-      reader_may_go_on = reader_waiting_ && has_room();
+      reader_may_go_on = reader_waiting_ && half_empty();
       if (reader_may_go_on) reader_waiting_ = false;
     }
     if (reader_may_go_on) on_room_();
@@ -182,6 +184,8 @@ class Inbox {
   };
 
   bool has_room() const { return records_.size() < max_records_ && bytes_ < max_bytes_; }
+  // A reader held back resumes only here, so that it reads a run of frames, not one per pop.
+  bool half_empty() const { return records_.size() <= max_records_ / 2 && bytes_ <= max_bytes_ / 2; }
 
   std::mutex notify_mutex_;
   std::function<void()> notify_;
@@ -420,6 +424,7 @@ struct Session {
   std::minstd_rand random{std::random_device{}()};
   std::atomic<bool> quitting{false};
   net::io_context io{1};
+  std::shared_ptr<common::BurstQueue> burst = std::make_shared<common::BurstQueue>(io);
   net::steady_timer wake{io, net::steady_timer::time_point::max()};
   net::steady_timer room{io, net::steady_timer::time_point::max()};
   net::steady_timer pause{io};
@@ -435,9 +440,11 @@ struct Session {
 struct WebSocketClient::Impl {
   Impl(std::string url, std::function<void()> on_inbound, const ClientOptions& options)
       : session(std::make_shared<Session>(std::move(url), std::move(on_inbound), options)) {
-    net::co_spawn(session->io, session->run(), net::detached);
+    // Before the thread starts, so the queue is still touched by one thread at a time.
+    net::co_spawn(common::BurstExecutor{*session->burst}, session->run(), net::detached);
     thread = std::thread([shared = session] {
       shared->io.run();
+      shared->burst->close();
       shared->mark_exited();
     });
   }

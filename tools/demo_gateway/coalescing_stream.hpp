@@ -3,14 +3,16 @@
 // a burst of small frames costs one system call per batch rather than one per frame.
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+#include <memory>
 #include <string>
 #include <utility>
+
+#include "common/burst_queue.hpp"
 
 namespace demo {
 
@@ -19,7 +21,9 @@ class CoalescingStream {
   using next_layer_type = boost::beast::tcp_stream;
   using executor_type = next_layer_type::executor_type;
 
-  explicit CoalescingStream(boost::asio::ip::tcp::socket socket) : next_(std::move(socket)) {}
+  // Writes held in memory complete through `burst`, so a run of them costs no scheduler trips.
+  CoalescingStream(boost::asio::ip::tcp::socket socket, std::shared_ptr<common::BurstQueue> burst)
+      : next_(std::move(socket)), burst_(std::move(burst)) {}
 
   executor_type get_executor() noexcept { return next_.get_executor(); }
   next_layer_type& next_layer() noexcept { return next_; }
@@ -51,8 +55,7 @@ class CoalescingStream {
     held_.resize(before + size);
     boost::asio::buffer_copy(boost::asio::buffer(held_.data() + before, size), data);
     if (holding_ && held_.size() < kSendAt) {
-      boost::asio::post(next_.get_executor(),
-                        boost::beast::bind_handler(std::move(handler), boost::system::error_code{}, size));
+      burst_->push(boost::beast::bind_handler(std::move(handler), boost::system::error_code{}, size));
       return;
     }
     sending_.swap(held_);
@@ -65,6 +68,7 @@ class CoalescingStream {
   }
 
   next_layer_type next_;
+  std::shared_ptr<common::BurstQueue> burst_;
   std::string held_;
   std::string sending_;  // stays put while the socket write that reads it is in flight
   bool holding_ = false;

@@ -75,6 +75,7 @@ struct Hub : std::enable_shared_from_this<Hub> {
   }
 
   net::io_context& io;
+  std::shared_ptr<common::BurstQueue> burst = std::make_shared<common::BurstQueue>(io);
   ServerConfig config;
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
@@ -93,7 +94,7 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Hub> hub, tcp::socket socket, std::size_t number)
-      : hub_(std::move(hub)), ws_(std::move(socket)), name_("#" + std::to_string(number)) {}
+      : hub_(std::move(hub)), ws_(std::move(socket), hub_->burst), name_("#" + std::to_string(number)) {}
   ~Session() { hub_->sessions.erase(this); }
 
   void start() {
