@@ -94,10 +94,11 @@ class BurstQueue : public std::enable_shared_from_this<BurstQueue> {
   bool closed_ = false;
 };
 
-/// An executor over a BurstQueue: a coroutine spawned on it resumes from the queue.
+/// An executor over a BurstQueue: a coroutine spawned on it resumes from the queue. Each copy
+/// keeps the queue alive, as handlers holding one may still post while being torn down.
 class BurstExecutor {
  public:
-  explicit BurstExecutor(BurstQueue& queue) noexcept : queue_(&queue) {}
+  explicit BurstExecutor(std::shared_ptr<BurstQueue> queue) noexcept : queue_(std::move(queue)) {}
 
   template <typename F>
   void execute(F&& f) const {
@@ -114,7 +115,7 @@ class BurstExecutor {
   friend bool operator!=(const BurstExecutor& a, const BurstExecutor& b) noexcept { return a.queue_ != b.queue_; }
 
  private:
-  BurstQueue* queue_;
+  std::shared_ptr<BurstQueue> queue_;
 };
 
 }  // namespace common

@@ -441,7 +441,7 @@ struct WebSocketClient::Impl {
   Impl(std::string url, std::function<void()> on_inbound, const ClientOptions& options)
       : session(std::make_shared<Session>(std::move(url), std::move(on_inbound), options)) {
     // Before the thread starts, so the queue is still touched by one thread at a time.
-    net::co_spawn(common::BurstExecutor{*session->burst}, session->run(), net::detached);
+    net::co_spawn(common::BurstExecutor{session->burst}, session->run(), net::detached);
     thread = std::thread([shared = session] {
       shared->io.run();
       shared->burst->close();
