@@ -94,11 +94,13 @@ class BurstQueue : public std::enable_shared_from_this<BurstQueue> {
   bool closed_ = false;
 };
 
-/// An executor over a BurstQueue: a coroutine spawned on it resumes from the queue. Each copy
-/// keeps the queue alive, as handlers holding one may still post while being torn down.
+/// An executor over a BurstQueue: a coroutine spawned on it resumes from the queue. The queue
+/// must outlive the io_context: handlers it destroys may still post through their executor.
+/// (Sharing ownership here instead costs a reference count on each of the many copies that an
+/// asynchronous operation makes of its executor.)
 class BurstExecutor {
  public:
-  explicit BurstExecutor(std::shared_ptr<BurstQueue> queue) noexcept : queue_(std::move(queue)) {}
+  explicit BurstExecutor(BurstQueue& queue) noexcept : queue_(&queue) {}
 
   template <typename F>
   void execute(F&& f) const {
@@ -115,7 +117,7 @@ class BurstExecutor {
   friend bool operator!=(const BurstExecutor& a, const BurstExecutor& b) noexcept { return a.queue_ != b.queue_; }
 
  private:
-  std::shared_ptr<BurstQueue> queue_;
+  BurstQueue* queue_;
 };
 
 }  // namespace common

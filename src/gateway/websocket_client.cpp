@@ -275,7 +275,9 @@ struct Session {
   Session(std::string url, std::function<void()> on_inbound, const ClientOptions& options)
       : target(parse_ws_url(url)),
         inbox(std::move(on_inbound), [this] { net::post(io, [this] { room.cancel(); }); }, options),
-        backoff(options.retry) {}
+        backoff(options.retry) {
+    burst = std::make_shared<common::BurstQueue>(io);
+  }
 
   net::awaitable<void> run() {
     for (bool retry = false;; retry = true) {
@@ -423,8 +425,9 @@ struct Session {
   Backoff backoff;
   std::minstd_rand random{std::random_device{}()};
   std::atomic<bool> quitting{false};
+  // Declared before io, so that it outlives the handlers io destroys; made once io exists.
+  std::shared_ptr<common::BurstQueue> burst;
   net::io_context io{1};
-  std::shared_ptr<common::BurstQueue> burst = std::make_shared<common::BurstQueue>(io);
   net::steady_timer wake{io, net::steady_timer::time_point::max()};
   net::steady_timer room{io, net::steady_timer::time_point::max()};
   net::steady_timer pause{io};
@@ -441,7 +444,7 @@ struct WebSocketClient::Impl {
   Impl(std::string url, std::function<void()> on_inbound, const ClientOptions& options)
       : session(std::make_shared<Session>(std::move(url), std::move(on_inbound), options)) {
     // Before the thread starts, so the queue is still touched by one thread at a time.
-    net::co_spawn(common::BurstExecutor{session->burst}, session->run(), net::detached);
+    net::co_spawn(common::BurstExecutor{*session->burst}, session->run(), net::detached);
     thread = std::thread([shared = session] {
       shared->io.run();
       shared->burst->close();

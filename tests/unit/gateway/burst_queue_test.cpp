@@ -99,7 +99,7 @@ TEST(BurstExecutor, RunsACoroutineThatWaitsOnATimer) {
   auto queue = std::make_shared<BurstQueue>(io);
   bool resumed = false;
   net::co_spawn(
-      common::BurstExecutor{queue},
+      common::BurstExecutor{*queue},
       [&]() -> net::awaitable<void> {
         net::steady_timer timer(co_await net::this_coro::executor, std::chrono::milliseconds(1));
         co_await timer.async_wait(net::use_awaitable);
