@@ -163,7 +163,7 @@ class Inbox {
   bool room_or_wait() {
     {
       const std::lock_guard lock(mutex_);
-      if (records_.size() + staged_.size() < max_records_ && bytes_ + staged_bytes_ < max_bytes_) return true;
+      if (has_room(staged_.size(), staged_bytes_)) return true;
     }
     flush();
     const std::lock_guard lock(mutex_);
@@ -183,7 +183,9 @@ class Inbox {
     std::size_t bytes;
   };
 
-  bool has_room() const { return records_.size() < max_records_ && bytes_ < max_bytes_; }
+  bool has_room(std::size_t more_records = 0, std::size_t more_bytes = 0) const {
+    return records_.size() + more_records < max_records_ && bytes_ + more_bytes < max_bytes_;
+  }
   // A reader held back resumes only here, so that it reads a run of frames, not one per pop.
   bool half_empty() const { return records_.size() <= max_records_ / 2 && bytes_ <= max_bytes_ / 2; }
 
@@ -403,6 +405,11 @@ struct Session {
     quitting = true;
     inbox.silence();
     outbox.quit();
+    wake_writer();
+  }
+
+  // From any thread: the writer looks at the outbox again.
+  void wake_writer() {
     net::post(io, [this] { wake.cancel(); });
   }
 
@@ -493,7 +500,7 @@ SendResult WebSocketClient::send_command(std::string command, std::optional<nloh
   }
   Session& session = *impl_->session;
   if (!session.outbox.push(std::move(text))) return {std::nullopt, "channel closed"};
-  net::post(session.io, [&session] { session.wake.cancel(); });
+  session.wake_writer();
   return {std::move(message.id), {}};
 }
 

@@ -51,16 +51,10 @@ bool is_wide(const Cell* row, std::size_t i, std::size_t end) {
 
 std::size_t cell_width(const Cell* row, std::size_t i, std::size_t end) { return is_wide(row, i, end) ? 2 : 1; }
 
-bool is_printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
-
-// Bytes from `pos` that are whole one-column clusters without segmentation: printable ASCII
-// followed by ASCII (a non-ASCII byte after one may be a combining mark that joins it).
+// Bytes from `pos` that are whole one-column clusters without segmentation.
 std::size_t ascii_run(std::string_view text, std::size_t pos) {
   std::size_t end = pos;
-  while (end < text.size() && is_printable_ascii(static_cast<unsigned char>(text[end])) &&
-         (end + 1 == text.size() || static_cast<unsigned char>(text[end + 1]) < 0x80)) {
-    ++end;
-  }
+  while (end < text.size() && is_ascii_cluster(text, end)) ++end;
   return end - pos;
 }
 
@@ -233,7 +227,7 @@ std::ostream& operator<<(std::ostream& os, const Symbol& s) { return os << '"' <
 
 Style Cell::style() const { return Style{fg, bg, modifier, NONE}; }
 
-Buffer::Buffer(Rect area) : area_(area), right_(area.right()), bottom_(area.bottom()), content_(area.area()) {}
+Buffer::Buffer(Rect area) : area_(area), content_(area.area()) {}
 
 void Buffer::throw_outside() { throw std::out_of_range("cell outside the buffer"); }
 
@@ -241,7 +235,7 @@ std::uint16_t Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_
                                   const Style& style) {
   if (!contains(x, y)) return x;
   Cell* const row = content_.data() + std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width;
-  RowWriter writer(row, area_.width, x - area_.x, std::min<std::size_t>(max_width, right_ - x), style);
+  RowWriter writer(row, area_.width, x - area_.x, std::min<std::size_t>(max_width, area_.right() - x), style);
   for (std::size_t pos = 0; pos < text.size();) {
     if (const std::size_t run = ascii_run(text, pos); run > 0) {
       if (writer.ascii(text.substr(pos, run)) < run) break;
@@ -275,7 +269,7 @@ void Buffer::set_style(Rect area, const Style& style) {
   const Rect r = area.intersection(area_);
   if (r.is_empty()) return;
   const StylePatch patch(style);
-  for (std::uint16_t y = r.y; y < r.y + r.height; ++y) {
+  for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
     Cell* const first = &at(r.x, y);
     for (Cell* cell = first; cell != first + r.width; ++cell) patch.apply(*cell);
   }
@@ -285,8 +279,6 @@ void Buffer::reset() { fill_blank(content_.data(), content_.size()); }
 
 void Buffer::resize(Rect area) {
   area_ = area;
-  right_ = area.right();
-  bottom_ = area.bottom();
   content_.resize(area.area());
   reset();
 }
@@ -327,8 +319,8 @@ void Buffer::diff_row(const Buffer& next, std::size_t row, std::vector<CellUpdat
 
 std::string Buffer::row_text(std::uint16_t y) const {
   std::string out;
-  if (y < area_.y || y >= bottom_) return out;
-  for (std::uint16_t x = area_.x; x < right_; ++x) out += at(x, y).symbol;
+  if (y < area_.y || y >= area_.bottom()) return out;
+  for (std::uint16_t x = area_.x; x < area_.right(); ++x) out += at(x, y).symbol;
   return out;
 }
 

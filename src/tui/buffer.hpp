@@ -66,11 +66,6 @@ struct alignas(16) Cell {
   Color bg = Color::reset();
   std::uint8_t modifier = NONE;
 
-  void set_style(const Style& s) {
-    if (s.foreground) fg = *s.foreground;
-    if (s.background) bg = *s.background;
-    modifier = static_cast<std::uint8_t>((modifier | s.add_modifier) & ~s.sub_modifier);
-  }
   Style style() const;
   void reset();
   // Every member is bytes and there is no padding: equal cells are equal memory.
@@ -102,7 +97,7 @@ class Buffer {
   Cell& at(std::uint16_t x, std::uint16_t y) { return content_[index_of(x, y)]; }
   const Cell& at(std::uint16_t x, std::uint16_t y) const { return content_[index_of(x, y)]; }
   bool contains(std::uint16_t x, std::uint16_t y) const {
-    return x >= area_.x && x < right_ && y >= area_.y && y < bottom_;
+    return x >= area_.x && x < area_.right() && y >= area_.y && y < area_.bottom();
   }
 
   /// Writes text from (x, y) at most `max_width` columns; returns the column after the last
@@ -134,8 +129,6 @@ class Buffer {
   void diff_row(const Buffer& next, std::size_t row, std::vector<CellUpdate>& out) const;
 
   Rect area_;
-  std::uint16_t right_ = 0;   // area_.right() and bottom(), kept for the hot paths
-  std::uint16_t bottom_ = 0;
   std::vector<Cell> content_;
 };
 

@@ -56,8 +56,6 @@ void shrink(Sizes& sizes, std::span<const Constraint> constraints, std::int64_t 
 
 }  // namespace
 
-std::uint16_t Rect::right() const { return sat_add(x, width); }
-std::uint16_t Rect::bottom() const { return sat_add(y, height); }
 
 Rect Rect::intersection(const Rect& other) const {
   const int x1 = std::max(x, other.x);

@@ -20,11 +20,15 @@ struct Rect {
   constexpr bool is_empty() const { return width == 0 || height == 0; }
   constexpr std::uint16_t left() const { return x; }
   constexpr std::uint16_t top() const { return y; }
-  std::uint16_t right() const;   // x + width, saturating
-  std::uint16_t bottom() const;  // y + height, saturating
+  // x + width and y + height, saturating; inline, as the drawing loops ask for them often.
+  constexpr std::uint16_t right() const { return saturated(std::uint32_t{x} + width); }
+  constexpr std::uint16_t bottom() const { return saturated(std::uint32_t{y} + height); }
   Rect intersection(const Rect& other) const;
   Rect inner(std::uint16_t horizontal, std::uint16_t vertical) const;  // shrunk on each side
   friend constexpr bool operator==(const Rect&, const Rect&) = default;
+
+ private:
+  static constexpr std::uint16_t saturated(std::uint32_t v) { return static_cast<std::uint16_t>(v < 65535 ? v : 65535); }
 };
 
 /// Saturating helpers for screen arithmetic written as in the drawings.

@@ -160,14 +160,14 @@ class Writer {
 
 // Columns the cell of an update takes: two when the next cell of its row is its hidden half.
 std::uint16_t width_of(const Buffer& buf, const CellUpdate& u) {
-  const bool wide = u.x + 1 < buf.area().x + buf.area().width && !u.cell->symbol.empty() && u.cell[1].symbol.empty();
+  const bool wide = u.x + 1 < buf.area().right() && !u.cell->symbol.empty() && u.cell[1].symbol.empty();
   return wide ? 2 : 1;
 }
 
 void every_cell(const Buffer& buf, std::vector<CellUpdate>& all) {
   const Rect a = buf.area();
-  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
-    for (std::uint16_t x = a.x; x < a.x + a.width;) {
+  for (std::uint16_t y = a.y; y < a.bottom(); ++y) {
+    for (std::uint16_t x = a.x; x < a.right();) {
       all.push_back({x, y, &buf.at(x, y)});
       x = static_cast<std::uint16_t>(x + width_of(buf, all.back()));
     }

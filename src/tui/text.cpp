@@ -146,9 +146,7 @@ std::size_t display_width(std::string_view text, std::size_t limit) {
   std::size_t total = 0;
   std::size_t cell_bytes = 0;  // what the last cell holds, zero-width clusters included
   for (std::size_t pos = 0; pos < text.size() && total <= limit;) {
-    // Printable ASCII followed by ASCII is a whole one-column cluster: no segmentation needed.
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c >= 0x20 && c < 0x7F && (pos + 1 == text.size() || static_cast<unsigned char>(text[pos + 1]) < 0x80)) {
+    if (is_ascii_cluster(text, pos)) {
       ++total;
       ++pos;
       cell_bytes = 1;

@@ -121,6 +121,13 @@ struct Text {
 /// U+FFFD and ends the text drawn, so that pathological text costs no more than the screen.
 inline constexpr std::size_t MAX_CLUSTER_BYTES = 64;
 
+/// True when the byte at `pos` is a whole one-column cluster without segmentation: printable
+/// ASCII followed by ASCII (a non-ASCII byte after it may be a mark that joins it).
+inline bool is_ascii_cluster(std::string_view text, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  return c >= 0x20 && c < 0x7F && (pos + 1 == text.size() || static_cast<unsigned char>(text[pos + 1]) < 0x80);
+}
+
 /// One grapheme cluster and the columns it takes (0, 1 or 2).
 struct Grapheme {
   std::string_view symbol;
