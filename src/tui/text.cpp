@@ -44,6 +44,26 @@ bool was_wide_in_unicode6(char32_t cp) {
                      [cp](const auto& range) { return cp >= range.first && cp <= range.second; });
 }
 
+// Blocks of one-column code points that never join a neighbour: Latin, punctuation, arrows,
+// box drawing, blocks, shapes, dingbats, braille. Beside ASCII or one another, each is a cluster
+// of its own, so the commonest symbols of a console skip the segmentation tables.
+constexpr std::array<std::pair<char32_t, char32_t>, 8> kNarrowStandalone = {{
+    {0x00A0, 0x00AC}, {0x00AE, 0x02FF}, {0x2010, 0x2027}, {0x2190, 0x2319},
+    {0x2460, 0x25FC}, {0x270C, 0x2727}, {0x2729, 0x274B}, {0x2800, 0x28FF},
+}};
+
+bool is_narrow_standalone(char32_t cp) {
+  return std::any_of(kNarrowStandalone.begin(), kNarrowStandalone.end(),
+                     [cp](const auto& range) { return cp >= range.first && cp <= range.second; });
+}
+
+// True when what follows `pos` cannot join the cluster of a narrow standalone code point.
+bool ends_narrow_cluster(std::string_view text, std::size_t pos) {
+  if (pos == text.size() || static_cast<unsigned char>(text[pos]) < 0x80) return true;
+  char32_t next = 0;
+  return decode(text, pos, next) > 0 && is_narrow_standalone(next);
+}
+
 std::size_t char_width(char32_t cp) {
   return static_cast<std::size_t>(std::max(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0));
 }
@@ -51,6 +71,7 @@ std::size_t char_width(char32_t cp) {
 bool is_space_cp(char32_t cp) {
   if (cp == kNoBreakSpace) return false;
   if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x85) return true;
+  if (cp < 0x80) return cp == ' ';
   const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
   return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
 }
@@ -77,9 +98,9 @@ std::string map_code_points(std::string_view text, F&& fn) {
 bool GraphemeCursor::next(Grapheme& out) {
   if (pos_ >= text_.size()) return false;
   const std::size_t start = pos_;
-  // Fast path: ASCII followed by ASCII always ends a cluster (except CR LF).
-  const auto ascii = [this](std::size_t i) { return static_cast<unsigned char>(text_[i]) < 0x80; };
-  if (ascii(pos_) && text_[pos_] != '\r' && (pos_ + 1 == text_.size() || ascii(pos_ + 1))) {
+  // Fast path: ASCII followed by ASCII or a narrow standalone symbol always ends a cluster
+  // (except CR LF).
+  if (static_cast<unsigned char>(text_[pos_]) < 0x80 && text_[pos_] != '\r' && ends_narrow_cluster(text_, pos_ + 1)) {
     out = {text_.substr(pos_++, 1), 1};
     return true;
   }
@@ -93,6 +114,10 @@ bool GraphemeCursor::next(Grapheme& out) {
     return true;
   }
   pos_ += static_cast<std::size_t>(n);
+  if (is_narrow_standalone(first) && ends_narrow_cluster(text_, pos_)) {
+    out = {text_.substr(start, pos_ - start), 1};
+    return true;
+  }
   std::size_t width = char_width(first);
   utf8proc_int32_t state = 0;
   char32_t prev = first;
@@ -180,14 +205,17 @@ std::size_t align_offset(Alignment alignment, std::size_t width, std::size_t roo
   return 0;
 }
 
+// ASCII maps within a-z and A-Z alone, without the case tables.
 std::string to_lower(std::string_view text) {
-  return map_code_points(text, [](char32_t cp) {
+  return map_code_points(text, [](char32_t cp) -> char32_t {
+    if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 0x20 : cp;
     return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
   });
 }
 
 std::string to_upper(std::string_view text) {
-  return map_code_points(text, [](char32_t cp) {
+  return map_code_points(text, [](char32_t cp) -> char32_t {
+    if (cp < 0x80) return cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp;
     return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
   });
 }

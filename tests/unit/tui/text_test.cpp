@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -69,10 +72,56 @@ TEST(Graphemes, ClustersKeepMarksWithTheirBase) {
   EXPECT_FALSE(is_unprintable(gs[0].symbol));
 }
 
+// Where a cluster that starts with `first` ends, as utf8proc's own rules say.
+std::size_t reference_cluster_bytes(const std::string& text, std::size_t first_bytes) {
+  utf8proc_int32_t prev = 0;
+  utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), -1, &prev);
+  utf8proc_int32_t state = 0;
+  std::size_t pos = first_bytes;
+  while (pos < text.size()) {
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                                    static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+    if (utf8proc_grapheme_break_stateful(prev, cp, &state)) break;
+    prev = cp;
+    pos += static_cast<std::size_t>(n);
+  }
+  return pos;
+}
+
+// The shortcuts for ASCII and common symbols must split and measure exactly as segmentation does, whatever
+// follows: marks, joiners, selectors, prepended or Hangul letters, controls, ASCII, emoji.
+TEST(Graphemes, EveryCodePointSplitsAsUtf8procSays) {
+  const std::vector<char32_t> followers = {0,      'a',    '\r',   0x0301, 0x200D,  0xFE0F, 0x2500,
+                                           0x2800, 0x0E33, 0x0600, 0x1100, 0x1F1E6, 0x1F600};
+  for (char32_t cp = 0x20; cp < 0x3000; ++cp) {
+    const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    if ((cp >= 0x7F && cp < 0xA0) || bidi) continue;  // controls: drawn as one replacement cell
+    std::string first;
+    append_utf8(first, cp);
+    for (char32_t follower : followers) {
+      std::string text = first;
+      if (follower != 0) append_utf8(text, follower);
+      Grapheme g{};
+      GraphemeCursor cursor(text);
+      ASSERT_TRUE(cursor.next(g));
+      ASSERT_EQ(g.symbol.size(), reference_cluster_bytes(text, first.size())) << std::hex << static_cast<std::uint32_t>(cp) << " " << static_cast<std::uint32_t>(follower);
+      if (g.symbol.size() == first.size()) {
+        const auto width = std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0, 2);
+        ASSERT_EQ(g.width, static_cast<std::size_t>(width)) << std::hex << static_cast<std::uint32_t>(cp);
+      }
+    }
+  }
+}
+
 TEST(Case, MapsEveryCodePoint) {
   EXPECT_EQ(to_lower("HeLLo ÄÖÜ ΣΑΣ"), "hello äöü σασ");
   EXPECT_EQ(to_upper("straße école"), "STRA\u1E9EE ÉCOLE");  // utf8proc maps ß to capital sharp s
   EXPECT_EQ(to_lower("A\xFFZ"), "a\xFFz");
+  for (char c = 0; c >= 0; ++c) {  // ASCII, mapped without the tables
+    EXPECT_EQ(to_upper(std::string(1, c)), std::string(1, static_cast<char>(utf8proc_toupper(c))));
+    EXPECT_EQ(to_lower(std::string(1, c)), std::string(1, static_cast<char>(utf8proc_tolower(c))));
+  }
 }
 
 TEST(Edit, PopLastCharRemovesWholeCluster) {
