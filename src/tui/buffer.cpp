@@ -285,26 +285,17 @@ void Buffer::resize(Rect area) {
 
 std::vector<CellUpdate> Buffer::diff(const Buffer& next) const {
   std::vector<CellUpdate> updates;
-  diff(next, updates);
+  for (std::uint16_t row = 0; row < area_.height; ++row) diff_row(next, row, updates);
   return updates;
 }
 
-void Buffer::diff(const Buffer& next, std::vector<CellUpdate>& out) const {
+void Buffer::diff_row(const Buffer& next, std::uint16_t row, std::vector<CellUpdate>& out) const {
   if (next.area_ != area_) throw std::invalid_argument("diff of buffers with different areas");
-  const std::size_t width = area_.width;
-  for (std::size_t row = 0; row < area_.height; ++row) {
-    // Equal rows send nothing, whatever wide graphemes they hold.
-    const std::size_t start = row * width;
-    if (std::memcmp(content_.data() + start, next.content_.data() + start, width * sizeof(Cell)) != 0) {
-      diff_row(next, row, out);
-    }
-  }
-}
-
-void Buffer::diff_row(const Buffer& next, std::size_t row, std::vector<CellUpdate>& out) const {
   const std::size_t width = area_.width;
   const Cell* const before = content_.data() + row * width;
   const Cell* const now = next.content_.data() + row * width;
+  // Equal rows send nothing, whatever wide graphemes they hold.
+  if (std::memcmp(before, now, width * sizeof(Cell)) == 0) return;
   std::size_t invalidated = 0;  // cells whose old content a wide grapheme overlapped
   std::size_t to_skip = 0;      // hidden halves of new wide graphemes
   for (std::size_t i = 0; i < width; ++i) {

@@ -114,8 +114,9 @@ class Buffer {
   void resize(Rect area);    // new area, all cells blank
   /// Cells of `next` that differ from this buffer (same area required), in row order.
   std::vector<CellUpdate> diff(const Buffer& next) const;
-  /// The same, appended to `out` (whose memory a caller can keep from frame to frame).
-  void diff(const Buffer& next, std::vector<CellUpdate>& out) const;
+  /// The same for one row (`row` counts from the area's top), appended to `out`: a caller
+  /// that writes each row out before the next needs memory for one row only.
+  void diff_row(const Buffer& next, std::uint16_t row, std::vector<CellUpdate>& out) const;
 
   /// Text of one row (symbols joined; the hidden half of a wide cell adds nothing).
   std::string row_text(std::uint16_t y) const;
@@ -126,7 +127,6 @@ class Buffer {
     return std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width + (x - area_.x);
   }
   [[noreturn]] static void throw_outside();
-  void diff_row(const Buffer& next, std::size_t row, std::vector<CellUpdate>& out) const;
 
   Rect area_;
   std::vector<Cell> content_;

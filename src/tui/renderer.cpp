@@ -164,13 +164,13 @@ std::uint16_t width_of(const Buffer& buf, const CellUpdate& u) {
   return wide ? 2 : 1;
 }
 
-void every_cell(const Buffer& buf, std::vector<CellUpdate>& all) {
+// Every cell of one row (`row` counts from the area's top), hidden halves of wide ones left out.
+void every_cell(const Buffer& buf, std::uint16_t row, std::vector<CellUpdate>& all) {
   const Rect a = buf.area();
-  for (std::uint16_t y = a.y; y < a.bottom(); ++y) {
-    for (std::uint16_t x = a.x; x < a.right();) {
-      all.push_back({x, y, &buf.at(x, y)});
-      x = static_cast<std::uint16_t>(x + width_of(buf, all.back()));
-    }
+  const auto y = static_cast<std::uint16_t>(a.y + row);
+  for (std::uint16_t x = a.x; x < a.right();) {
+    all.push_back({x, y, &buf.at(x, y)});
+    x = static_cast<std::uint16_t>(x + width_of(buf, all.back()));
   }
 }
 
@@ -214,17 +214,22 @@ const std::string& Renderer::draw(const std::function<void(Frame&)>& draw_fn) {
   const std::size_t open = out_.size();
   if (full_repaint_) out_ += kClearScreen;
   Writer writer(out_, options_.color_depth);
-  updates_.clear();
-  if (full_repaint_) {
-    every_cell(next_, updates_);
-  } else {
-    previous_.diff(next_, updates_);
+  // Row by row, so that a whole repaint needs memory for one row of updates, not all of them.
+  bool changed = false;
+  for (std::uint16_t row = 0; row < next_.area().height; ++row) {
+    updates_.clear();
+    if (full_repaint_) {
+      every_cell(next_, row, updates_);
+    } else {
+      previous_.diff_row(next_, row, updates_);
+    }
+    for (const auto& u : updates_) writer.cell(u.x, u.y, *u.cell, width_of(next_, u));
+    changed = changed || !updates_.empty();
   }
-  for (const auto& u : updates_) writer.cell(u.x, u.y, *u.cell, width_of(next_, u));
   writer.reset_pen();
 
   const auto& cursor = frame.cursor();
-  const bool cursor_moved = cursor && (cursor != cursor_ || !updates_.empty());
+  const bool cursor_moved = cursor && (cursor != cursor_ || changed);
   if (cursor_moved) writer.move_to(cursor->first, cursor->second);
   if (cursor.has_value() != cursor_visible_) {
     cursor_visible_ = cursor.has_value();

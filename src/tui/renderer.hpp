@@ -62,7 +62,7 @@ class Renderer {
   bool full_repaint_ = true;
   bool cursor_visible_ = false;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor_;
-  std::vector<CellUpdate> updates_;  // kept between frames for their memory
+  std::vector<CellUpdate> updates_;  // one row's, kept between frames for its memory
   std::string out_;
 };
 
