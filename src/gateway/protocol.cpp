@@ -31,112 +31,186 @@ std::int64_t unix_seconds() {
 
 std::string quoted(const std::string& text) { return json(text).dump(); }
 
-// Members that some record lists: each may occur once in its object. Unlisted members
-// may repeat freely.
-constexpr std::array<std::string_view, 9> kListedMembers{
-    "type", "id", "timestamp", "payload", "command", "data", "success", "error", "event"};
+// The members that records read: four of the top level, then five of "payload". Each may
+// occur once in its object; others are ignored and may repeat freely.
+enum class Field : std::uint8_t { type, id, timestamp, payload, command, data, success, error, event };
+constexpr std::array<std::string_view, 9> kFields{"type", "id",      "timestamp", "payload", "command",
+                                                  "data", "success", "error",     "event"};
+constexpr std::size_t kTopFields = 4;
 
-class MemberCounts {
- public:
-  void add(std::string_view key) {
-    const auto* it = std::find(kListedMembers.begin(), kListedMembers.end(), key);
-    if (it != kListedMembers.end()) ++counts_[static_cast<std::size_t>(it - kListedMembers.begin())];
-  }
-
-  bool repeated(std::string_view key) const {
-    const auto* it = std::find(kListedMembers.begin(), kListedMembers.end(), key);
-    return it != kListedMembers.end() && counts_[static_cast<std::size_t>(it - kListedMembers.begin())] > 1;
-  }
-
- private:
-  std::array<int, kListedMembers.size()> counts_{};
+struct Member {
+  json value;
+  int count = 0;
 };
+using FrameMembers = std::array<Member, kFields.size()>;
 
-// Builds the document in the same pass that rejects nesting past kMaxDepth and counts the
-// listed members of the top level and of "payload", which the DOM would merge silently (it
-// keeps the last). Linear: a parse callback would rescan the parent after every element.
-class CheckedDomParser : public nlohmann::detail::json_sax_dom_parser<json> {
-  using Base = nlohmann::detail::json_sax_dom_parser<json>;
-
+// Reads a frame in one pass: rejects a frame that is not an object or nests past kMaxDepth,
+// counts each field, and builds a value only for the first occurrence of a field other than
+// "payload" (whose members are fields themselves). What nothing reads is parsed, never built.
+class FrameReader {
  public:
-  explicit CheckedDomParser(json& root) : Base(root, /*allow_exceptions=*/false) {}
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return scalar([&] { return builder_.null(); }); }
+  bool boolean(bool value) { return scalar([&] { return builder_.boolean(value); }); }
+  bool number_integer(number_integer_t value) { return scalar([&] { return builder_.number_integer(value); }); }
+  bool number_unsigned(number_unsigned_t value) { return scalar([&] { return builder_.number_unsigned(value); }); }
+  bool number_float(number_float_t value, const string_t& text) {
+    return scalar([&] { return builder_.number_float(value, text); });
+  }
+  bool string(string_t& value) { return scalar([&] { return builder_.string(value); }); }
+  bool binary(binary_t& value) { return scalar([&] { return builder_.binary(value); }); }
 
   bool start_object(std::size_t size) {
-    if (depth_ == 1) in_payload_ = last_top_key_ == "payload";
-    return ++depth_ <= kMaxDepth && Base::start_object(size);
-  }
-  bool key(string_t& name) {
-    if (depth_ == 1) {
-      top_.add(name);
-      last_top_key_ = name;
-    } else if (depth_ == 2 && in_payload_) {
-      payload_.add(name);
+    if (depth_ == 0) {  // the frame itself
+      depth_ = 1;
+      return true;
     }
-    return Base::key(name);
+    if (depth_ == 1 && payload_next_) in_payload_ = true;
+    return open([&] { return builder_.start_object(size); });
   }
   bool end_object() {
-    if (--depth_ == 1) in_payload_ = false;
-    return Base::end_object();
+    if (depth_ == 2) in_payload_ = false;
+    return close([&] { return builder_.end_object(); });
   }
-  bool start_array(std::size_t size) { return ++depth_ <= kMaxDepth && Base::start_array(size); }
-  bool end_array() {
-    --depth_;
-    return Base::end_array();
+  bool start_array(std::size_t size) { return open([&] { return builder_.start_array(size); }); }
+  bool end_array() { return close([&] { return builder_.end_array(); }); }
+
+  bool key(string_t& name) {
+    if (capture_ != nullptr) return builder_.key(name);
+    if (depth_ == 1) {
+      target(name, 0, kTopFields);
+    } else if (depth_ == 2 && in_payload_) {
+      target(name, kTopFields, kFields.size());
+    }
+    return true;
   }
 
-  const MemberCounts& top() const { return top_; }
-  const MemberCounts& payload() const { return payload_; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  FrameMembers& members() { return members_; }
+  bool payload_is_object() const { return payload_is_object_; }
 
  private:
+  using Builder = nlohmann::detail::json_sax_dom_parser<json>;
+
+  // Aims the next value at a field's member, or at nothing.
+  void target(std::string_view name, std::size_t first, std::size_t last) {
+    target_ = nullptr;
+    const auto* end = kFields.begin() + last;
+    const auto* it = std::find(kFields.begin() + first, end, name);
+    if (it == end) return;
+    Member& member = members_[static_cast<std::size_t>(it - kFields.begin())];
+    const bool first_time = ++member.count == 1;
+    if (&member == &members_[static_cast<std::size_t>(Field::payload)]) {
+      payload_next_ = first_time;
+    } else if (first_time) {
+      target_ = &member;
+    }
+  }
+
+  // A value starts: the member aimed at, if any, collects it.
+  bool begin_value() {
+    if (depth_ == 0) return false;
+    if (capture_ == nullptr) {
+      capture_ = std::exchange(target_, nullptr);
+      capture_depth_ = depth_;
+    }
+    if (depth_ == 1) {
+      payload_is_object_ = payload_is_object_ || in_payload_;
+      payload_next_ = false;
+    }
+    return true;
+  }
+
+  // A value ends when the depth is back where it started.
+  void end_value() {
+    if (capture_ == nullptr || depth_ != capture_depth_) return;
+    capture_->value = std::move(built_);
+    capture_ = nullptr;
+  }
+
+  template <typename Build>
+  bool scalar(Build build) {
+    if (!begin_value()) return false;
+    if (capture_ == nullptr) return true;
+    if (!build()) return false;
+    end_value();
+    return true;
+  }
+
+  template <typename Build>
+  bool open(Build build) {
+    if (!begin_value() || ++depth_ > kMaxDepth) return false;
+    return capture_ == nullptr || build();
+  }
+
+  template <typename Build>
+  bool close(Build build) {
+    if (capture_ != nullptr && !build()) return false;
+    --depth_;
+    end_value();
+    return true;
+  }
+
+  json built_;
+  Builder builder_{built_, /*allow_exceptions=*/false};
+  FrameMembers members_;
+  Member* target_ = nullptr;
+  Member* capture_ = nullptr;
+  std::size_t capture_depth_ = 0;
   std::size_t depth_ = 0;
+  bool payload_next_ = false;
   bool in_payload_ = false;
-  std::string last_top_key_;
-  MemberCounts top_;
-  MemberCounts payload_;
+  bool payload_is_object_ = false;
 };
 
-// Reads the members of one object; any fault makes ok() false. Values are moved out.
+// Reads the fields of a frame; any fault makes ok() false. Values are moved out.
 class Members {
  public:
-  Members(json& object, const MemberCounts& counts) : object_(object), counts_(counts) {}
+  Members(FrameMembers& members, bool payload_is_object) : members_(members), payload_is_object_(payload_is_object) {}
 
   bool ok() const { return ok_; }
 
-  std::string text(std::string_view key) {
-    json* value = find(key);
+  std::string text(Field field) {
+    json* value = find(field);
     if (value == nullptr || !value->is_string()) return fail<std::string>();
     return std::move(value->get_ref<std::string&>());
   }
 
-  std::optional<std::string> optional_text(std::string_view key) {
-    json* value = find(key);
+  std::optional<std::string> optional_text(Field field) {
+    json* value = find(field);
     if (value == nullptr || value->is_null()) return std::nullopt;
     if (!value->is_string()) return fail<std::optional<std::string>>();
     return std::move(value->get_ref<std::string&>());
   }
 
-  bool boolean(std::string_view key) {
-    json* value = find(key);
+  bool boolean(Field field) {
+    json* value = find(field);
     if (value == nullptr || !value->is_boolean()) return fail<bool>();
     return value->get<bool>();
   }
 
-  json any(std::string_view key) {
-    json* value = find(key);
+  json any(Field field) {
+    json* value = find(field);
     if (value == nullptr) return fail<json>();
     return std::move(*value);
   }
 
-  std::optional<json> optional_any(std::string_view key) {
-    json* value = find(key);
+  std::optional<json> optional_any(Field field) {
+    json* value = find(field);
     if (value == nullptr || value->is_null()) return std::nullopt;
     return std::move(*value);
   }
 
-  json* object(std::string_view key) {
-    json* value = find(key);
-    if (value == nullptr || !value->is_object()) return fail<json*>();
-    return value;
+  // False when "payload" is missing, repeated or not an object.
+  bool payload() {
+    if (members_[static_cast<std::size_t>(Field::payload)].count != 1 || !payload_is_object_) ok_ = false;
+    return ok_;
   }
 
  private:
@@ -146,57 +220,51 @@ class Members {
     return T{};
   }
 
-  json* find(std::string_view key) {
-    if (counts_.repeated(key)) ok_ = false;
-    const auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
+  json* find(Field field) {
+    Member& member = members_[static_cast<std::size_t>(field)];
+    if (member.count > 1) ok_ = false;
+    return member.count == 0 ? nullptr : &member.value;
   }
 
-  json& object_;
-  const MemberCounts& counts_;
+  FrameMembers& members_;
+  bool payload_is_object_;
   bool ok_ = true;
 };
 
-std::optional<Message> read_command(Members& top, const MemberCounts& payload_counts) {
-  CommandMessage message{top.text("id"), top.text("timestamp"), {}};
-  json* payload_object = top.object("payload");
-  if (payload_object == nullptr) return std::nullopt;
-  Members payload(*payload_object, payload_counts);
-  message.payload = {payload.text("command"), payload.optional_any("data")};
-  if (!top.ok() || !payload.ok()) return std::nullopt;
+std::optional<Message> read_command(Members& m) {
+  CommandMessage message{m.text(Field::id), m.text(Field::timestamp), {}};
+  if (!m.payload()) return std::nullopt;
+  message.payload = {m.text(Field::command), m.optional_any(Field::data)};
+  if (!m.ok()) return std::nullopt;
   return message;
 }
 
-std::optional<Message> read_response(Members& top, const MemberCounts& payload_counts) {
-  ResponseMessage message{top.text("id"), top.text("timestamp"), {}};
-  json* payload_object = top.object("payload");
-  if (payload_object == nullptr) return std::nullopt;
-  Members payload(*payload_object, payload_counts);
-  message.payload.success = payload.boolean("success");
-  message.payload.data = payload.optional_any("data");
-  message.payload.error = payload.optional_text("error");
-  if (!top.ok() || !payload.ok()) return std::nullopt;
+std::optional<Message> read_response(Members& m) {
+  ResponseMessage message{m.text(Field::id), m.text(Field::timestamp), {}};
+  if (!m.payload()) return std::nullopt;
+  message.payload.success = m.boolean(Field::success);
+  message.payload.data = m.optional_any(Field::data);
+  message.payload.error = m.optional_text(Field::error);
+  if (!m.ok()) return std::nullopt;
   return message;
 }
 
-std::optional<Message> read_event(Members& top, const MemberCounts& payload_counts) {
-  EventMessage message{top.text("timestamp"), {}};
-  json* payload_object = top.object("payload");
-  if (payload_object == nullptr) return std::nullopt;
-  Members payload(*payload_object, payload_counts);
-  message.payload.event = payload.text("event");
-  message.payload.data = payload.any("data");
-  if (!top.ok() || !payload.ok()) return std::nullopt;
+std::optional<Message> read_event(Members& m) {
+  EventMessage message{m.text(Field::timestamp), {}};
+  if (!m.payload()) return std::nullopt;
+  message.payload.event = m.text(Field::event);
+  message.payload.data = m.any(Field::data);
+  if (!m.ok()) return std::nullopt;
   return message;
 }
 
-std::optional<Message> read_message(json& root, const CheckedDomParser& check) {
-  Members top(root, check.top());
-  const std::string type = top.text("type");
-  if (!top.ok()) return std::nullopt;
-  if (type == "command") return read_command(top, check.payload());
-  if (type == "response") return read_response(top, check.payload());
-  if (type == "event") return read_event(top, check.payload());
+std::optional<Message> read_message(FrameReader& frame) {
+  Members m(frame.members(), frame.payload_is_object());
+  const std::string type = m.text(Field::type);
+  if (!m.ok()) return std::nullopt;
+  if (type == "command") return read_command(m);
+  if (type == "response") return read_response(m);
+  if (type == "event") return read_event(m);
   return std::nullopt;
 }
 
@@ -242,10 +310,9 @@ std::string encode_command(const CommandMessage& message) {
 }
 
 DecodeResult decode_message(std::string_view text) {
-  json root;
-  CheckedDomParser parser(root);
-  if (!json::sax_parse(text, &parser) || parser.is_errored() || !root.is_object()) return std::string(kParseError);
-  std::optional<Message> message = read_message(root, parser);
+  FrameReader frame;
+  if (!json::sax_parse(text, &frame)) return std::string(kParseError);
+  std::optional<Message> message = read_message(frame);
   if (!message) return std::string(kParseError);
   return std::move(*message);
 }

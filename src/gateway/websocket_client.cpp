@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -23,7 +26,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/flat_static_buffer.hpp>
+#include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "common/burst_queue.hpp"
@@ -99,9 +105,11 @@ std::string describe(const beast::error_code& ec) {
 }
 
 // Records for the main loop, bounded by count and by the size of the frames they came in.
-// `notify` runs when records land in an empty queue; `on_room` when a reader that found the
-// queue full may read again. The reader may stage records and hand them over together: the
-// main loop then wakes once for the lot. Staged records count against the bounds.
+// `notify` runs when records land while the main loop holds none; `on_room` when a reader
+// that found the queue full may read again. The reader stages records and hands them over
+// together; the main loop takes all that waits at once. Either side locks once per lot, not
+// once per record: with a lock per record the two threads kept waking each other. Staged
+// records, and records taken but not yet returned by pop, count against the bounds.
 class Inbox {
  public:
   Inbox(std::function<void()> notify, std::function<void()> on_room, const ClientOptions& options)
@@ -110,13 +118,13 @@ class Inbox {
         max_records_(options.max_queued_records),
         max_bytes_(options.max_queued_bytes) {}
 
-  // Hands over what was staged first, so records keep their order.
+  // Reader's thread, as are stage, staged, flush and room_or_wait. Hands over what was staged
+  // first, so records keep their order.
   void push(WsClientMessage record, std::size_t bytes = 0) {
     stage(std::move(record), bytes);
     flush();
   }
 
-  // Reader's thread only.
   void stage(WsClientMessage record, std::size_t bytes) {
     staged_.push_back({std::move(record), bytes});
     staged_bytes_ += bytes;
@@ -124,51 +132,47 @@ class Inbox {
 
   std::size_t staged() const { return staged_.size(); }
 
-  // Only records that find the queue empty notify: the main loop takes every record waiting
+  // Only records that find the main loop holding none notify: it takes every record waiting
   // when it wakes, so one wake-up serves a whole burst.
   void flush() {
     if (staged_.empty()) return;
-    bool was_empty = false;
+    // Counted before the main loop can take them, so the counts never drop below zero.
+    const std::size_t held_before = held_records_.fetch_add(staged_.size());
+    held_bytes_ += staged_bytes_;
     {
       const std::lock_guard lock(mutex_);
-      was_empty = records_.empty();
-      for (Queued& queued : staged_) records_.push_back(std::move(queued));
-      bytes_ += staged_bytes_;
+      if (records_.empty()) {
+        records_.swap(staged_);
+      } else {
+        std::move(staged_.begin(), staged_.end(), std::back_inserter(records_));
+      }
     }
     staged_.clear();
     staged_bytes_ = 0;
-    if (!was_empty) return;
+    if (held_before != 0) return;
     const std::lock_guard lock(notify_mutex_);
     if (notify_) notify_();
-  }
-
-  std::optional<WsClientMessage> pop() {
-    std::optional<WsClientMessage> record;
-    bool reader_may_go_on = false;
-    {
-      const std::lock_guard lock(mutex_);
-      if (records_.empty()) return std::nullopt;
-      record = std::move(records_.front().record);
-      bytes_ -= records_.front().bytes;
-      records_.pop_front();
-      reader_may_go_on = reader_waiting_ && half_empty();
-      if (reader_may_go_on) reader_waiting_ = false;
-    }
-    if (reader_may_go_on) on_room_();
-    return record;
   }
 
   // True when the reader may read another frame; otherwise hands over what is staged, and
   // on_room runs once there is room.
   bool room_or_wait() {
-    {
-      const std::lock_guard lock(mutex_);
-      if (has_room(staged_.size(), staged_bytes_)) return true;
-    }
+    if (has_room(staged_.size(), staged_bytes_)) return true;
     flush();
-    const std::lock_guard lock(mutex_);
-    reader_waiting_ = !has_room();
-    return !reader_waiting_;
+    reader_waiting_ = true;
+    if (!has_room()) return false;
+    // Room was made meanwhile: go on, unless pop saw the flag first and on_room is coming.
+    return reader_waiting_.exchange(false);
+  }
+
+  // Main loop's thread.
+  std::optional<WsClientMessage> pop() {
+    if (next_ == lot_.size() && !take_lot()) return std::nullopt;
+    Queued& queued = lot_[next_++];
+    ++taken_records_;
+    taken_bytes_ += queued.bytes;
+    if (reader_waiting_) give_back();
+    return std::move(queued.record);
   }
 
   // No more wake-ups: whoever wanted them is going away.
@@ -182,24 +186,50 @@ class Inbox {
     WsClientMessage record;
     std::size_t bytes;
   };
+  using Records = std::vector<Queued>;
+
+  bool take_lot() {
+    give_back();
+    lot_.clear();
+    next_ = 0;
+    const std::lock_guard lock(mutex_);
+    lot_.swap(records_);
+    return !lot_.empty();
+  }
+
+  // Frees the room of the records popped so far. The counts change before the flag is read,
+  // and room_or_wait sets the flag before it reads the counts, so one of them sees the other.
+  void give_back() {
+    held_records_ -= std::exchange(taken_records_, 0);
+    held_bytes_ -= std::exchange(taken_bytes_, 0);
+    if (reader_waiting_ && half_empty() && reader_waiting_.exchange(false)) on_room_();
+  }
 
   bool has_room(std::size_t more_records = 0, std::size_t more_bytes = 0) const {
-    return records_.size() + more_records < max_records_ && bytes_ + more_bytes < max_bytes_;
+    return held_records_ + more_records < max_records_ && held_bytes_ + more_bytes < max_bytes_;
   }
   // A reader held back resumes only here, so that it reads a run of frames, not one per pop.
-  bool half_empty() const { return records_.size() <= max_records_ / 2 && bytes_ <= max_bytes_ / 2; }
+  bool half_empty() const { return held_records_ <= max_records_ / 2 && held_bytes_ <= max_bytes_ / 2; }
 
   std::mutex notify_mutex_;
   std::function<void()> notify_;
   std::function<void()> on_room_;
   const std::size_t max_records_;
   const std::size_t max_bytes_;
+  // Records handed over and not yet given back by the main loop, and their frames' bytes.
+  std::atomic<std::size_t> held_records_{0};
+  std::atomic<std::size_t> held_bytes_{0};
+  std::atomic<bool> reader_waiting_{false};
   std::mutex mutex_;
-  std::deque<Queued> records_;
-  std::size_t bytes_ = 0;
-  bool reader_waiting_ = false;
-  std::vector<Queued> staged_;
+  Records records_;
+  // Reader only.
+  Records staged_;
   std::size_t staged_bytes_ = 0;
+  // Main loop only: the lot being popped, and what was popped since room was last given back.
+  Records lot_;
+  std::size_t next_ = 0;
+  std::size_t taken_records_ = 0;
+  std::size_t taken_bytes_ = 0;
 };
 
 // Command texts for the writer. Held during the first attempt, open while a link is up, shut
@@ -268,7 +298,70 @@ class Outbox {
   bool quitting_ = false;
 };
 
-using Stream = websocket::stream<tcp::socket>;
+// The socket under the WebSocket stream, read a chunk at a time. The stream asks for at most
+// 1,536 bytes per read, so a burst of small frames cost a system call and two reactor polls
+// for every dozen frames; reads that the chunk can serve complete through the burst queue.
+class ChunkedSocket {
+ public:
+  using next_layer_type = tcp::socket;
+  using executor_type = next_layer_type::executor_type;
+
+  ChunkedSocket(net::io_context& io, common::BurstQueue& burst) : socket_(io), burst_(burst) {}
+
+  executor_type get_executor() noexcept { return socket_.get_executor(); }
+  next_layer_type& next_layer() noexcept { return socket_; }
+
+  template <typename Buffers, typename Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& into) { read(into, std::move(handler)); }, token, buffers);
+  }
+
+  template <typename Buffers, typename Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return socket_.async_write_some(buffers, std::forward<Token>(token));
+  }
+
+ private:
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+  template <typename Buffers, typename Handler>
+  void read(const Buffers& into, Handler handler) {
+    if (chunk_.size() > 0) {
+      burst_.push(beast::bind_handler(std::move(handler), beast::error_code{}, take(into)));
+      return;
+    }
+    // The refill completes where the handler would, and the handler's cancellation reaches it.
+    const auto slot = net::get_associated_cancellation_slot(handler);
+    const auto executor = net::get_associated_executor(handler, get_executor());
+    // The stream, and so this socket, outlives every read it starts.
+    auto refill = [this, into, handler = std::move(handler)](beast::error_code error, std::size_t size) mutable {
+      chunk_.commit(size);
+      std::move(handler)(error, error ? 0 : take(into));
+    };
+    socket_.async_read_some(chunk_.prepare(kChunkBytes),
+                            net::bind_cancellation_slot(slot, net::bind_executor(executor, std::move(refill))));
+  }
+
+  template <typename Buffers>
+  std::size_t take(const Buffers& into) {
+    const std::size_t size = net::buffer_copy(into, chunk_.data());
+    chunk_.consume(size);
+    return size;
+  }
+
+  tcp::socket socket_;
+  common::BurstQueue& burst_;
+  beast::flat_static_buffer<kChunkBytes> chunk_;
+};
+
+// Closing the WebSocket closes the socket underneath.
+template <typename Handler>
+void async_teardown(beast::role_type role, ChunkedSocket& socket, Handler&& handler) {
+  websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
+}
+
+using Stream = websocket::stream<ChunkedSocket>;
 
 // All that the io thread touches. The thread holds a share of it, so that a client that
 // stops waiting (a huge frame still decoding at quit) can leave the thread to finish alone.
@@ -283,7 +376,7 @@ struct Session {
 
   net::awaitable<void> run() {
     for (bool retry = false;; retry = true) {
-      Stream ws(io);
+      Stream ws(io, *burst);
       if (co_await open(ws)) {
         backoff.reset();
         co_await serve(ws, retry);
@@ -302,7 +395,7 @@ struct Session {
     tcp::resolver resolver(io);
     auto [resolve_error, endpoints] = co_await resolver.async_resolve(target->host, target->port, nothrow);
     if (resolve_error) co_return false;
-    auto [connect_error, endpoint] = co_await net::async_connect(ws.next_layer(), endpoints, nothrow);
+    auto [connect_error, endpoint] = co_await net::async_connect(ws.next_layer().next_layer(), endpoints, nothrow);
     if (connect_error) co_return false;
     ws.read_message_max(kMaxMessageBytes);
     ws.auto_fragment(false);
@@ -377,7 +470,7 @@ struct Session {
         common::diagnostic("[WebSocket] Error sending message: " + describe(error));
         // A link that cannot send is lost: closing the socket ends the reader, which reports it.
         beast::error_code ignored;
-        ws.next_layer().close(ignored);
+        ws.next_layer().next_layer().close(ignored);
         co_return;
       }
     }

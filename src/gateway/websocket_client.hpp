@@ -57,9 +57,9 @@ struct ClientOptions {
 class WebSocketClient {
  public:
   /// Starts connecting to a ws:// URL in the background and returns at once.
-  /// `on_inbound` runs on the background thread when a record lands in an empty queue (so the
-  /// owner must take every waiting record once woken); it must return quickly, and it is not
-  /// called once the client is destroyed.
+  /// `on_inbound` runs on the background thread when records arrive while the owner holds none
+  /// (so, once woken, the owner must call try_recv until it returns nothing); it must return
+  /// quickly, and it is not called once the client is destroyed.
   static std::unique_ptr<WebSocketClient> connect(std::string url, std::function<void()> on_inbound = {},
                                                   ClientOptions options = {});
 

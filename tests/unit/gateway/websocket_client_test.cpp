@@ -491,5 +491,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, InboundBound,
                                                    {.max_queued_records = 1000, .max_queued_bytes = 1 << 20}}),
                          case_name);
 
+// Thousands of small frames through a queue that holds a few: the reader is held back and let
+// go again after nearly every pop, and each burst must wake the owner, who only waits on the
+// wake-up. A lost hand-off shows as a stall; frames split across socket reads, as a wrong record.
+class TinyQueue : public WebSocketClientTest, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(TinyQueue, ManySmallFramesArriveInOrderWithTheOwnerWaitingOnlyForWakeUps) {
+  constexpr std::size_t kFrames = 20'000;
+  Script script;
+  std::vector<std::string> expected{"Connected"};
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    const std::string name = numbered("e", i);
+    script.frames.push_back({R"({"type":"event","timestamp":"t","payload":{"event":")" + name + R"(","data":1}})"});
+    expected.push_back("Event " + name);
+  }
+  ScriptedServer server(std::move(script));
+  std::mutex mutex;
+  std::condition_variable woken_changed;
+  bool woken = false;
+  auto client = WebSocketClient::connect(
+      server.url(),
+      [&] {
+        {
+          const std::lock_guard lock(mutex);
+          woken = true;
+        }
+        woken_changed.notify_one();
+      },
+      GetParam().options);
+
+  std::vector<std::string> records;
+  std::unique_lock lock(mutex);
+  while (records.size() < expected.size() &&
+         woken_changed.wait_for(lock, std::chrono::seconds(30), [&] { return woken; })) {
+    woken = false;
+    lock.unlock();
+    while (auto record = client->try_recv()) records.push_back(std::visit(Show{}, *record));
+    lock.lock();
+  }
+  ASSERT_EQ(records.size(), expected.size());
+  const auto [got, wanted] = std::mismatch(records.begin(), records.end(), expected.begin());
+  EXPECT_TRUE(got == records.end()) << "record " << got - records.begin() << " is " << *got << ", not " << *wanted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TinyQueue,
+                         testing::Values(BoundCase{"ByRecords", {.max_queued_records = 3}},
+                                         BoundCase{"ByBytes", {.max_queued_records = 1000, .max_queued_bytes = 200}}),
+                         case_name);
+
 }  // namespace
 }  // namespace gateway
