@@ -30,32 +30,32 @@ bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
 
 bool is_regional_indicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
+using CodePointRange = std::pair<char32_t, char32_t>;
+
+template <std::size_t N>
+bool in_ranges(const std::array<CodePointRange, N>& ranges, char32_t cp) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [cp](const CodePointRange& range) { return cp >= range.first && cp <= range.second; });
+}
+
 // Wide characters that were already wide in the Unicode 6 tables browser-hosted terminals use
 // by default (their classic wcwidth table); every other wide character is drawn narrow there.
-constexpr std::array<std::pair<char32_t, char32_t>, 14> kAgreedWide = {{
+constexpr std::array<CodePointRange, 14> kAgreedWide = {{
     {0x1100, 0x115F}, {0x2329, 0x232A}, {0x2E80, 0x302D}, {0x3030, 0x303E},
     {0x3041, 0x31BA}, {0x31C0, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
     {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
     {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 }};
 
-bool was_wide_in_unicode6(char32_t cp) {
-  return std::any_of(kAgreedWide.begin(), kAgreedWide.end(),
-                     [cp](const auto& range) { return cp >= range.first && cp <= range.second; });
-}
-
 // Blocks of one-column code points that never join a neighbour: Latin, punctuation, arrows,
 // box drawing, blocks, shapes, dingbats, braille. Beside ASCII or one another, each is a cluster
 // of its own, so the commonest symbols of a console skip the segmentation tables.
-constexpr std::array<std::pair<char32_t, char32_t>, 8> kNarrowStandalone = {{
+constexpr std::array<CodePointRange, 8> kNarrowStandalone = {{
     {0x00A0, 0x00AC}, {0x00AE, 0x02FF}, {0x2010, 0x2027}, {0x2190, 0x2319},
     {0x2460, 0x25FC}, {0x270C, 0x2727}, {0x2729, 0x274B}, {0x2800, 0x28FF},
 }};
 
-bool is_narrow_standalone(char32_t cp) {
-  return std::any_of(kNarrowStandalone.begin(), kNarrowStandalone.end(),
-                     [cp](const auto& range) { return cp >= range.first && cp <= range.second; });
-}
+bool is_narrow_standalone(char32_t cp) { return in_ranges(kNarrowStandalone, cp); }
 
 // True when what follows `pos` cannot join the cluster of a narrow standalone code point.
 bool ends_narrow_cluster(std::string_view text, std::size_t pos) {
@@ -192,7 +192,7 @@ bool has_agreed_width(std::string_view grapheme, std::size_t width) {
   if (grapheme.find("\xEF\xB8\x8F") != std::string_view::npos) return false;
   if (width < 2) return true;
   char32_t first = 0;
-  return decode(grapheme, 0, first) > 0 && was_wide_in_unicode6(first);
+  return decode(grapheme, 0, first) > 0 && in_ranges(kAgreedWide, first);
 }
 
 std::size_t align_offset(Alignment alignment, std::size_t width, std::size_t room) {
