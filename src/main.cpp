@@ -30,11 +30,12 @@ constexpr std::uint16_t DEFAULT_PORT = 8081;
 constexpr auto TICK_INTERVAL = 150ms;
 // How long a lone Esc waits for the rest of an escape sequence.
 constexpr auto ESCAPE_TIMEOUT = 25ms;
-constexpr const char* USAGE = "usage: tarnel-console [--help] [--version]\n";
+constexpr const char* USAGE = "usage: tarnel-console [--help] [--version] [--no-boot]\n";
 constexpr const char* PROMPT_KEYS =
     "\nAt the prompt: Enter runs a command (type help for the list), Ctrl+P / Ctrl+N walk the\n"
     "command history, Tab completes a command (twice lists the matches), Ctrl+U empties the\n"
-    "line, Ctrl+W removes its last word. F2 opens the setup portal; F10 or Ctrl+C quits.\n";
+    "line, Ctrl+W removes its last word. F2 opens the setup portal; F10 or Ctrl+C quits.\n"
+    "--no-boot (or TUI_NO_BOOT=1) skips the boot screen; ? or F1 shows every key.\n";
 
 std::uint16_t gateway_port() {
   const auto text = app::env_text("TUI_PORT");
@@ -272,10 +273,11 @@ class MainLoop {
   std::optional<app::Screen> last_drawn_;
 };
 
-void run_console() {
+void run_console(bool no_boot) {
   tui::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
   common::set_diagnostic_sink([](std::string_view line) { tui::write_diagnostic(line); });
   app::App app;
+  if (no_boot || app::env_text("TUI_NO_BOOT") == "1") app.skip_boot();
   const WakeFd wake;
   const std::string url = "ws://localhost:" + std::to_string(gateway_port());
   auto client = gateway::WebSocketClient::connect(url, [&wake] { wake.signal(); });
@@ -284,11 +286,12 @@ void run_console() {
   common::set_diagnostic_sink(nullptr);
 }
 
-// Arguments: none, plus --help and --version. Returns an exit status when the program
+// Arguments: none, --no-boot, --help or --version. Returns an exit status when the program
 // should stop without starting the console.
 std::optional<int> handle_arguments(int argc, char** argv) {
   if (argc <= 1) return std::nullopt;
   const std::string_view arg = argv[1];
+  if (argc == 2 && arg == "--no-boot") return std::nullopt;
   if (argc == 2 && arg == "--help") {
     std::fputs(USAGE, stdout);
     std::fputs("Full-screen console for the Tarnel AI agent OS. Set TUI_PORT for the Gateway port.\n", stdout);
@@ -314,7 +317,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    run_console();
+    run_console(argc == 2 && std::string_view(argv[1]) == "--no-boot");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnel-console: %s\n", e.what());
     return 1;

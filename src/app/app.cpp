@@ -8,6 +8,7 @@
 #include "screens/boot.hpp"
 #include "screens/connection_portal.hpp"
 #include "screens/dashboard.hpp"
+#include "screens/help.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
@@ -93,6 +94,13 @@ void App::apply_cache() {
     state.posture = status->posture + " (cached)";
     state.mode = status->connected ? "Connected (cached)" : "Disconnected (cached)";
   }
+}
+
+void App::skip_boot() {
+  state.boot_progress = 100;
+  state.boot_complete = true;
+  state.boot_dismissed = true;
+  state.navigation.navigate_to_base(Screen::Main);
 }
 
 void App::tick(Clock::time_point now) {
@@ -184,6 +192,7 @@ void App::render(tui::Frame& frame) const {
     case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
     case Screen::ConnectionPortal: screens::render_connection_portal(frame, *this); break;
     case Screen::SetupPortal: screens::render_setup_portal(frame, *this); break;
+    case Screen::Help: screens::render_help(frame, *this); break;
   }
 }
 

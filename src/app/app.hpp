@@ -16,6 +16,7 @@
 #include "screens/agent_builder_state.hpp"
 #include "screens/agent_list_state.hpp"
 #include "screens/connection_portal_state.hpp"
+#include "screens/help_state.hpp"
 #include "screens/run_manager_state.hpp"
 #include "screens/settings_state.hpp"
 #include "screens/setup_portal_state.hpp"
@@ -83,6 +84,8 @@ struct AppState {
   screens::AgentBuilderState agent_builder;
   screens::RunManagerState run_manager;
   screens::SettingsState settings;
+  screens::HelpState help;
+  bool swallow_esc_release = false;  // the help was closed by an Esc press
   std::optional<storage::Cache> cache;
 };
 
@@ -99,6 +102,8 @@ class App {
   AppState state;
   RenderScheduler render_scheduler;
 
+  /// Starts at the dashboard, as if the boot screen had run and been dismissed.
+  void skip_boot();
   /// Timer step: spinner and boot sequence.
   void tick(Clock::time_point now = Clock::now());
   /// Gives up on a setup.detect or gateway.connect that stayed unanswered too long.
@@ -132,8 +137,15 @@ class App {
   bool handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& client);
   /// Sends agent.create from the wizard's record; closes and resets the wizard once sent.
   void create_agent_from_builder(CommandSender& client);
+  /// Closes the wizard and forgets what was entered.
+  void close_agent_builder();
   /// Deletes the highlighted agent of the agent list (deferred from its key handler).
   void delete_selected_agent(CommandSender& client);
+  /// Opens the help over the screen on top, scrolled to its start.
+  void open_help();
+  void handle_help_input(const tui::KeyEvent& key);
+  /// True while the screen on top types every character key into a field or asks y/N.
+  bool screen_takes_text() const;
 
  private:
   void apply_cache();
@@ -141,6 +153,13 @@ class App {
   std::filesystem::path history_file() const;
   void save_history() const;
   bool handle_command_line(const tui::KeyEvent& key, CommandSender& client);
+  /// The help's keys: F1 and ? open it, every key goes to it while it is on top. True when
+  /// the key was taken.
+  bool handle_help_keys(const tui::KeyEvent& key);
+  /// Hands a key to the screen on top, the dashboard's command line included.
+  bool handle_screen_key(const tui::KeyEvent& key, CommandSender& client);
+  /// q as Esc on overlays and j/k/g/G as arrows in lists, where no text is being typed.
+  tui::KeyEvent usual_key(const tui::KeyEvent& key) const;
   void handle_prompt_control(const tui::KeyEvent& key);
   void replace_prompt(std::string text);
   void complete_prompt(bool second_tab);

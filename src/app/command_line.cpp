@@ -19,10 +19,10 @@ const std::string RULE_LIGHT = tui::repeat("\u2500", 64);
 const std::string RULE_DOUBLE = tui::repeat("\u2550", 64);
 
 // Oldest first; the dashboard shows the newest line on top, so the block reads top-down.
-const std::array<std::string, 35> HELP_LINES = {
+const std::array<std::string, 36> HELP_LINES = {
     "  Settings:      \u2191/\u2193=Navigate, Space=Toggle, Enter=Save",
     "  Run Manager:   \u2191/\u2193=Navigate, F=Filter, S=Sort, R=Refresh",
-    "  Agent Builder: Enter=Next, Backspace=Back, ESC=Cancel",
+    "  Agent Builder: Enter=Next, \u2190=Back, ESC=Cancel",
     RULE_LIGHT,
     "\u2328\uFE0F  KEYBOARD SHORTCUTS",
     "",
@@ -55,6 +55,7 @@ const std::array<std::string, 35> HELP_LINES = {
     RULE_DOUBLE,
     "\U0001F4D6 TARNEL AI AGENT OS - COMMAND REFERENCE",
     RULE_DOUBLE,
+    "[HELP] Press ? on an empty prompt (or F1) for the full help screen",
 };
 
 constexpr std::size_t SCROLL_FLOOR = 15;
@@ -113,6 +114,11 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
     request_render("toggle_perf");
     return false;
   }
+  if (handle_help_keys(key)) return false;
+  return handle_screen_key(usual_key(key), client);
+}
+
+bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
   switch (state.navigation.top()) {
     case Screen::RunManager: return handle_run_manager_input(key);
     case Screen::Settings: return handle_settings_input(key);
@@ -121,7 +127,8 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
     case Screen::ConnectionPortal: return handle_connection_portal_input(key, client);
     case Screen::SetupPortal: return handle_setup_portal_input(key);
     case Screen::Main:
-    case Screen::Boot: break;
+    case Screen::Boot:
+    case Screen::Help: break;
   }
   return handle_command_line(key, client);
 }

@@ -109,9 +109,12 @@ void apply_agent_list(App& app, const std::string& id, const json& items) {
 void apply_connection(App& app, const json& data, CommandSender& client) {
   app.state.pending_connect_id.reset();
   app.state.gateway_connected = true;
-  const std::string url = string_member(data, "url").value_or("unknown");
-  app.state.gateway_url = url;
+  // The new connection has no health verdict until its own answer comes; without a URL in
+  // the answer, the one the portal asked for stands.
+  app.state.gateway_healthy = false;
   auto& portal = app.state.connection_portal;
+  const std::string url = string_member(data, "url").value_or(portal.url);
+  app.state.gateway_url = url;
   portal.last_url = url;
   portal.connecting = false;
   portal.connected = true;
@@ -219,6 +222,7 @@ void apply_success(App& app, const std::string& id, const json& data, CommandSen
     app.state.pending_create_id.reset();
     const std::string name = string_member(data["agent"], "name").value_or("unknown");
     app.add_log("\u2713 [" + s + "] Agent '" + name + "' created successfully");
+    app.state.agent_list.highlight_next = name;
     refresh_agent_list(app, client);
   } else if (data.contains("deleted")) {
     if (!true_member(data, "deleted") || !matches(app.state.pending_delete_id, id)) return;
@@ -248,7 +252,8 @@ void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   for (const std::string command : {"system.status", "agent.list"}) {
     if (auto id = client.send_command(command, std::nullopt).id) {
       app.add_log("Sent " + command + " (id: " + short_id(*id) + ")");
-      if (connected.reconnected && command == "agent.list") app.state.catch_up_list_id = std::move(id);
+      // Also at start-up: without the boot screen the dashboard is already on top.
+      if (command == "agent.list") app.state.catch_up_list_id = std::move(id);
     }
   }
 }

@@ -12,6 +12,7 @@ std::string_view debug_name(Screen screen) {
     case Screen::AgentList: return "AgentList";
     case Screen::ConnectionPortal: return "ConnectionPortal";
     case Screen::SetupPortal: return "SetupPortal";
+    case Screen::Help: return "Help";
   }
   return "?";
 }

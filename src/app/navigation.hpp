@@ -15,6 +15,7 @@ enum class Screen : std::uint8_t {
   AgentList,
   ConnectionPortal,
   SetupPortal,
+  Help,  // the key help, over whatever screen was on top
 };
 
 /// Name written to the debug log, e.g. "AgentList".
@@ -28,6 +29,8 @@ struct NavigationState {
   std::vector<Screen> overlays;
 
   Screen top() const { return overlays.empty() ? base : overlays.back(); }
+  /// The screen under the top one: the overlay below it, else the base.
+  Screen beneath_top() const { return overlays.size() > 1 ? overlays[overlays.size() - 2] : base; }
   /// Appends an overlay kind; other kinds are dropped.
   void push_overlay(Screen screen);
   /// Replaces the base and closes every overlay; non-base kinds are dropped.

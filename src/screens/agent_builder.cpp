@@ -23,7 +23,8 @@ using tui::Span;
 constexpr std::size_t PROMPT_PREVIEW_CHARS = 200;
 constexpr int PROGRESS_CELLS = 20;
 const std::string REVIEW_RULE = tui::repeat("═", 51);
-const std::string PROMPT_RULE = tui::repeat("─", 48);
+constexpr std::size_t PROMPT_RULE_CELLS = 48;
+const std::string PROMPT_RULE = tui::repeat("─", PROMPT_RULE_CELLS);
 
 std::vector<Line> with(std::vector<Line> lines, std::vector<Line> more) {
   lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -92,20 +93,47 @@ std::vector<Line> step2(const AgentBuilderState& s) {
                Line("  Enter - Next step  |  F3 - Remote/Local  |  ESC - Cancel", fg(TEXT_MUTED))});
 }
 
-std::vector<Line> step3(const AgentBuilderState& s) {
+// The text cut into rows of at most `width` columns, each padded to exactly `width`.
+std::vector<std::string> box_rows(std::string_view text, std::size_t width) {
+  std::vector<std::string> rows{std::string()};
+  std::size_t used = 0;
+  tui::GraphemeCursor cursor(text);
+  for (tui::Grapheme g; cursor.next(g);) {
+    if (used + g.width > width) {
+      rows.back().append(width - used, ' ');
+      rows.emplace_back();
+      used = 0;
+    }
+    rows.back().append(g.symbol);
+    used += g.width;
+  }
+  rows.back().append(width - used, ' ');
+  return rows;
+}
+
+std::vector<Line> prompt_box(const AgentBuilderState& s) {
   const std::string preview =
       s.system_prompt.empty() ? "(type to add prompt)" : first_chars(s.system_prompt, PROMPT_PREVIEW_CHARS);
+  std::vector<Line> lines{Line("┌" + PROMPT_RULE + "┐", fg(TEXT_DIM))};
+  for (auto& row : box_rows(preview, PROMPT_RULE_CELLS - 2)) {
+    lines.push_back(Line({Span("│ ", fg(TEXT_DIM)), Span(std::move(row), fg(SUCCESS_GREEN)), Span(" │", fg(TEXT_DIM))}));
+  }
+  lines.emplace_back("└" + PROMPT_RULE + "┘", fg(TEXT_DIM));
+  return lines;
+}
+
+std::vector<Line> step3(const AgentBuilderState& s) {
   Line current({Span("▶ ", fg(INFO_CYAN)), Span("Current Prompt: "), Span("_", fg(INFO_CYAN))});
   current.style = fg(TEXT_PRIMARY).bold();
-  return with(with(opening("Step 3: System Prompt"),
-                   {Line("Define the agent's behavior and personality.", fg(TEXT_PRIMARY)), Line(), std::move(current),
-                    Line("┌" + PROMPT_RULE + "┐", fg(TEXT_DIM)), Line("│ " + preview + "│", fg(SUCCESS_GREEN)),
-                    Line("└" + PROMPT_RULE + "┘", fg(TEXT_DIM)), Line(),
-                    Line("Characters: " + std::to_string(s.system_prompt.size()), fg(TEXT_MUTED)), Line(),
+  return with(with(with(opening("Step 3: System Prompt"),
+                        {Line("Define the agent's behavior and personality.", fg(TEXT_PRIMARY)), Line(),
+                         std::move(current)}),
+                   prompt_box(s)),
+              with({Line(), Line("Characters: " + std::to_string(s.system_prompt.size()), fg(TEXT_MUTED)), Line(),
                     Line("Examples:", fg(TEXT_DIM)), Line("  • You are a helpful coding assistant", fg(TEXT_MUTED)),
                     Line("  • You are an expert data analyst", fg(TEXT_MUTED)),
-                    Line("  • You are a creative writing partner", fg(TEXT_MUTED)), Line()}),
-              navigation("  Enter - Next step  |  ESC - Cancel"));
+                    Line("  • You are a creative writing partner", fg(TEXT_MUTED)), Line()},
+                   navigation("  Enter - Next step  |  ESC - Cancel")));
 }
 
 // The focused numeric field shows what is being typed; the others two decimals.
@@ -169,10 +197,14 @@ std::string joined_tools(const AgentBuilderState& s) {
   return text;
 }
 
-std::vector<Line> cost_summary(const std::optional<CostEstimate>& cost) {
-  if (!cost) return {Line({Span("  ✓ ", fg(SUCCESS_GREEN)), Span("FREE (Local Model)", fg(SUCCESS_GREEN).bold())})};
+std::vector<Line> cost_summary(const AgentBuilderState& s) {
+  if (s.use_local_model) {
+    return {Line({Span("  ✓ ", fg(SUCCESS_GREEN)), Span("FREE (Local Model)", fg(SUCCESS_GREEN).bold())})};
+  }
+  const auto cost = remote_cost(s);
   return {Line("Estimated Cost:", fg(WARNING_AMBER).bold()),
-          labelled("  Per 1K tokens: ", dollars(cost->per_1k, 4), fg(TEXT_PRIMARY))};
+          cost ? labelled("  Per 1K tokens: ", dollars(cost->per_1k, 4), fg(TEXT_PRIMARY))
+               : Line("  Unknown: no price on record for this model", fg(TEXT_MUTED))};
 }
 
 std::vector<Line> step6(const AgentBuilderState& s) {
@@ -184,27 +216,41 @@ std::vector<Line> step6(const AgentBuilderState& s) {
       {Line("✓ Configuration Complete - Ready to Create", fg(SUCCESS_GREEN).bold()), Line(),
        Line(REVIEW_RULE, fg(TEXT_DIM)), Line(), Line("Basic Info:", fg(INFO_CYAN).bold()),
        labelled("  Name: ", s.name, fg(SUCCESS_GREEN).bold()),
-       labelled("  Description: ", s.description.empty() ? "(none)" : s.description, value), Line(),
+       labelled("  Description: ", s.description.empty() ? "(none)" : s.description, value),
+       labelled("  System Prompt: ", s.system_prompt.empty() ? "(none)" : first_chars(s.system_prompt, PROMPT_PREVIEW_CHARS),
+                value),
+       Line(),
        Line("Model Configuration:", fg(INFO_CYAN).bold()), labelled("  Model: ", model_text(s), value.bold()),
        labelled("  Context Window: ", std::to_string(info.context_window) + " tokens", value),
        labelled("  Temperature: ", fixed(s.temperature, 2), value),
        labelled("  Max Tokens: ", std::to_string(s.max_tokens), value), Line(), Line("Tools:", fg(INFO_CYAN).bold()),
        Line({Span("  "), Span(joined_tools(s), value)}), Line()});
-  return with(with(std::move(lines), cost_summary(calculate_cost(pair.provider, pair.model))),
+  return with(with(std::move(lines), cost_summary(s)),
               {Line(), Line(REVIEW_RULE, fg(TEXT_DIM)), Line(),
                Line({Span("Press ", fg(TEXT_MUTED)), Span("Enter", fg(SUCCESS_GREEN).bold()),
                      Span(" to create this agent", fg(TEXT_MUTED))})});
 }
 
-std::vector<Line> step_lines(const AgentBuilderState& s) {
+std::vector<Line> step_body(const AgentBuilderState& s) {
   switch (s.current_step) {
-    case 1: return step1(s);
     case 2: return step2(s);
     case 3: return step3(s);
     case 4: return step4(s);
     case 5: return step5(s);
     default: return step6(s);
   }
+}
+
+// Step 1 lists its errors at the end; the other steps are taller, so theirs go under the
+// heading where a small terminal still shows them.
+std::vector<Line> step_lines(const AgentBuilderState& s) {
+  if (s.current_step == 1) return step1(s);
+  std::vector<Line> lines = step_body(s);
+  std::vector<Line> errors;
+  for (const auto& message : s.validation_errors) errors.emplace_back("✗ " + message, fg(ERROR_RED).bold());
+  lines.insert(lines.begin() + std::min<std::ptrdiff_t>(3, std::ssize(lines)), std::make_move_iterator(errors.begin()),
+               std::make_move_iterator(errors.end()));
+  return lines;
 }
 
 tui::Block panel(Color border, Line title) {
@@ -261,12 +307,24 @@ std::vector<Line> info_lines(const ModelInfo& info) {
   return lines;
 }
 
+std::vector<Line> unpriced_lines(ModelPair pair) {
+  return {Line(), labelled("Provider: ", std::string(pair.provider), fg(TEXT_PRIMARY).bold()),
+          labelled("Model: ", std::string(pair.model), fg(TEXT_PRIMARY)), Line(),
+          Line("Price unknown", fg(WARNING_AMBER).bold()), Line(),
+          Line("No price on record for this model.", fg(TEXT_MUTED))};
+}
+
+std::vector<Line> cost_lines(const AgentBuilderState& s, ModelPair pair) {
+  if (s.use_local_model) return free_lines();
+  const auto cost = remote_cost(s);
+  return cost ? priced_lines(s, pair, *cost) : unpriced_lines(pair);
+}
+
 void render_side(tui::Buffer& buf, Rect area, const AgentBuilderState& s) {
   using C = tui::Constraint;
   const auto [top, bottom] = tui::split_vertical<2>(area, {C::percentage(60), C::percentage(40)});
   const ModelPair pair = lookup_pair(s);
-  const auto cost = calculate_cost(pair.provider, pair.model);
-  wrapped(buf, top, cost ? priced_lines(s, pair, *cost) : free_lines(), panel(WARNING_AMBER, Line(" 💰 Cost Estimator ")));
+  wrapped(buf, top, cost_lines(s, pair), panel(WARNING_AMBER, Line(" 💰 Cost Estimator ")));
   wrapped(buf, bottom, info_lines(get_model_info(pair.provider, pair.model)), panel(INFO_CYAN, Line(" 📊 Model Info ")));
 }
 
@@ -280,8 +338,12 @@ Line footer_line(std::size_t step) {
                Span(" Cancel", muted)});
 }
 
-void render_footer(tui::Buffer& buf, Rect area, std::size_t step) {
-  tui::Paragraph{.text = tui::Text(footer_line(step)),
+Line discard_question() {
+  return Line({Span("Discard this agent? ", fg(ERROR_RED).bold()), Span("y/N", fg(TEXT_PRIMARY).bold())});
+}
+
+void render_footer(tui::Buffer& buf, Rect area, const AgentBuilderState& s) {
+  tui::Paragraph{.text = tui::Text(s.confirm_discard ? discard_question() : footer_line(s.current_step)),
                  .style = fg(TEXT_PRIMARY),
                  .alignment = tui::Alignment::Center,
                  .block = panel(TEXT_MUTED, Line(" ⌨️  Navigation "))}
@@ -298,7 +360,7 @@ void render_wizard(tui::Buffer& buf, Rect area, const AgentBuilderState& s) {
       content, {C::percentage(with_side ? 65 : 100), C::percentage(with_side ? 35 : 0)});
   wrapped(buf, main, step_lines(s), panel(BRAND_VIOLET, Line(progress_title(s.current_step), fg(INFO_CYAN).bold())));
   if (with_side) render_side(buf, side, s);
-  render_footer(buf, footer, s.current_step);
+  render_footer(buf, footer, s);
 }
 
 void render_agent_builder(tui::Frame& frame, const app::App& app) {

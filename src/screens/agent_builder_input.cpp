@@ -156,8 +156,24 @@ namespace {
 using tui::KeyCode;
 }  // namespace
 
+void App::close_agent_builder() {
+  pop_overlay();
+  state.agent_builder = screens::AgentBuilderState{};
+}
+
 bool App::handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& client) {
+  // A reported Esc release must not answer the question its press asked.
+  if (key.kind == tui::KeyKind::Release) return false;
   screens::AgentBuilderState& s = state.agent_builder;
+  if (s.confirm_discard) {
+    s.confirm_discard = false;
+    if (key.code == KeyCode::Char && (key.ch == U'y' || key.ch == U'Y')) {
+      close_agent_builder();
+    } else {
+      request_render("agent_builder_keep");
+    }
+    return false;
+  }
   switch (key.code) {
     case KeyCode::Enter:
     case KeyCode::Right:
@@ -181,8 +197,12 @@ bool App::handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& cl
       break;
     case KeyCode::F3: screens::toggle_model_type(*this); break;
     case KeyCode::Esc:
-      pop_overlay();
-      s = screens::AgentBuilderState{};
+      if (s.has_entries()) {
+        s.confirm_discard = true;
+        request_render("agent_builder_discard");
+      } else {
+        close_agent_builder();
+      }
       break;
     default: break;
   }
@@ -208,8 +228,7 @@ void App::create_agent_from_builder(CommandSender& client) {
   }
   add_log("[AGENT] Sent agent.create (id: " + short_id(*sent.id) + ")");
   state.pending_create_id = sent.id;
-  pop_overlay();
-  s = screens::AgentBuilderState{};
+  close_agent_builder();
 }
 
 }  // namespace app

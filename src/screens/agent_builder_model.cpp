@@ -63,6 +63,11 @@ std::string plain(float value) {
 
 std::string plain(std::uint32_t value) { return std::to_string(value); }
 
+std::string lowered_ascii(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
 }  // namespace
 
 std::optional<CostEstimate> calculate_cost(std::string_view provider, std::string_view model) {
@@ -79,6 +84,14 @@ ModelInfo get_model_info(std::string_view provider, std::string_view model) {
                                 [&](const FactsRow& r) { return r.provider == provider && r.model == model; });
   if (row != table.end()) return row->info;
   return ModelInfo{4096, 2048, "Varies", {"Text", "Local", "Private"}};
+}
+
+std::optional<CostEstimate> remote_cost(const AgentBuilderState& s) {
+  if (s.use_local_model) return std::nullopt;
+  if (auto exact = calculate_cost(s.provider, s.model)) return exact;
+  const std::string model = lowered_ascii(s.model);
+  const auto row = std::find_if(PRICES.begin(), PRICES.end(), [&](const PriceRow& r) { return r.model == model; });
+  return row == PRICES.end() ? std::nullopt : calculate_cost(row->provider, row->model);
 }
 
 CostClass classify_cost(const CostEstimate& estimate) {
@@ -103,6 +116,14 @@ bool is_blank(std::string_view text) {
     remaining -= n;
   }
   return true;
+}
+
+bool AgentBuilderState::has_entries() const {
+  const AgentBuilderState fresh;
+  return current_step != fresh.current_step || name != fresh.name || description != fresh.description ||
+         provider != fresh.provider || model != fresh.model || local_provider != fresh.local_provider ||
+         local_model != fresh.local_model || local_url != fresh.local_url || system_prompt != fresh.system_prompt ||
+         selected_tools != fresh.selected_tools || use_local_model != fresh.use_local_model;
 }
 
 bool AgentBuilderState::validate_step() {
@@ -141,6 +162,7 @@ bool AgentBuilderState::next_step() {
 
 void AgentBuilderState::go_to_step(std::size_t step) {
   current_step = std::clamp<std::size_t>(step, 1, AGENT_BUILDER_STEPS);
+  validation_errors.clear();
   set_focus(0);
 }
 

@@ -39,6 +39,9 @@ struct ModelPair {
   std::string_view model;
 };
 ModelPair lookup_pair(const AgentBuilderState& s);
+/// The price of the wizard's remote model, found by the model's name (any letter case) whatever
+/// provider was typed; none for a local model or a model outside the price table.
+std::optional<CostEstimate> remote_cost(const AgentBuilderState& s);
 
 /// True when the UTF-8 text holds nothing but Unicode white space.
 bool is_blank(std::string_view text);

@@ -29,10 +29,14 @@ struct AgentBuilderState {
   float frequency_penalty = 0.0F;
   float presence_penalty = 0.0F;
   bool use_local_model = false;
+  /// "Discard this agent? y/N" is open.
+  bool confirm_discard = false;
   /// What has been typed into the focused numeric field of step 4; absent until its first
   /// key, and dropped whenever the focus or the step changes.
   std::optional<std::string> number_edit;
 
+  /// True once anything differs from a fresh wizard: a field, a choice or a step.
+  bool has_entries() const;
   /// Checks the current step's rules; refills `validation_errors`; true when none failed.
   bool validate_step();
   /// Validates, then moves one step forward (not past the last) with focus 0.

@@ -98,18 +98,26 @@ void render_header(tui::Buffer& buf, Rect header, const AgentListState& list) {
                                      {list.filter_editing ? "_" : "", fg(INFO_CYAN)}})});
 }
 
+Line hint_line() {
+  return Line(std::vector<Span>{{"↑/↓", fg(INFO_CYAN)}, {" Navigate  |  ", fg(TEXT_MUTED)}, {"Enter", fg(SUCCESS_GREEN)},
+                                {" View Details  |  ", fg(TEXT_MUTED)}, {"D/Del", fg(DELETE_RED)},
+                                {" Delete  |  ", fg(TEXT_MUTED)}, {"ESC", fg(BRAND_VIOLET)}, {" Close", fg(TEXT_MUTED)},
+                                {"  |  ", fg(TEXT_MUTED)}, {"/", fg(INFO_CYAN)}, {" Filter", fg(TEXT_MUTED)}});
+}
+
+Line delete_question(const std::string& name) {
+  return Line(std::vector<Span>{{"Delete agent '" + first_chars(name, 512) + "'? ", fg(DELETE_RED).bold()},
+                                {"y/N", fg(TEXT_PRIMARY).bold()}});
+}
+
 void render_list(tui::Buffer& buf, Rect area, const AgentListState& list) {
   const auto [header, body, footer] = tui::split_vertical<3>(
       area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
   render_header(buf, header, list);
   render_table(buf, body, list);
-  const tui::Block bottom{.borders = tui::Borders::All, .border_style = fg(TEXT_DIM)};
+  const tui::Block bottom{.borders = tui::Borders::All, .border_style = fg(list.confirm_delete ? DELETE_RED : TEXT_DIM)};
   bottom.render(footer, buf);
-  tui::Paragraph{.text = tui::Text(Line(std::vector<Span>{
-                     {"↑/↓", fg(INFO_CYAN)}, {" Navigate  |  ", fg(TEXT_MUTED)}, {"Enter", fg(SUCCESS_GREEN)},
-                     {" View Details  |  ", fg(TEXT_MUTED)}, {"D/Del", fg(DELETE_RED)}, {" Delete  |  ", fg(TEXT_MUTED)},
-                     {"ESC", fg(BRAND_VIOLET)}, {" Close", fg(TEXT_MUTED)}, {"  |  ", fg(TEXT_MUTED)},
-                     {"/", fg(INFO_CYAN)}, {" Filter", fg(TEXT_MUTED)}})),
+  tui::Paragraph{.text = tui::Text(list.confirm_delete ? delete_question(*list.confirm_delete) : hint_line()),
                  .style = tui::Style{}.bg(PANEL_BG),
                  .alignment = tui::Alignment::Center}
       .render(bottom.inner(footer), buf);
@@ -244,7 +252,7 @@ bool edit_filter(AgentListState& list, const tui::KeyEvent& key) {
 }
 
 // Keys while the table has them; false for keys that change nothing.
-bool table_key(AgentListState& list, const tui::KeyEvent& key, bool& pending_delete) {
+bool table_key(AgentListState& list, const tui::KeyEvent& key) {
   if (navigate(list, key)) return true;
   if (key.code == KeyCode::Enter) {
     list.detail_index = list.detail_index ? std::nullopt : std::optional(list.selected);
@@ -257,7 +265,7 @@ bool table_key(AgentListState& list, const tui::KeyEvent& key, bool& pending_del
   }
   if (list.detail_index) return false;
   if (is_delete_key(key) && list.row_count() > 0) {
-    pending_delete = true;
+    list.confirm_delete = list.highlighted()->name;
     return true;
   }
   if (key.code == KeyCode::Char && key.ch == U'/') {
@@ -273,11 +281,18 @@ bool App::handle_agent_list_input(const tui::KeyEvent& key) {
   // Where the terminal reports the release of Esc too, the press has acted already.
   if (key.kind == tui::KeyKind::Release) return false;
   auto& list = state.agent_list;
-  if (list.filter_editing) {
+  if (list.confirm_delete) {
+    // Only y deletes, and only the agent the question named.
+    const bool yes = key.code == KeyCode::Char && (key.ch == U'y' || key.ch == U'Y');
+    const AgentInfo* agent = list.highlighted();
+    state.pending_delete = yes && agent && agent->name == *list.confirm_delete;
+    list.confirm_delete.reset();
+    request_render("agent_list_delete_answer");
+  } else if (list.filter_editing) {
     if (edit_filter(list, key)) force_render("agent_list_filter");
   } else if (key.code == KeyCode::Esc && !list.detail_index && list.filter.empty()) {
     pop_overlay();
-  } else if (table_key(list, key, state.pending_delete)) {
+  } else if (table_key(list, key)) {
     request_render("agent_list");
   }
   return false;

@@ -1,6 +1,7 @@
 #include "screens/agent_list_state.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "tui/text.hpp"
 
@@ -40,7 +41,9 @@ void AgentListState::replace_agents(std::vector<app::AgentInfo> fresh) {
   const std::optional<std::string> name = name_of(highlighted());
   agents = std::move(fresh);
   detail_index.reset();
-  refilter(name);
+  const std::optional<std::string> wanted = std::exchange(highlight_next, std::nullopt);
+  if (!wanted || !refilter(wanted)) refilter(name);
+  if (confirm_delete != name_of(highlighted())) confirm_delete.reset();
 }
 
 void AgentListState::set_filter(std::string text) {

@@ -17,6 +17,10 @@ struct AgentListState {
   std::optional<std::size_t> detail_index;
   std::string filter;
   bool filter_editing = false;
+  /// The agent that "Delete agent '{name}'? y/N" asks about, while the question is open.
+  std::optional<std::string> confirm_delete;
+  /// An agent to highlight when the next list arrives (the one just created).
+  std::optional<std::string> highlight_next;
   // The first row shown and the number of rows that fit, as last drawn. Drawing keeps the
   // highlight in view the way a stateful list does, so these change while rendering.
   mutable std::size_t offset = 0;
@@ -31,6 +35,8 @@ struct AgentListState {
   const app::AgentInfo* highlighted() const;
   /// Takes a new list: keeps the filter and the highlighted agent (by name) when it is still
   /// there, otherwise the highlight stays on the same row as far as the rows reach; details close.
+  /// `highlight_next`, when the filter keeps it, takes the highlight instead; a delete question
+  /// about an agent no longer highlighted is dropped.
   void replace_agents(std::vector<app::AgentInfo> fresh);
   /// Sets the filter text, keeping the highlighted agent when the filter still keeps it.
   void set_filter(std::string text);

@@ -48,7 +48,8 @@ void render_boot(tui::Frame& frame, const app::App& app) {
   const Rect a = frame.area();
   const int w = a.width;
   const int h = a.height;
-  const int top = h / 4;
+  // Raised on short terminals so that the key prompt, the last element, still shows.
+  const int top = std::max(std::min(h / 4, h - PROMPT_ROW - 1), 0);
   tui::Block{.style = tui::Style{}.bg(PANEL_BG)}.render(a, buf);
   for (int i = 0; i < static_cast<int>(BANNER.size()) && top + i < h; ++i) {
     draw_centered(buf, make_rect(a.x, a.y + top + i, w, 1), tui::Text::raw(BANNER[static_cast<std::size_t>(i)]),

@@ -228,8 +228,12 @@ std::optional<std::string> url_problem(const std::string& url) {
   return std::nullopt;
 }
 
+// A new attempt starts on a clean screen: an earlier success or activity log would hide its
+// outcome.
 void connect(app::App& app, app::CommandSender& client) {
   ConnectionPortalState& p = app.state.connection_portal;
+  p.connected = false;
+  p.logs.clear();
   const std::string url = p.url;
   if (auto problem = url_problem(url)) {
     p.error = std::move(problem);

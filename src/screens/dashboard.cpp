@@ -182,9 +182,9 @@ void render_dashboard(tui::Frame& frame, const app::App& app) {
   const Rect area = frame.area();
   tui::Clear{}.render(area, buf);
   const SafeViewport viewport = SafeViewport::from_area(area);
-  if (viewport.safe_width < DASHBOARD_MIN_WIDTH || viewport.safe_height < DASHBOARD_MIN_HEIGHT) {
-    TooSmall{"Tarnel.", CRITICAL_RED, viewport.safe_width, viewport.safe_height, "Required: 80x24"}.render(
-        viewport.safe_area, buf);
+  // The minimum is the terminal's own size: the guard band is the layout's business.
+  if (area.width < DASHBOARD_MIN_WIDTH || area.height < DASHBOARD_MIN_HEIGHT) {
+    TooSmall{"Tarnel.", CRITICAL_RED, area.width, area.height, "Required: 80x24"}.render(viewport.safe_area, buf);
     return;
   }
   tui::Block{.style = Style{}.bg(SCREEN_BG)}.render(area, buf);

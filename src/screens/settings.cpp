@@ -79,9 +79,11 @@ std::vector<Line> provider_lines(const SettingsState& s) {
           labelled("    Model: ", Span(s.model, value_style(s, 1))), labelled("    API Key: ", std::move(key))};
 }
 
-std::vector<Line> gateway_lines(const SettingsState& s) {
-  Span status = s.gateway_status_connected ? Span("Connected ✓", fg(SUCCESS_GREEN)) : Span("Disconnected", fg(TEXT_DIM));
-  return {group_title(s, 2, "🔗 Gateway Connection"), labelled("    URL: ", Span(s.gateway_url, value_style(s, 2))),
+// What the header says too: the app's own record of the Gateway connection.
+std::vector<Line> gateway_lines(const SettingsState& s, const app::AppState& app) {
+  Span status = app.gateway_connected ? Span("Connected ✓", fg(SUCCESS_GREEN)) : Span("Disconnected", fg(TEXT_DIM));
+  Span url = app.gateway_url ? Span(*app.gateway_url, value_style(s, 2)) : Span("(none)", fg(TEXT_DIM));
+  return {group_title(s, 2, "🔗 Gateway Connection"), labelled("    URL: ", std::move(url)),
           labelled("    Status: ", std::move(status))};
 }
 
@@ -96,11 +98,11 @@ void append_group(std::vector<Line>& lines, std::vector<Line> group) {
   lines.insert(lines.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
 }
 
-std::vector<Line> body_lines(const SettingsState& s) {
+std::vector<Line> body_lines(const SettingsState& s, const app::AppState& app) {
   std::vector<Line> lines;
   append_group(lines, mode_lines(s));
   append_group(lines, provider_lines(s));
-  append_group(lines, gateway_lines(s));
+  append_group(lines, gateway_lines(s, app));
   append_group(lines, update_lines(s));
   return lines;
 }
@@ -124,9 +126,9 @@ void render_header(tui::Rect area, tui::Buffer& buf, const SettingsState& s) {
       .render(area, buf);
 }
 
-void render_body(tui::Rect area, tui::Buffer& buf, const SettingsState& s) {
+void render_body(tui::Rect area, tui::Buffer& buf, const app::AppState& app) {
   tui::Paragraph body;
-  body.text = tui::Text(body_lines(s));
+  body.text = tui::Text(body_lines(app.settings, app));
   body.wrap = tui::Wrap{.trim = false};
   body.block = panel(INFO_CYAN);
   body.render(area, buf);
@@ -236,7 +238,7 @@ void render_settings(tui::Frame& frame, const app::App& app) {
   using C = tui::Constraint;
   const auto [header, body, footer] = tui::split_vertical<3>(frame.area(), {C::length(3), C::min(15), C::length(3)});
   render_header(header, frame.buffer(), s);
-  render_body(body, frame.buffer(), s);
+  render_body(body, frame.buffer(), app.state);
   render_footer(footer, frame.buffer(), s);
 }
 

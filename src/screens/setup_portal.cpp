@@ -24,6 +24,7 @@ void SetupPortalState::reset() {
   detection_started_at.reset();
   detection.reset();
   error.reset();
+  notice.reset();
 }
 
 namespace {
@@ -39,7 +40,6 @@ constexpr std::uint16_t MAX_WIDTH = 110;
 constexpr std::uint16_t MAX_HEIGHT = 38;
 
 constexpr std::string_view LOCAL_BUNDLE_URL = "http://localhost:3001";
-constexpr std::string_view DEFAULT_CLOUD_URL = "https://api.tarnel.cloud";
 
 struct PortalOption {
   const char* marker;
@@ -96,7 +96,7 @@ std::vector<Line> local_bundle_lines(const std::optional<DetectionResult>& detec
   } else if (detection->local_available) {
     add({Line({Span("[!] ", fg(WARNING_AMBER)), Span("Found but not running", fg(WARNING_AMBER))}), Line(""),
          Line("Start with:", fg(TEXT_MUTED)), Line("  cd apps/gateway && pnpm start", fg(SUCCESS_GREEN)), Line(""),
-         Line("Then press F2 to reconnect", fg(INFO_CYAN))});
+         Line("Then press Enter to connect", fg(INFO_CYAN))});
   } else {
     add({Line({Span("[✗] ", fg(ERROR_RED)), Span("Bundle not found", fg(ERROR_RED))}), Line(""),
          Line("Try Tarnel Server or Custom URL", fg(TEXT_MUTED))});
@@ -137,10 +137,12 @@ void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
   render_details(details, buf, s);
 }
 
-void render_error(Rect area, tui::Buffer& buf, const std::string& error) {
-  tui::Paragraph{.text = tui::Text({Line(""), Line("  " + error, fg(TEXT_PRIMARY)), Line("")}),
+void render_message(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
+  const bool error = s.error.has_value();
+  tui::Paragraph{.text = tui::Text({Line(""), Line("  " + (error ? *s.error : *s.notice), fg(TEXT_PRIMARY)), Line("")}),
                  .wrap = tui::Wrap{.trim = false},
-                 .block = portal_panel(fg(ERROR_RED).bold(), " [✗] ERROR ")}
+                 .block = error ? portal_panel(fg(ERROR_RED).bold(), " [✗] ERROR ")
+                                : portal_panel(fg(WARNING_AMBER).bold(), " [!] COMING SOON ")}
       .render(area, buf);
 }
 
@@ -177,19 +179,20 @@ PortalAreas split_portal(Rect portal, bool with_error) {
 }
 
 void render_portal(Rect portal, tui::Buffer& buf, const SetupPortalState& s) {
-  const PortalAreas areas = split_portal(portal, s.error.has_value());
+  const PortalAreas areas = split_portal(portal, s.error || s.notice);
   render_title(areas.title, buf, s);
   render_description(areas.description, buf);
   render_options(areas.options, buf, s);
-  if (areas.error) render_error(*areas.error, buf, *s.error);
+  if (areas.error) render_message(*areas.error, buf, s);
   render_footer(areas.footer, buf, s.detecting);
 }
 
-std::string option_url(std::uint8_t option) {
+// None for the cloud server, which has no public address yet unless one is given.
+std::optional<std::string> option_url(std::uint8_t option) {
   switch (option) {
     case 0: return std::string(LOCAL_BUNDLE_URL);
-    case 1: return app::env_text("TARNEL_CLOUD_URL").value_or(std::string(DEFAULT_CLOUD_URL));
-    default: return {};
+    case 1: return app::env_text("TARNEL_CLOUD_URL");
+    default: return std::string();
   }
 }
 
@@ -205,9 +208,15 @@ void close_portal(app::App& app) {
 // Prepares the connection portal; its progress and activity log stay as they were.
 void choose_option(app::App& app) {
   SetupPortalState& s = app.state.setup_portal;
+  std::optional<std::string> url = option_url(s.selected);
+  if (!url) {
+    s.notice = "Tarnel Server is coming soon: choose Local Bundle or Custom URL.";
+    app.request_render("setup_coming_soon");
+    return;
+  }
   s.error.reset();
   ConnectionPortalState& portal = app.state.connection_portal;
-  portal.url = option_url(s.selected);
+  portal.url = std::move(*url);
   portal.username.clear();
   portal.editing_username = false;
   portal.connected = false;

@@ -30,12 +30,20 @@ struct SetupPortalState {
   std::optional<app::Clock::time_point> detection_started_at;
   std::optional<DetectionResult> detection;
   std::optional<std::string> error;
+  /// Why the highlighted option cannot be chosen yet; cleared when the highlight moves.
+  std::optional<std::string> notice;
 
   /// Clears detection state; the highlighted option stays.
   void reset();
   /// Moves the highlight one option, wrapping at both ends.
-  void select_next() { selected = static_cast<std::uint8_t>((selected + 1) % SETUP_OPTIONS); }
-  void select_previous() { selected = static_cast<std::uint8_t>((selected + SETUP_OPTIONS - 1) % SETUP_OPTIONS); }
+  void select_next() {
+    selected = static_cast<std::uint8_t>((selected + 1) % SETUP_OPTIONS);
+    notice.reset();
+  }
+  void select_previous() {
+    selected = static_cast<std::uint8_t>((selected + SETUP_OPTIONS - 1) % SETUP_OPTIONS);
+    notice.reset();
+  }
 };
 
 }  // namespace screens

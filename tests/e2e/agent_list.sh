@@ -44,6 +44,8 @@ keys End
 wait_for "▶ fleet-57"
 expect_not_screen "text-analysis"
 keys d
+wait_for "Delete agent 'fleet-57'? y/N"
+keys y
 wait_for "Agent List (59 agents)"
 expect_not_screen "fleet-57"
 grep -q "agent.delete" "$WORK/gateway.log" || fail "the Gateway saw no agent.delete"

@@ -24,7 +24,7 @@ type_line help
 wait_for "TARNEL AI AGENT OS - COMMAND REFERENCE"
 expect_screen "NAVIGATION COMMANDS"
 expect_not_screen "tool.list          - List available tools"
-keys PPage
+keys PPage PPage
 wait_for "tool.list          - List available tools"
 expect_not_screen "NAVIGATION COMMANDS"
 keys F12
@@ -32,7 +32,7 @@ wait_for "PERF OVERLAY (F12 to toggle)"
 keys F12
 wait_gone "PERF OVERLAY"
 
-keys NPage
+keys NPage NPage
 type_line "bogus"
 wait_for "bogus (unknown command)"
 type_line quit
@@ -46,14 +46,13 @@ kill -TERM "$(console_pid)"
 wait_for "EXIT=143"
 expect_restored
 
-# Minimum size: the too-small message, then the dashboard once there is room.
-start_console 80 24 TUI_PORT="$port"
-# 24 rows leave no room for the key prompt; the gauge title tells booting is over.
-wait_for "System Ready"
+# Minimum size: the too-small message tells the terminal's own size, then 80x24 is room enough.
+start_console 79 23 TUI_PORT="$port"
+wait_for "Press any key to continue..."
 keys x
 wait_for "Terminal too small"
 expect_screen "Current: 79x23"
-tmux -L "$SOCKET" resize-window -x 81 -y 25
+tmux -L "$SOCKET" resize-window -x 80 -y 24
 wait_for "OPERATIONS LOG"
 keys C-c
 wait_for "EXIT=0"

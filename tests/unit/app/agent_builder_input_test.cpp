@@ -9,6 +9,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "overlay_fixture.hpp"
+#include "screens/agent_builder.hpp"
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST_F(AgentBuilderKeys, EnterValidatesAndLeftGoesBackWithALogLine) {
   press(key(KeyCode::Left));
   press(key(KeyCode::Left));
   EXPECT_EQ(s().current_step, 1u);
-  EXPECT_EQ(s().validation_errors, Lines{"Temperature must be between 0.0 and 2.0"}) << "going back keeps them";
+  EXPECT_EQ(s().validation_errors, Lines{}) << "a step's messages do not follow to another step";
   EXPECT_EQ(log_since(start), Lines(3, "Agent Builder: Moved to previous step"));
 }
 
@@ -235,18 +236,36 @@ TEST_F(AgentBuilderKeys, UnboundKeysAndLeftOnStepOneDoNotRepaint) {
   EXPECT_EQ(renders(), before + 1);
 }
 
-TEST_F(AgentBuilderKeys, OneEscClosesAndResetsAndItsReleaseReachesTheDashboard) {
+TEST_F(AgentBuilderKeys, EscAsksBeforeDiscardingWhatWasEntered) {
+  const KeyEvent esc_release{.code = KeyCode::Esc, .kind = tui::KeyKind::Release};
   s().name = "half done";
   at(3);
   s().selected_tools = {"time"};
+  for (const KeyEvent answer : {ch(U'n'), key(KeyCode::Enter), key(KeyCode::Esc), ch(U'q')}) {
+    app.handle_input(key(KeyCode::Esc), sender);
+    app.handle_input(esc_release, sender);
+    ASSERT_TRUE(s().confirm_discard) << "the release of the asking Esc is no answer";
+    EXPECT_TRUE(render_screen(screens::render_agent_builder, app, 80, 24).contains("Discard this agent? y/N"));
+    app.handle_input(answer, sender);
+    EXPECT_FALSE(s().confirm_discard);
+    EXPECT_EQ(app.state.navigation.top(), Screen::AgentBuilder);
+    EXPECT_EQ(s().name, "half done");
+    EXPECT_EQ(s().current_step, 3u) << "the answer key does nothing else";
+    EXPECT_EQ(s().system_prompt, "");
+  }
   app.handle_input(key(KeyCode::Esc), sender);
+  app.handle_input(ch(U'y'), sender);
   EXPECT_EQ(app.state.navigation.top(), Screen::Main);
   EXPECT_EQ(s().name, "");
   EXPECT_EQ(s().current_step, 1u);
   EXPECT_TRUE(s().selected_tools.empty());
+}
+
+TEST_F(AgentBuilderKeys, EscOnAnUntouchedWizardClosesAndItsReleaseReachesTheDashboard) {
+  app.handle_input(key(KeyCode::Esc), sender);
+  EXPECT_EQ(app.state.navigation.top(), Screen::Main);
   app.state.command_input = "build";
   app.handle_input(KeyEvent{.code = KeyCode::Esc, .kind = tui::KeyKind::Release}, sender);
-  EXPECT_EQ(app.state.navigation.top(), Screen::Main);
   EXPECT_EQ(app.state.command_input, "") << "the release acts on the dashboard, not on a closed wizard";
 }
 
@@ -299,12 +318,12 @@ TEST_F(AgentCreate, DataObjectOnTheWire) {
        R"("useLocalModel":true})"},
       {"non-finite numbers are null",
        [](AgentBuilderState& s) {
-         s.name = "n";
+         s.name = "nf";
          s.temperature = std::numeric_limits<float>::quiet_NaN();
          s.top_p = std::numeric_limits<float>::infinity();
        },
        R"({"baseAgent":"gpt-4","description":"","frequencyPenalty":0.0,"localModelName":null,)"
-       R"("localModelProvider":null,"localModelUrl":null,"maxTokens":2000,"name":"n","presencePenalty":0.0,)"
+       R"("localModelProvider":null,"localModelUrl":null,"maxTokens":2000,"name":"nf","presencePenalty":0.0,)"
        R"("systemPrompt":"","temperature":null,"tools":[],"topP":null,"useLocalModel":false})"},
   };
   for (const Case& c : cases) {

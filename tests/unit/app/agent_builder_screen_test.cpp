@@ -73,7 +73,7 @@ TEST_F(AgentBuilderScreen, EveryStepsLinesAt120x40) {
         "Navigation:", "  Enter - Next step  |  F3 - Remote/Local  |  ESC - Cancel"}},
       {"step 3", [](auto& s) { s.current_step = 3; s.system_prompt = "Be kind, é"; },
        Lines{"", "Step 3: System Prompt", "", "Define the agent's behavior and personality.", "",
-             "▶ Current Prompt: _", "┌" + tui::repeat("─", 48) + "┐", "│ Be kind, é│", "└" + tui::repeat("─", 48) + "┘",
+             "▶ Current Prompt: _", "┌" + tui::repeat("─", 48) + "┐", "│ Be kind, é" + std::string(37, ' ') + "│", "└" + tui::repeat("─", 48) + "┘",
              "", "Characters: 11", "", "Examples:", "  • You are a helpful coding assistant",
              "  • You are an expert data analyst", "  • You are a creative writing partner"} + STEP_KEYS},
       {"step 4, max tokens focused",
@@ -99,7 +99,7 @@ TEST_F(AgentBuilderScreen, EveryStepsLinesAt120x40) {
          s.selected_tools = {"weather", "calculator"};
        },
        {"", "Step 6: Review & Confirm", "", "✓ Configuration Complete - Ready to Create", "", tui::repeat("═", 51), "",
-        "Basic Info:", "  Name: bot", "  Description: (none)", "", "Model Configuration:",
+        "Basic Info:", "  Name: bot", "  Description: (none)", "  System Prompt: (none)", "", "Model Configuration:",
         "  Model: claude-3-haiku (anthropic)", "  Context Window: 200000 tokens", "  Temperature: 0.70",
         "  Max Tokens: 2000", "", "Tools:", "  weather, calculator", "", "Estimated Cost:", "  Per 1K tokens: $0.0008",
         "", tui::repeat("═", 51), "", "Press Enter to create this agent"}},
@@ -108,10 +108,12 @@ TEST_F(AgentBuilderScreen, EveryStepsLinesAt120x40) {
          s.current_step = 6;
          s.name = "bot";
          s.description = "d";
+         s.system_prompt = "Be brief.";
          s.use_local_model = true;
        },
        {"", "Step 6: Review & Confirm", "", "✓ Configuration Complete - Ready to Create", "", tui::repeat("═", 51), "",
-        "Basic Info:", "  Name: bot", "  Description: d", "", "Model Configuration:", "  Model: llama2 (ollama)",
+        "Basic Info:", "  Name: bot", "  Description: d", "  System Prompt: Be brief.", "", "Model Configuration:",
+        "  Model: llama2 (ollama)",
         "  Context Window: 4096 tokens", "  Temperature: 0.70", "  Max Tokens: 2000", "", "Tools:", "  None selected",
         "", "  ✓ FREE (Local Model)", "", tui::repeat("═", 51), "", "Press Enter to create this agent"}},
   };
@@ -197,8 +199,14 @@ TEST_F(AgentBuilderScreen, SidePanelsFollowTheLookedUpPair) {
        priced("openai", "gpt-3.5-turbo", "$0.0010", "$0.010", "$0.10", "$1.00"), screens::SUCCESS_GREEN,
        {"", "Context: 16385 tokens", "Max Output: 4096 tokens", "Training: Sep 2021", "", "Capabilities:",
         "  • Text", "  • Code"}},
-      {"ollama typed as remote provider", [](auto& s) { s.provider = "ollama"; }, free_panel, std::nullopt, fallback},
-      {"unknown remote model", [](auto& s) { s.model = "gpt-5"; }, free_panel, std::nullopt, fallback},
+      {"a remote model is priced by its name, whatever the provider", [](auto& s) { s.provider = "ollama"; },
+       priced("ollama", "gpt-4", "$0.0450", "$0.450", "$4.50", "$45.00"), screens::WARNING_AMBER, fallback},
+      {"model name in capitals", [](auto& s) { s.model = "GPT-3.5-Turbo"; },
+       priced("openai", "GPT-3.5-Turbo", "$0.0010", "$0.010", "$0.10", "$1.00"), screens::SUCCESS_GREEN, fallback},
+      {"unknown remote model is never free",
+       [](auto& s) { s.model = "gpt-5"; },
+       {"", "Provider: openai", "Model: gpt-5", "", "Price unknown", "", "No price on record for this model."},
+       std::nullopt, fallback},
       {"local model type", [](auto& s) { s.use_local_model = true; s.local_model = "gpt-4"; }, free_panel,
        std::nullopt, fallback},
   };
@@ -217,7 +225,7 @@ TEST_F(AgentBuilderScreen, SidePanelsFollowTheLookedUpPair) {
       if (c.money) {
         EXPECT_EQ(r.at(SIDE_INNER_X + 15, 7).fg, *c.money) << c.label;
         EXPECT_EQ(r.at(SIDE_INNER_X + 15, 10).fg, *c.money) << c.label;
-      } else {
+      } else if (c.cost == free_panel) {
         EXPECT_EQ(r.at(SIDE_INNER_X, 4).modifier, tui::BOLD | tui::UNDERLINE) << c.label << ": FREE";
       }
     }
@@ -241,8 +249,35 @@ TEST_F(AgentBuilderScreen, FieldColoursAndValidationBlock) {
   EXPECT_TRUE(r.at(1, heading->first).modifier & tui::BOLD);
   EXPECT_EQ(r.at(3, heading->first + 1).fg, tui::named::red);
 
-  s().current_step = 2;
-  EXPECT_FALSE(draw().contains("Validation Errors:")) << "only step 1 shows them";
+}
+
+TEST_F(AgentBuilderScreen, RefusedEnterSaysWhyOnEveryStepEvenAt80x24) {
+  FakeSender sender;
+  struct Case {
+    std::size_t step;
+    std::function<void(AgentBuilderState&)> set;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, [](auto& s) { s.model.clear(); }, "✗ Model is required"},
+      {2, [](auto& s) { s.use_local_model = true; s.local_model.clear(); }, "✗ Local model is required"},
+      {4, [](auto& s) { s.max_tokens = 999999; }, "✗ Max tokens must be between 1 and 100000"},
+      {4, [](auto& s) { s.temperature = 2.5F; }, "✗ Temperature must be between 0.0 and 2.0"},
+      {6, [](auto& s) { s.name = " "; }, "✗ Name is required"},
+  };
+  for (const Case& c : cases) {
+    s() = AgentBuilderState{};
+    s().current_step = c.step;
+    c.set(s());
+    app.handle_agent_builder_input(key(KeyCode::Enter), sender);
+    EXPECT_EQ(s().current_step, c.step);
+    const auto at = render_screen(screens::render_agent_builder, app, 80, 24).find(c.message);
+    ASSERT_TRUE(at) << c.message;
+    EXPECT_EQ(at->first, 4) << c.message << ": right under the step's heading";
+    app.handle_agent_builder_input(key(KeyCode::Left), sender);
+    EXPECT_FALSE(draw().contains(c.message)) << "a message stays with its step";
+  }
+  EXPECT_TRUE(sender.sent.empty());
 }
 
 TEST_F(AgentBuilderScreen, ToolColoursPreferSelectedOverFocused) {
@@ -271,6 +306,11 @@ TEST_F(AgentBuilderScreen, LongPromptPreviewStopsAt200Characters) {
     for (char c : r.row(y)) shown += c == 'p';
   }
   EXPECT_EQ(shown, 200u) << "the preview wraps over several rows";
+  for (auto y = static_cast<std::uint16_t>(top->first + 1); y < bottom->first; ++y) {
+    EXPECT_EQ(r.at(1, y).symbol, "│") << y;
+    EXPECT_EQ(r.at(50, y).symbol, "│") << y << ": the text stays inside the box";
+    EXPECT_EQ(r.at(51, y).symbol, " ") << y;
+  }
   EXPECT_TRUE(r.contains("Characters: 300"));
 }
 

@@ -91,10 +91,25 @@ TEST_F(AgentList, SelectionIsBoundedAndDetailsKeepTheirAgent) {
   EXPECT_EQ(a.state.navigation.top(), Screen::Main);
 }
 
-TEST_F(AgentList, DeleteSendsOneCommandThroughTheDeferredStep) {
+TEST_F(AgentList, DeleteAsksOnOneLineAndOnlyYesDeletes) {
   agents(2);
   press(key(KeyCode::Down));
-  press(ch(U'd'));
+  for (const KeyEvent answer : {ch(U'n'), key(KeyCode::Esc), key(KeyCode::Enter), ch(U'q'), ch(U'd')}) {
+    press(ch(U'd'));
+    const auto r = draw(120, 20);
+    const auto question = r.find("Delete agent 'agent-1'? y/N");
+    ASSERT_TRUE(question) << "question not drawn";
+    EXPECT_EQ(question->first, 18) << "the question sits in the list's bottom box";
+    EXPECT_TRUE(r.contains("▶ agent-1"));
+    press(answer);
+    EXPECT_FALSE(a.state.pending_delete);
+    EXPECT_FALSE(a.state.agent_list.confirm_delete);
+    EXPECT_EQ(a.state.navigation.top(), Screen::AgentList) << "the answer key does nothing else";
+    EXPECT_FALSE(a.state.agent_list.detail_index);
+  }
+  EXPECT_FALSE(draw(120, 20).contains("y/N"));
+  press(key(KeyCode::Delete));
+  press(ch(U'y'));
   ASSERT_TRUE(a.state.pending_delete);
   a.state.pending_delete = false;
   a.delete_selected_agent(sender);
@@ -246,6 +261,7 @@ TEST_F(AgentFilter, TypedFilterNarrowsTheRowsAndDeleteTakesTheFilteredName) {
   press(key(KeyCode::Down));
   EXPECT_TRUE(draw(120, 20).contains("▶ pdf-splitter"));
   press(ch(U'd'));
+  press(ch(U'Y'));
   ASSERT_TRUE(a.state.pending_delete);
   a.delete_selected_agent(sender);
   ASSERT_EQ(sender.sent.size(), 1u);

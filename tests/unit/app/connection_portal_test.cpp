@@ -586,3 +586,75 @@ TEST_F(ConnectionPortalFixture, OtherKeysDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The portal with real answers from the Gateway, attempt after attempt.
+struct PortalAttempts : ConnectionPortalFixture {
+  void answer(bool success, nlohmann::json data, std::optional<std::string> error = {}) {
+    gateway::ResponseMessage m;
+    m.id = sender.sent.back().id;
+    m.payload.success = success;
+    m.payload.data = std::move(data);
+    m.payload.error = std::move(error);
+    app.handle_gateway(gateway::Response{std::move(m)}, sender);
+  }
+  void connect_to(const std::string& url) {
+    portal().url = url;
+    press(key(KeyCode::Enter));
+    ASSERT_EQ(sender.sent.back().command, "gateway.connect");
+  }
+  static nlohmann::json log_of(const char* message) {
+    return nlohmann::json::array({{{"timestamp", "t"}, {"level", "info"}, {"message", message}}});
+  }
+  Rendered shown() const { return render_screen(screens::render_connection_portal, app, 80, 28); }
+};
+
+}  // namespace
+
+TEST_F(PortalAttempts, AFailedSecondConnectShowsItsFailureNotTheEarlierSuccess) {
+  connect_to("http://first:3001");
+  answer(true, {{"connected", true}, {"url", "http://first:3001"}, {"activityLog", log_of("first attempt")}});
+  answer(true, {{"healthy", true}});
+  EXPECT_TRUE(shown().contains("Healthy & Verified"));
+  connect_to("http://second:3001");
+  answer(false, {{"activityLog", log_of("second attempt")}}, "connect ECONNREFUSED");
+  const Rendered r = shown();
+  EXPECT_TRUE(r.contains(" Portal Connection - Error "));
+  EXPECT_FALSE(r.contains("CONNECTED"));
+  EXPECT_TRUE(r.contains("second attempt"));
+  EXPECT_FALSE(r.contains("first attempt"));
+}
+
+TEST_F(PortalAttempts, ANewConnectionWaitsForItsOwnHealthAnswer) {
+  connect_to("http://first:3001");
+  answer(true, {{"connected", true}, {"url", "http://first:3001"}});
+  answer(true, {{"healthy", true}});
+  connect_to("http://second:3001");
+  answer(true, {{"connected", true}, {"url", "http://second:3001"}});
+  EXPECT_FALSE(app.state.gateway_healthy);
+  EXPECT_TRUE(shown().contains("Verifying..."));
+  answer(true, {{"healthy", true}});
+  EXPECT_TRUE(shown().contains("Healthy & Verified"));
+}
+
+TEST_F(PortalAttempts, ValidationAndErrorsShowOverAnOlderActivityLog) {
+  connect_to("http://first:3001");
+  answer(false, {{"activityLog", log_of("first attempt")}}, "boom");
+  EXPECT_TRUE(shown().contains("first attempt"));
+  portal().url = "localhost:3001";
+  press(key(KeyCode::Enter));
+  EXPECT_TRUE(shown().contains("URL must start with http:// or https://"));
+  connect_to("http://third:3001");
+  answer(false, nlohmann::json::object(), "Request failed with status code 404");
+  EXPECT_TRUE(shown().contains("Server Not Found"));
+}
+
+TEST_F(PortalAttempts, AnAnswerWithoutAUrlKeepsTheOneAskedFor) {
+  connect_to("http://asked:3001");
+  answer(true, {{"connected", true}});
+  EXPECT_EQ(app.state.gateway_url, "http://asked:3001");
+  portal().reset();
+  EXPECT_EQ(portal().url, "http://asked:3001");
+  EXPECT_FALSE(shown().contains("unknown"));
+}

@@ -121,15 +121,19 @@ TEST_F(Screens, NewestLogLineFirstWithTagColours) {
   EXPECT_EQ(r.at(newest->second, newest->first).fg, BRAND_VIOLET);
 }
 
-TEST_F(Screens, TooSmallReportsTheSafeSize) {
-  for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{80, 41}, {121, 24}}) {
+// An 80x24 terminal was refused as "Current: 79x23": the guard band was measured as missing size.
+TEST_F(Screens, TooSmallIsMeasuredOnTheTerminalAndReportsItsSize) {
+  for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{79, 40}, {120, 23}}) {
     const auto r = dashboard(w, h);
-    const std::string current = "Current: " + std::to_string(w - 1) + "x" + std::to_string(h - 1);
+    const std::string current = "Current: " + std::to_string(w) + "x" + std::to_string(h);
     EXPECT_TRUE(r.contains(current)) << current;
     EXPECT_TRUE(r.contains("Required: 80x24"));
     EXPECT_FALSE(r.contains("OPERATIONS LOG"));
   }
-  EXPECT_TRUE(dashboard(81, 25).contains("OPERATIONS LOG"));
+  const auto r = dashboard(80, 24);
+  EXPECT_TRUE(r.contains("OPERATIONS LOG"));
+  EXPECT_TRUE(r.contains("> tarnel: _"));
+  EXPECT_EQ(r.row(23), std::string(80, ' ')) << "the guard row stays free";
 }
 
 TEST_F(Screens, HeaderGatewayStates) {
@@ -238,8 +242,9 @@ TEST_F(Screens, BootOnSmallTerminalsDropsLowerElements) {
   a.state.boot_complete = true;
   a.state.boot_dismissed = false;
   auto r = render_screen(render_boot, a, 80, 24);
-  EXPECT_TRUE(r.contains("Booting") || r.contains("System Ready"));
-  EXPECT_FALSE(r.contains("Press any key"));
+  EXPECT_EQ(r.find("████████╗")->first, 3) << "raised so that everything fits";
+  EXPECT_EQ(r.find("System Ready")->first, 18);
+  EXPECT_EQ(r.find("Press any key to continue...")->first, 23);
   r = render_screen(render_boot, a, 80, 28);
   EXPECT_EQ(r.find("Press any key to continue...")->first, 27);
   r = render_screen(render_boot, a, 40, 24);

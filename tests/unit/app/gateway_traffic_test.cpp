@@ -255,3 +255,24 @@ TEST(TrafficCache, AgentListIsWrittenToTheCache) {
   EXPECT_EQ(cached[1].provider, "unknown");
   std::filesystem::remove_all(dir);
 }
+
+TEST_F(Traffic, ACreatedAgentIsHighlightedInTheListThatOpens) {
+  a.state.agent_list.replace_agents({app::AgentInfo{.name = "alpha"}, app::AgentInfo{.name = "beta"}});
+  a.state.pending_create_id = ID;
+  respond(ID, true, json::parse(R"({"agent":{"name":"made-now"}})"));
+  const std::string list = sender.sent.back().id;
+  respond(list, true, json::parse(R"({"agents":[{"name":"alpha"},{"name":"made-now"},{"name":"beta"}]})"));
+  EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
+  ASSERT_TRUE(a.state.agent_list.highlighted());
+  EXPECT_EQ(a.state.agent_list.highlighted()->name, "made-now");
+  respond(list, true, json::parse(R"({"agents":[{"name":"zeta"},{"name":"alpha"},{"name":"made-now"}]})"));
+  EXPECT_EQ(a.state.agent_list.highlighted()->name, "made-now") << "later lists keep the highlight by name only";
+}
+
+// With --no-boot the dashboard is on top when the start-up list arrives.
+TEST_F(Traffic, StartUpListRefreshesWithoutOpeningTheAgentList) {
+  a.handle_gateway(gateway::Connected{}, sender);
+  respond(sender.sent[1].id, true, json::parse(R"({"agents":[{"name":"x"}]})"));
+  EXPECT_EQ(a.state.navigation.top(), Screen::Main);
+  EXPECT_EQ(a.state.agent_list.agents.size(), 1u);
+}

@@ -56,10 +56,8 @@ TEST(SettingsStateTest, DefaultsAreLocalOpenAiWithAutoUpdate) {
   const SettingsState s;
   EXPECT_EQ(s.provider, "openai");
   EXPECT_EQ(s.model, "gpt-4");
-  EXPECT_EQ(s.gateway_url, "http://localhost:3001");
   EXPECT_FALSE(s.connected_mode);
   EXPECT_FALSE(s.api_key_configured);
-  EXPECT_FALSE(s.gateway_status_connected);
   EXPECT_TRUE(s.auto_update);
   EXPECT_FALSE(s.has_unsaved_changes);
   EXPECT_EQ(s.selected, 0);
@@ -356,7 +354,7 @@ TEST_F(SettingsFixture, FreshScreenShowsDefaultsWithTheFirstGroupHighlighted) {
       "    API Key: Not set",
       "",
       "  🔗 Gateway Connection",
-      "    URL: http://localhost:3001",
+      "    URL: (none)",
       "    Status: Disconnected",
       "",
       "  🔄 Auto-Update",
@@ -417,14 +415,26 @@ TEST_F(SettingsFixture, UnsavedChangesTurnHeaderAmberAndOfferSave) {
   EXPECT_TRUE(buf.at(*esc, 38).modifier & tui::BOLD);
 }
 
-TEST_F(SettingsFixture, ConfiguredKeyAndConnectedGatewayShowTicks) {
+TEST_F(SettingsFixture, ConfiguredKeyShowsATick) {
   settings().api_key_configured = true;
-  settings().gateway_status_connected = true;
   const tui::Buffer buf = draw(app, 120, 40);
   EXPECT_EQ(cells(buf, 1, 12, 118), "    API Key: Configured ✓");
   EXPECT_EQ(buf.at(14, 12).fg, screens::SUCCESS_GREEN);
+}
+
+// The header's CONNECTED and this row read the same record.
+TEST_F(SettingsFixture, GatewayRowShowsTheAppsConnectionAndUrl) {
+  app.state.gateway_connected = true;
+  app.state.gateway_url = "http://gw.example:3001";
+  tui::Buffer buf = draw(app, 120, 40);
+  EXPECT_EQ(cells(buf, 1, 15, 118), "    URL: http://gw.example:3001");
   EXPECT_EQ(cells(buf, 1, 16, 118), "    Status: Connected ✓");
   EXPECT_EQ(buf.at(13, 16).fg, screens::SUCCESS_GREEN);
+  app.state.gateway_connected = false;
+  app.state.gateway_url.reset();
+  buf = draw(app, 120, 40);
+  EXPECT_EQ(cells(buf, 1, 15, 118), "    URL: (none)");
+  EXPECT_EQ(cells(buf, 1, 16, 118), "    Status: Disconnected");
 }
 
 TEST_F(SettingsFixture, SmallTerminalShrinksTheBodyAndKeepsTheFooter) {

@@ -233,7 +233,7 @@ TEST_F(SetupPortalFixture, LocalBundleDetailsFollowTheDetection) {
        with({"[✓] Running at localhost:3001", "", "Press Enter to connect"})},
       {"available only", DetectionResult{.local_available = true},
        with({"[!] Found but not running", "", "Start with:", "  cd apps/gateway && pnpm start", "",
-             "Then press F2 to reconnect"})},
+             "Then press Enter to connect"})},
       {"neither", DetectionResult{}, with({"[✗] Bundle not found", "", "Try Tarnel Server or Custom URL"})},
   };
   for (const Case& c : cases) {
@@ -318,6 +318,23 @@ TEST_F(SetupPortalFixture, ArrowsWrapAndForceARender) {
   EXPECT_EQ(app.state.navigation.top(), Screen::SetupPortal);
 }
 
+// It used to lead to a connection error against an address that does not answer yet.
+TEST_F(SetupPortalFixture, ComingSoonServerSaysSoWhenChosenWithoutAnAddress) {
+  const ScopedEnv env("TARNEL_CLOUD_URL", nullptr);
+  app.state.connection_portal.url = "http://untouched";
+  press(key(KeyCode::Down));
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(app.state.navigation.top(), Screen::SetupPortal);
+  EXPECT_EQ(app.state.connection_portal.url, "http://untouched");
+  const auto r = render_screen(screens::render_setup_portal, app, 110, 38);
+  EXPECT_TRUE(r.contains("[!] COMING SOON"));
+  EXPECT_TRUE(r.contains("Tarnel Server is coming soon: choose Local Bundle or Custom URL."));
+  press(key(KeyCode::Down));
+  EXPECT_FALSE(render_screen(screens::render_setup_portal, app, 110, 38).contains("coming soon:"));
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(app.state.navigation.top(), Screen::ConnectionPortal) << "Custom URL still goes on";
+}
+
 TEST_F(SetupPortalFixture, EnterHandsTheOptionsUrlToTheConnectionPortal) {
   struct Case {
     std::uint8_t option;
@@ -328,7 +345,6 @@ TEST_F(SetupPortalFixture, EnterHandsTheOptionsUrlToTheConnectionPortal) {
   const Case cases[] = {
       {0, "https://elsewhere.example", "http://localhost:3001",
        "[SETUP] Selected Local Bundle - Opening Connection Portal"},
-      {1, nullptr, "https://api.tarnel.cloud", "[SETUP] Selected Tarnel Server - Opening Connection Portal"},
       {1, "https://gw.example.org:8443", "https://gw.example.org:8443",
        "[SETUP] Selected Tarnel Server - Opening Connection Portal"},
       {2, nullptr, "", "[SETUP] Selected Custom URL - Opening Connection Portal"},

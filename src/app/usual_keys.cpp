@@ -1,0 +1,71 @@
+// Keys an operator's fingers expect on every screen: help, q to close, j/k/g/G in lists.
+#include <utility>
+
+#include "app/app.hpp"
+
+namespace app {
+namespace {
+
+using tui::KeyCode;
+
+bool is_char(const tui::KeyEvent& key, char32_t c) { return key.code == KeyCode::Char && key.ch == c; }
+
+tui::KeyEvent as(const tui::KeyEvent& key, KeyCode code) {
+  tui::KeyEvent out = key;
+  out.code = code;
+  out.ch = 0;
+  out.modifiers = tui::MOD_NONE;
+  return out;
+}
+
+bool is_list(Screen screen) {
+  return screen == Screen::AgentList || screen == Screen::Settings || screen == Screen::SetupPortal;
+}
+
+}  // namespace
+
+bool App::screen_takes_text() const {
+  switch (state.navigation.top()) {
+    case Screen::Main: return !state.command_input.empty();
+    case Screen::AgentList: return state.agent_list.filter_editing || state.agent_list.confirm_delete.has_value();
+    case Screen::AgentBuilder: {
+      const auto& builder = state.agent_builder;
+      return builder.confirm_discard || builder.current_step <= 3 || builder.number_focused();
+    }
+    case Screen::ConnectionPortal: return true;
+    default: return false;
+  }
+}
+
+bool App::handle_help_keys(const tui::KeyEvent& key) {
+  // Closing the help with an Esc press must not let its release close the screen beneath.
+  if (key.kind == tui::KeyKind::Release && key.code == KeyCode::Esc) {
+    return std::exchange(state.swallow_esc_release, false) || state.navigation.top() == Screen::Help;
+  }
+  state.swallow_esc_release = false;
+  if (state.navigation.top() == Screen::Help) {
+    handle_help_input(key);
+    return true;
+  }
+  if (key.code == KeyCode::F1 || (is_char(key, U'?') && !screen_takes_text())) {
+    open_help();
+    return true;
+  }
+  return false;
+}
+
+tui::KeyEvent App::usual_key(const tui::KeyEvent& key) const {
+  const Screen top = state.navigation.top();
+  if (key.code != KeyCode::Char || screen_takes_text()) return key;
+  if (key.ch == U'q' && (is_overlay(top) || top == Screen::SetupPortal)) return as(key, KeyCode::Esc);
+  if (!is_list(top)) return key;
+  switch (key.ch) {
+    case U'j': return as(key, KeyCode::Down);
+    case U'k': return as(key, KeyCode::Up);
+    case U'g': return as(key, KeyCode::Home);
+    case U'G': return as(key, KeyCode::End);
+    default: return key;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,204 @@
+#include "screens/help.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "app/app.hpp"
+#include "screens/draw.hpp"
+#include "screens/palette.hpp"
+#include "tui/layout.hpp"
+#include "tui/widgets/block.hpp"
+#include "tui/widgets/paragraph.hpp"
+
+namespace screens {
+namespace {
+
+using tui::Line;
+using tui::Rect;
+using tui::Span;
+
+constexpr int KEY_COLUMN = 24;
+
+constexpr HelpRow DASHBOARD_KEYS[] = {
+    {"", "Dashboard"},
+    {"type, then Enter", "Run a command (listed below)"},
+    {"Tab", "Complete a command; twice lists the matches"},
+    {"Ctrl+P / Ctrl+N", "Older / newer command from the history"},
+    {"Ctrl+U / Ctrl+W", "Empty the prompt / remove its last word"},
+    {"Esc", "Empty the prompt"},
+    {"↑/↓  PgUp/PgDn", "Scroll the operations log (empty prompt)"},
+    {"F2", "Open the setup portal"},
+    {"Mode: LOCAL/CONNECTED", "Whether the local Gateway is connected to a Gateway server"},
+    {"[ ] [○] [●]", "Link to the local Gateway: none / up, health unverified / healthy"},
+};
+
+constexpr HelpRow AGENT_LIST_KEYS[] = {
+    {"", "Agent List"},
+    {"↑/↓  j/k", "Move the highlight"},
+    {"PgUp/PgDn", "Move by a page"},
+    {"Home/End  g/G", "First / last agent"},
+    {"Enter", "Show or hide the agent's details"},
+    {"d / Delete", "Delete the agent (asks y/N first)"},
+    {"/", "Filter: type, Enter keeps it, Esc clears it"},
+    {"Esc / q", "Close details, clear the filter, or close the list"},
+};
+
+constexpr HelpRow AGENT_BUILDER_KEYS[] = {
+    {"", "Agent Builder"},
+    {"Enter / →", "Next step (says what is missing); on step 6 create the agent"},
+    {"←", "Previous step"},
+    {"Tab/Shift+Tab  ↑/↓", "Move between fields"},
+    {"type / Backspace", "Edit the focused field"},
+    {"F3", "Remote or local model (step 2)"},
+    {"Space", "Select or drop the focused tool (step 5)"},
+    {"Esc / q", "Cancel the agent (asks y/N once something was entered)"},
+};
+
+constexpr HelpRow RUN_MANAGER_KEYS[] = {
+    {"", "Run Manager"},
+    {"↑/↓", "Move the highlight"},
+    {"Enter", "Show or hide the run's details"},
+    {"f / s", "Next filter / next sort order"},
+    {"r", "Refresh"},
+    {"c / d", "Cancel / delete the run"},
+    {"Esc / q", "Close details, or close the run manager"},
+};
+
+constexpr HelpRow SETTINGS_KEYS[] = {
+    {"", "Settings"},
+    {"↑/↓  j/k", "Move between settings"},
+    {"Space", "Change the highlighted setting"},
+    {"Enter", "Save"},
+    {"Esc / q", "Close (unsaved changes are dropped)"},
+};
+
+constexpr HelpRow SETUP_PORTAL_KEYS[] = {
+    {"", "Setup Portal"},
+    {"↑/↓  j/k", "Choose an option"},
+    {"Enter", "Continue to the connection portal with it"},
+    {"F2", "Open the connection portal as it is"},
+    {"Esc / q", "Back to the dashboard"},
+};
+
+constexpr HelpRow CONNECTION_PORTAL_KEYS[] = {
+    {"", "Connection Portal"},
+    {"type / Backspace", "Edit the URL (or the user name)"},
+    {"Tab  ↑/↓", "Switch between URL and user name"},
+    {"Enter", "Connect"},
+    {"Esc", "Back to the dashboard"},
+};
+
+constexpr HelpRow GLOBAL_KEYS[] = {
+    {"", "Everywhere"},
+    {"F1, ? (no text typed)", "This help; Esc, q or ? closes it"},
+    {"F12", "Performance overlay"},
+    {"F10  Ctrl+C  Ctrl+D  Ctrl+Q", "Quit"},
+};
+
+constexpr HelpRow COMMANDS[] = {
+    {"", "Prompt commands"},
+    {"help", "List the commands in the operations log"},
+    {"build", "Agent Builder"},
+    {"a, agents", "Agent List"},
+    {"runs", "Run Manager"},
+    {"config, settings", "Settings"},
+    {"setup", "Setup portal (detects Gateway options)"},
+    {"connect portal", "Connection portal"},
+    {"disconnect", "Disconnect from the Gateway server"},
+    {"clear", "Clear the operations log"},
+    {":perf", "Performance figures"},
+    {"agent.list, system.status", "Any command with a dot goes to the Gateway"},
+    {"quit, exit", "Quit"},
+};
+
+std::span<const HelpRow> screen_keys(app::Screen topic) {
+  switch (topic) {
+    case app::Screen::AgentList: return AGENT_LIST_KEYS;
+    case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
+    case app::Screen::RunManager: return RUN_MANAGER_KEYS;
+    case app::Screen::Settings: return SETTINGS_KEYS;
+    case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
+    case app::Screen::ConnectionPortal: return CONNECTION_PORTAL_KEYS;
+    case app::Screen::Boot:
+    case app::Screen::Main:
+    case app::Screen::Help: break;
+  }
+  return DASHBOARD_KEYS;
+}
+
+Line help_line(const HelpRow& row) {
+  if (row.keys.empty()) return Line(std::string(row.what), fg(BRAND_VIOLET).bold());
+  const std::size_t width = tui::display_width(row.keys);
+  const std::string pad(width < KEY_COLUMN ? KEY_COLUMN - width : 1, ' ');
+  return Line({Span("  "), Span(std::string(row.keys), fg(INFO_CYAN).bold()), Span(pad),
+               Span(std::string(row.what), fg(TEXT_PRIMARY))});
+}
+
+Line footer_line(std::size_t first, std::size_t shown, std::size_t total) {
+  const std::string where = std::to_string(std::min(first + 1, total)) + "-" + std::to_string(first + shown) +
+                            " of " + std::to_string(total);
+  return Line({Span("↑/↓ j/k PgUp/PgDn", fg(INFO_CYAN).bold()), Span(" Scroll  │  ", fg(TEXT_MUTED)),
+               Span("Esc q ?", fg(BRAND_VIOLET).bold()), Span(" Close  │  ", fg(TEXT_MUTED)),
+               Span(where, fg(TEXT_DIM))});
+}
+
+}  // namespace
+
+std::vector<HelpRow> help_rows(app::Screen topic) {
+  std::vector<HelpRow> rows;
+  for (const auto part : {screen_keys(topic), std::span<const HelpRow>(GLOBAL_KEYS), std::span<const HelpRow>(COMMANDS)}) {
+    if (!rows.empty()) rows.push_back({"", ""});
+    rows.insert(rows.end(), part.begin(), part.end());
+  }
+  return rows;
+}
+
+void render_help(tui::Frame& frame, const app::App& app) {
+  const HelpState& help = app.state.help;
+  const std::vector<HelpRow> rows = help_rows(app.state.navigation.beneath_top());
+  const tui::Block block{.borders = tui::Borders::All,
+                         .border_style = fg(INFO_CYAN),
+                         .title = Line(" Help ", fg(BRAND_VIOLET).bold()),
+                         .style = tui::Style{}.bg(PANEL_BG)};
+  block.render(frame.area(), frame.buffer());
+  using C = tui::Constraint;
+  const auto [body, footer] = tui::split_vertical<2>(block.inner(frame.area()), {C::min(0), C::length(1)});
+  help.page_rows = body.height;
+  const std::size_t first = std::min(help.scroll, rows.size() > body.height ? rows.size() - body.height : 0);
+  std::vector<Line> lines;
+  for (std::size_t i = first; i < rows.size() && lines.size() < body.height; ++i) lines.push_back(help_line(rows[i]));
+  draw_lines(frame.buffer(), body, lines);
+  tui::Paragraph{.text = footer_line(first, lines.size(), rows.size()), .alignment = tui::Alignment::Center}.render(
+      footer, frame.buffer());
+}
+
+}  // namespace screens
+
+namespace app {
+
+void App::open_help() {
+  state.help.scroll = 0;
+  push_overlay(Screen::Help);
+}
+
+void App::handle_help_input(const tui::KeyEvent& key) {
+  auto& help = state.help;
+  const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
+  const std::size_t last = total > help.page_rows ? total - help.page_rows : 0;
+  const std::size_t page = std::max<std::size_t>(help.page_rows, 1);
+  const bool letter = key.code == tui::KeyCode::Char;
+  if (key.code == tui::KeyCode::Esc || key.code == tui::KeyCode::F1 || (letter && (key.ch == U'q' || key.ch == U'?'))) {
+    state.swallow_esc_release = key.code == tui::KeyCode::Esc;
+    pop_overlay();
+    return;
+  }
+  const std::size_t before = help.scroll = std::min(help.scroll, last);
+  if (key.code == tui::KeyCode::Up || (letter && key.ch == U'k')) help.scroll = before > 0 ? before - 1 : 0;
+  if (key.code == tui::KeyCode::Down || (letter && key.ch == U'j')) help.scroll = std::min(before + 1, last);
+  if (key.code == tui::KeyCode::PageUp) help.scroll = before > page ? before - page : 0;
+  if (key.code == tui::KeyCode::PageDown) help.scroll = std::min(before + page, last);
+  if (help.scroll != before) request_render("help_scroll");
+}
+
+}  // namespace app

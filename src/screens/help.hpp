@@ -1,0 +1,27 @@
+#pragma once
+// The full-screen help: the keys of the screen underneath, then the global keys and the
+// prompt's commands.
+#include <string_view>
+#include <vector>
+
+#include "app/navigation.hpp"
+#include "tui/renderer.hpp"
+
+namespace app {
+class App;
+}
+
+namespace screens {
+
+/// One row of help: keys and what they do; a row without keys is a heading.
+struct HelpRow {
+  std::string_view keys;
+  std::string_view what;
+};
+
+/// Every row the help shows over `topic`, in order.
+std::vector<HelpRow> help_rows(app::Screen topic);
+
+void render_help(tui::Frame& frame, const app::App& app);
+
+}  // namespace screens
