@@ -125,6 +125,21 @@ void toggle_model_type(app::App& app) {
   app.request_render("agent_builder_model_type");
 }
 
+// One stray Esc must not throw away what was typed: ask first.
+void cancel(app::App& app) {
+  AgentBuilderState& s = app.state.agent_builder;
+  if (!s.has_entries()) return app.close_agent_builder();
+  s.confirm_discard = true;
+  app.request_render("agent_builder_discard");
+}
+
+// Only y discards; any other key keeps the draft and does nothing else.
+void answer_discard(app::App& app, const tui::KeyEvent& key) {
+  app.state.agent_builder.confirm_discard = false;
+  if (key.code == tui::KeyCode::Char && (key.ch == U'y' || key.ch == U'Y')) return app.close_agent_builder();
+  app.request_render("agent_builder_keep");
+}
+
 json widened(float value) { return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr); }
 
 json local_or_null(const AgentBuilderState& s, const std::string& value) {
@@ -166,12 +181,7 @@ bool App::handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& cl
   if (key.kind == tui::KeyKind::Release) return false;
   screens::AgentBuilderState& s = state.agent_builder;
   if (s.confirm_discard) {
-    s.confirm_discard = false;
-    if (key.code == KeyCode::Char && (key.ch == U'y' || key.ch == U'Y')) {
-      close_agent_builder();
-    } else {
-      request_render("agent_builder_keep");
-    }
+    screens::answer_discard(*this, key);
     return false;
   }
   switch (key.code) {
@@ -196,14 +206,7 @@ bool App::handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& cl
       request_render("agent_builder_edit");
       break;
     case KeyCode::F3: screens::toggle_model_type(*this); break;
-    case KeyCode::Esc:
-      if (s.has_entries()) {
-        s.confirm_discard = true;
-        request_render("agent_builder_discard");
-      } else {
-        close_agent_builder();
-      }
-      break;
+    case KeyCode::Esc: screens::cancel(*this); break;
     default: break;
   }
   return false;

@@ -145,6 +145,17 @@ Line footer_line(std::size_t first, std::size_t shown, std::size_t total) {
 
 }  // namespace
 
+std::size_t scrolled(const tui::KeyEvent& key, std::size_t first, std::size_t total, std::size_t page_rows) {
+  const std::size_t last = total > page_rows ? total - page_rows : 0;
+  const std::size_t page = std::max<std::size_t>(page_rows, 1);
+  const bool letter = key.code == tui::KeyCode::Char;
+  if (key.code == tui::KeyCode::Up || (letter && key.ch == U'k')) return first > 0 ? first - 1 : 0;
+  if (key.code == tui::KeyCode::Down || (letter && key.ch == U'j')) return std::min(first + 1, last);
+  if (key.code == tui::KeyCode::PageUp) return first > page ? first - page : 0;
+  if (key.code == tui::KeyCode::PageDown) return std::min(first + page, last);
+  return first;
+}
+
 std::vector<HelpRow> help_rows(app::Screen topic) {
   std::vector<HelpRow> rows;
   for (const auto part : {screen_keys(topic), std::span<const HelpRow>(GLOBAL_KEYS), std::span<const HelpRow>(COMMANDS)}) {
@@ -183,21 +194,16 @@ void App::open_help() {
 }
 
 void App::handle_help_input(const tui::KeyEvent& key) {
-  auto& help = state.help;
-  const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
-  const std::size_t last = total > help.page_rows ? total - help.page_rows : 0;
-  const std::size_t page = std::max<std::size_t>(help.page_rows, 1);
   const bool letter = key.code == tui::KeyCode::Char;
   if (key.code == tui::KeyCode::Esc || key.code == tui::KeyCode::F1 || (letter && (key.ch == U'q' || key.ch == U'?'))) {
     state.swallow_esc_release = key.code == tui::KeyCode::Esc;
     pop_overlay();
     return;
   }
-  const std::size_t before = help.scroll = std::min(help.scroll, last);
-  if (key.code == tui::KeyCode::Up || (letter && key.ch == U'k')) help.scroll = before > 0 ? before - 1 : 0;
-  if (key.code == tui::KeyCode::Down || (letter && key.ch == U'j')) help.scroll = std::min(before + 1, last);
-  if (key.code == tui::KeyCode::PageUp) help.scroll = before > page ? before - page : 0;
-  if (key.code == tui::KeyCode::PageDown) help.scroll = std::min(before + page, last);
+  auto& help = state.help;
+  const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
+  const std::size_t before = help.scroll = std::min(help.scroll, total > help.page_rows ? total - help.page_rows : 0);
+  help.scroll = screens::scrolled(key, before, total, help.page_rows);
   if (help.scroll != before) request_render("help_scroll");
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The full-screen help: the keys of the screen underneath, then the global keys and the
 // prompt's commands.
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
 #include "app/navigation.hpp"
+#include "tui/input.hpp"
 #include "tui/renderer.hpp"
 
 namespace app {
@@ -23,5 +25,9 @@ struct HelpRow {
 std::vector<HelpRow> help_rows(app::Screen topic);
 
 void render_help(tui::Frame& frame, const app::App& app);
+
+/// The first row shown after `key` (Up/Down, j/k, Page Up/Down) in `total` rows of which
+/// `page_rows` fit; the last page stops at the last row.
+std::size_t scrolled(const tui::KeyEvent& key, std::size_t first, std::size_t total, std::size_t page_rows);
 
 }  // namespace screens
