@@ -18,6 +18,7 @@ using tui::Line;
 using tui::Rect;
 using tui::Span;
 
+// Wide enough for most keys, narrow enough that a description fits 80 columns.
 constexpr int KEY_COLUMN = 24;
 
 constexpr HelpRow DASHBOARD_KEYS[] = {
@@ -29,8 +30,8 @@ constexpr HelpRow DASHBOARD_KEYS[] = {
     {"Esc", "Empty the prompt"},
     {"↑/↓  PgUp/PgDn", "Scroll the operations log (empty prompt)"},
     {"F2", "Open the setup portal"},
-    {"Mode: LOCAL/CONNECTED", "Whether the local Gateway is connected to a Gateway server"},
-    {"[ ] [○] [●]", "Link to the local Gateway: none / up, health unverified / healthy"},
+    {"Mode: LOCAL/CONNECTED", "Whether the local Gateway reached a Gateway server"},
+    {"[ ] [○] [●]", "Link to the local Gateway: none / up / healthy"},
 };
 
 constexpr HelpRow AGENT_LIST_KEYS[] = {
@@ -46,13 +47,13 @@ constexpr HelpRow AGENT_LIST_KEYS[] = {
 
 constexpr HelpRow AGENT_BUILDER_KEYS[] = {
     {"", "Agent Builder"},
-    {"Enter / →", "Next step (says what is missing); on step 6 create the agent"},
+    {"Enter / →", "Next step (or why not); step 6 creates the agent"},
     {"←", "Previous step"},
     {"Tab/Shift+Tab  ↑/↓", "Move between fields"},
     {"type / Backspace", "Edit the focused field"},
     {"F3", "Remote or local model (step 2)"},
     {"Space", "Select or drop the focused tool (step 5)"},
-    {"Esc / q", "Cancel the agent (asks y/N once something was entered)"},
+    {"Esc / q", "Cancel (asks y/N once something was entered)"},
 };
 
 constexpr HelpRow RUN_MANAGER_KEYS[] = {

@@ -107,12 +107,11 @@ TEST_F(Keys, HelpListsTheScreensKeysFirstThenGlobalKeysAndCommands) {
   EXPECT_TRUE(r.contains("connect portal"));
 }
 
-TEST_F(Keys, DashboardHelpExplainsModeAndLinkInOneLineEach) {
+TEST_F(Keys, DashboardHelpExplainsModeAndLinkInOneLineEachAt80Columns) {
   press(ch(U'?'));
-  const Rendered r = shown(100, 60);
-  EXPECT_TRUE(r.contains("Mode: LOCAL/CONNECTED"));
-  EXPECT_TRUE(r.contains("Whether the local Gateway is connected to a Gateway server"));
-  EXPECT_TRUE(r.contains("Link to the local Gateway"));
+  const Rendered r = shown(80, 24);
+  EXPECT_TRUE(r.contains("Mode: LOCAL/CONNECTED   Whether the local Gateway reached a Gateway server"));
+  EXPECT_TRUE(r.contains("[ ] [○] [●]             Link to the local Gateway: none / up / healthy"));
 }
 
 TEST_F(Keys, HelpScrollsByLineAndPageWithinItsRows) {
