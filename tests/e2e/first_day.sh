@@ -4,7 +4,9 @@
 # the builder forgets, settings agree with the header, and a failed second connect shows as failed.
 source "$(dirname "$0")/lib.bash"
 
-bundle=$(local_bundle_port)
+# The bundle never on 3001, which other programs on the machine may take at any moment: the
+# operator edits the URL the Local Bundle option hands over.
+bundle=$(free_port)
 port=$(free_port)
 start_gateway "$port" "$bundle"
 
@@ -79,7 +81,7 @@ keys F2
 wait_for "Running at localhost:3001"
 keys Enter
 wait_for "Portal Connection"
-[[ $bundle != 3001 ]] && replace_url "http://localhost:$bundle"
+replace_url "http://localhost:$bundle"
 keys Enter
 wait_for "Healthy & Verified"
 keys Escape

@@ -26,6 +26,8 @@ wait_for "▶ text-analysis"
 keys Down
 wait_for "▶ code-review"
 keys d
+wait_for "Delete agent 'code-review'? y/N"
+keys y
 wait_for "Agent List (2 agents)"
 expect_not_screen "code-review"
 keys Escape

@@ -99,9 +99,3 @@ past_boot() {
   keys x
   wait_for "OPERATIONS LOG"
 }
-
-# local_bundle_port: 3001, the port the setup portal's Local Bundle option names, when it is free
-# here; else another free port (the test then edits the URL as an operator would).
-local_bundle_port() {
-  if python3 -c 'import socket; socket.socket().bind(("127.0.0.1", 3001))' 2>/dev/null; then echo 3001; else free_port; fi
-}
