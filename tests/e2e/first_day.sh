@@ -67,11 +67,18 @@ wait_for "Select or drop the focused tool"
 keys '?'
 wait_for "Step 1: Basic Information"
 tmux -L "$SOCKET" send-keys -l "draft"
+expect_screen "Name: draft_"
+keys Enter Enter Enter Enter
+wait_for "Step 5: Tools Selection"
+keys '?'
+wait_for "Select or drop the focused tool"
+keys '?'
+wait_for "Step 5: Tools Selection"
 keys Escape
 wait_for "Discard this agent? y/N"
 keys n
 wait_gone "Discard this agent?"
-expect_screen "Name: draft_"
+expect_screen "Step 5: Tools Selection"
 keys Escape
 wait_for "Discard this agent? y/N"
 keys y
