@@ -30,7 +30,7 @@ bool is_utc_timestamp(const std::string& text) {
 class Handling : public ::testing::Test {
  protected:
   Dispatch send(const json& message) { return send_text(message.dump()); }
-  Dispatch send_text(std::string_view text) { return dispatch(text, registry, session, stats); }
+  Dispatch send_text(std::string_view text) { return dispatch(text, state, session, stats); }
 
   // The single reply of a command that succeeded, with its data.
   json ok(const json& message) {
@@ -56,13 +56,14 @@ class Handling : public ::testing::Test {
 
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const Agent& agent : registry.agents()) out.push_back(agent.name);
+    for (const Agent& agent : state.registry.agents()) out.push_back(agent.name);
     return out;
   }
 
-  Registry registry;
+  static constexpr std::int64_t kStart = 1'700'000'000'000;
+  GatewayState state{7, 0, kStart};
   SessionState session;
-  ServerStats stats{std::chrono::seconds(42), 2, 500};
+  ServerStats stats{std::chrono::seconds(42), 2, 500, kStart};
 };
 
 TEST(Timestamp, IsTheRealUtcDateAndTime) {
@@ -113,8 +114,8 @@ TEST_F(Handling, RejectsMalformedMessages) {
       {R"({"type":"command","id":"a"})", true, "payload must be an object"},
       {R"({"type":"command","id":"a","payload":{"command":5}})", true, "payload.command"},
       {R"({"type":"command","id":"a","payload":{"command":""}})", true, "payload.command"},
-      {R"({"type":"command","id":"a","payload":{"command":"run.list"}})", true,
-       "Unknown command: run.list"},
+      {R"({"type":"command","id":"a","payload":{"command":"run.lists"}})", true,
+       "Unknown command: run.lists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
