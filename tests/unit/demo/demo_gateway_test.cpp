@@ -461,6 +461,8 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     std::uint16_t bundle;
     bool help;
     std::int64_t probe_ms = 2000;
+    unsigned runs_per_minute = 4;
+    std::optional<std::uint64_t> seed;
   };
   const Case cases[] = {
       {{}, nullptr, 8081, 3001, false},
@@ -473,6 +475,8 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
       {{"--help"}, nullptr, 8081, 3001, true},
       {{"--probe-timeout", "250"}, nullptr, 8081, 3001, false, 250},
       {{"--probe-timeout", "60000"}, nullptr, 8081, 3001, false, 60000},
+      {{"--runs-per-minute", "0", "--seed", "42"}, nullptr, 8081, 3001, false, 2000, 0, 42},
+      {{"--runs-per-minute", "600"}, nullptr, 8081, 3001, false, 2000, 600},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_options(c.args, c.env);
@@ -482,6 +486,8 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     EXPECT_EQ(options->bundle_port, c.bundle);
     EXPECT_EQ(options->help, c.help);
     EXPECT_EQ(options->probe_timeout.count(), c.probe_ms);
+    EXPECT_EQ(options->runs_per_minute, c.runs_per_minute);
+    EXPECT_EQ(options->seed, c.seed);
   }
 }
 
@@ -490,7 +496,8 @@ TEST(Options, RejectsBadArguments) {
       {"--port"},     {"--port", "65536"},    {"--port", "-1"}, {"--port", "+80"},
       {"--port", ""}, {"--bundle-port", "x"}, {"--verbose"},    {"8081"},
       {"--probe-timeout"}, {"--probe-timeout", "0"}, {"--probe-timeout", "60001"},
-      {"--probe-timeout", "1s"},
+      {"--probe-timeout", "1s"}, {"--runs-per-minute", "601"}, {"--runs-per-minute", "-1"},
+      {"--seed", "x"}, {"--seed"},
   };
   for (const auto& args : cases)
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args, nullptr))) << args.size();
