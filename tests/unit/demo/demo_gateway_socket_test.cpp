@@ -2,6 +2,7 @@
 // the tests talk to it with a plain blocking WebSocket client.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -602,8 +603,9 @@ class DescriptorLimit {
   ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
   // Leaves no descriptor free: the lowest free number becomes the limit.
   void exhaust() {
-    const int lowest_free = dup(0);
-    close(lowest_free);
+    const int lowest_free = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
     rlimit tight = saved_;
     tight.rlim_cur = static_cast<rlim_t>(lowest_free);
     setrlimit(RLIMIT_NOFILE, &tight);
