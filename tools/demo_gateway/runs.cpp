@@ -158,8 +158,8 @@ void RunBook::seed_history(const std::vector<RunAgent>& agents, std::int64_t now
     const RunStatus outcome = kHistoryOutcomes[i];
     const double reached = outcome == RunStatus::completed ? 1.0 : fraction(0.15, 0.85);
     const auto at = run.plan.begins_ms + static_cast<std::int64_t>(reached * run.plan.length_ms);
+    run.plan.fails_at.reset();
     if (outcome == RunStatus::failed) run.plan.fails_at = reached;
-    if (outcome == RunStatus::cancelled) run.plan.fails_at.reset();
     run.status = RunStatus::running;
     update(run, at);
     if (run.active()) finish(run, outcome, at);

@@ -49,8 +49,9 @@ TEST(RunBook, StartsWithAHistoryOfMixedOutcomesNewestFirst) {
   const json runs = book.list_json();
   ASSERT_EQ(runs.size(), 8u);
   const auto seen = statuses(runs);
-  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
-            (std::set<std::string>{"completed", "failed", "cancelled"}));
+  const std::pair<const char*, long> outcomes[] = {{"completed", 4}, {"failed", 2}, {"cancelled", 2}};
+  for (const auto& [status, count] : outcomes)
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), status), count) << status;
   std::set<std::string> agents;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const demo::Run& run = *book.find(runs[i].at("id").get<std::string>());
