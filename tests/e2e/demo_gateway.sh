@@ -22,7 +22,8 @@ for bad in "--port nope" "--probe-timeout 0"; do
   grep -q usage "$work/err" || fail "'$bad' printed no usage on stderr"
 done
 
-"$bin" --port 0 --bundle-port 0 --probe-timeout 1000 >"$work/out" &
+# No runs of its own: each answer below must not wait behind run events.
+"$bin" --port 0 --bundle-port 0 --probe-timeout 1000 --runs-per-minute 0 >"$work/out" &
 pid=$!
 for _ in $(seq 100); do
   [[ -s "$work/out" ]] && break
@@ -36,7 +37,16 @@ bundle=$(grep -o 'http://127.0.0.1:[0-9]*/health' "$work/out" | head -n1)
 
 PYTHONPATH="$(dirname "$0")" python3 - "$port" "$bundle" <<'EOF' || fail "client checks"
 import json, socket, sys, urllib.request
-from gateway_client import call, connect, receive
+from gateway_client import call as call_skipping, connect, receive
+
+# Metrics arrive every 2 s whatever the test asks.
+def call(sock, command, data=None):
+    return call_skipping(sock, command, data, skip_events=True)
+
+def next_event(sock, name):
+    while (event := receive(sock))["payload"]["event"] == "system.metrics":
+        pass
+    return event["payload"]["event"] == name
 
 port, bundle = int(sys.argv[1]), sys.argv[2]
 bundle_url = bundle[:-len("/health")].replace("127.0.0.1", "localhost")
@@ -71,7 +81,7 @@ created = call(sock, "agent.create", {"name": "e2e-agent", "description": "From 
                                       "temperature": 0.5, "maxTokens": 1000, "tools": ["time"],
                                       "useLocalModel": False})
 assert created["success"] is True, created
-assert receive(sock)["payload"]["event"] == "agent.created"
+assert next_event(sock, "agent.created")
 listed = call(sock, "agent.list")["data"]["agents"][-1]
 assert listed == {"name": "e2e-agent", "description": "From the e2e test",
                   "model": "claude-3-haiku", "provider": "anthropic", "systemPrompt": "Be brief.",
