@@ -20,7 +20,7 @@ struct CommandFailed : std::runtime_error {
 struct Request {
   const std::string& id;
   const json& data;  // null when the command carried none
-  Registry& registry;
+  GatewayState& state;
   SessionState& session;
   const ServerStats& stats;
 };
@@ -28,6 +28,7 @@ struct Request {
 using Handler = void (*)(const Request&, Dispatch&);
 
 constexpr std::string_view kBlanks = " \t\r\n\f\v";
+constexpr std::size_t kMaxInputBytes = 200;
 
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(kBlanks);
@@ -153,7 +154,7 @@ void system_status(const Request& request, Dispatch& out) {
   out.replies.push_back(make_response(request.id, true,
                                       {{"mode", "Connected"},
                                        {"posture", "Healthy"},
-                                       {"agentCount", request.registry.agents().size()},
+                                       {"agentCount", request.state.registry.agents().size()},
                                        {"clients", request.stats.clients},
                                        {"uptime", request.stats.uptime.count()}},
                                       std::nullopt));
@@ -161,14 +162,14 @@ void system_status(const Request& request, Dispatch& out) {
 
 void list_agents(const Request& request, Dispatch& out) {
   json agents = json::array();
-  for (const Agent& agent : request.registry.agents()) agents.push_back(agent_json(agent));
+  for (const Agent& agent : request.state.registry.agents()) agents.push_back(agent_json(agent));
   out.replies.push_back(make_response(request.id, true, {{"agents", agents}}, std::nullopt));
 }
 
 void create_agent(const Request& request, Dispatch& out) {
   Agent agent = agent_from(object_data(request, "agent.create"));
   const json body = agent_json(agent);
-  if (!request.registry.add(std::move(agent)))
+  if (!request.state.registry.add(std::move(agent)))
     throw CommandFailed("Agent already exists: " + body.at("name").get<std::string>());
   out.replies.push_back(make_response(request.id, true, {{"agent", body}}, std::nullopt));
   out.broadcasts.push_back(make_event("agent.created", {{"agent", body}}));
@@ -177,7 +178,7 @@ void create_agent(const Request& request, Dispatch& out) {
 void delete_agent(const Request& request, Dispatch& out) {
   const auto name = optional_string(object_data(request, "agent.delete"), "name");
   if (!name || name->empty()) throw CommandFailed("Invalid agent.delete data: name is required");
-  if (!request.registry.remove(*name)) throw CommandFailed("Agent not found: " + *name);
+  if (!request.state.registry.remove(*name)) throw CommandFailed("Agent not found: " + *name);
   out.replies.push_back(
       make_response(request.id, true, {{"deleted", true}, {"name", *name}}, std::nullopt));
 }
@@ -213,7 +214,82 @@ void flood(const Request& request, Dispatch& out) {
   out.work = FloodWork{events};
 }
 
-constexpr std::array<std::pair<std::string_view, Handler>, 9> kCommands{{
+// The tools the console's agent builder offers.
+constexpr std::array<std::string_view, 3> kTools{"calculator", "time", "weather"};
+
+std::string required_text(const Request& request, const char* command, const char* key) {
+  const auto text = optional_string(object_data(request, command), key);
+  if (!text || text->empty())
+    throw CommandFailed(std::string("Invalid ") + command + " data: " + key + " is required");
+  return *text;
+}
+
+void get_agent(const Request& request, Dispatch& out) {
+  const std::string name = required_text(request, "agent.get", "name");
+  const Agent* agent = request.state.registry.find(name);
+  if (agent == nullptr) throw CommandFailed("Agent not found: " + name);
+  out.replies.push_back(
+      make_response(request.id, true, {{"agent", agent_json(*agent)}}, std::nullopt));
+}
+
+void list_tools(const Request& request, Dispatch& out) {
+  out.replies.push_back(make_response(request.id, true, {{"tools", kTools}}, std::nullopt));
+}
+
+void list_runs(const Request& request, Dispatch& out) {
+  out.replies.push_back(
+      make_response(request.id, true, {{"runs", request.state.runs.list_json()}}, std::nullopt));
+}
+
+// The input goes into the run's log, which travels with every update of the run.
+std::string shortened_input(std::string text) {
+  if (text.size() <= kMaxInputBytes) return text;
+  std::size_t cut = kMaxInputBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "\u2026";
+}
+
+void start_run(const Request& request, Dispatch& out) {
+  const std::string name = required_text(request, "run.start", "agent");
+  const std::string input =
+      shortened_input(trimmed(optional_string(request.data, "input").value_or("")));
+  const Agent* agent = request.state.registry.find(name);
+  if (agent == nullptr) throw CommandFailed("Unknown agent: " + name);
+  Notices notices;
+  const Run& run = request.state.runs.start({agent->name, agent->model}, input,
+                                            request.stats.now_ms, notices);
+  out.replies.push_back(make_response(request.id, true, {{"run", run_json(run)}}, std::nullopt));
+  out.broadcasts = notice_events(std::move(notices));
+}
+
+[[noreturn]] void refused(RunBook::Refusal refusal) {
+  using Refusal = RunBook::Refusal;
+  if (refusal == Refusal::unknown) throw CommandFailed("Unknown run");
+  if (refusal == Refusal::not_active) throw CommandFailed("Run is not active");
+  throw CommandFailed("Run is still active: cancel it first");
+}
+
+void cancel_run(const Request& request, Dispatch& out) {
+  const std::string id = required_text(request, "run.cancel", "id");
+  Notices notices;
+  const auto refusal = request.state.runs.cancel(id, request.stats.now_ms, notices);
+  if (refusal != RunBook::Refusal::none) refused(refusal);
+  out.replies.push_back(make_response(
+      request.id, true, {{"run", run_json(*request.state.runs.find(id))}}, std::nullopt));
+  out.broadcasts = notice_events(std::move(notices));
+}
+
+void delete_run(const Request& request, Dispatch& out) {
+  const std::string id = required_text(request, "run.delete", "id");
+  Notices notices;
+  const auto refusal = request.state.runs.remove(id, notices);
+  if (refusal != RunBook::Refusal::none) refused(refusal);
+  out.replies.push_back(make_response(request.id, true, {{"runDeleted", id}}, std::nullopt));
+  out.broadcasts = notice_events(std::move(notices));
+}
+
+constexpr std::array<std::pair<std::string_view, Handler>, 15> kCommands{{
     {"system.status", &system_status},
     {"agent.list", &list_agents},
     {"agent.create", &create_agent},
@@ -223,6 +299,12 @@ constexpr std::array<std::pair<std::string_view, Handler>, 9> kCommands{{
     {"gateway.health", &check_health},
     {"setup.detect", &detect_setup},
     {"demo.flood", &flood},
+    {"agent.get", &get_agent},
+    {"tool.list", &list_tools},
+    {"run.list", &list_runs},
+    {"run.start", &start_run},
+    {"run.cancel", &cancel_run},
+    {"run.delete", &delete_run},
 }};
 
 Handler find_handler(std::string_view command) {
@@ -368,6 +450,18 @@ bool Registry::remove(std::string_view name) {
   return std::erase_if(agents_, [&](const Agent& agent) { return agent.name == name; }) > 0;
 }
 
+const Agent* Registry::find(std::string_view name) const {
+  const auto it = std::find_if(agents_.begin(), agents_.end(),
+                               [&](const Agent& agent) { return agent.name == name; });
+  return it == agents_.end() ? nullptr : &*it;
+}
+
+std::vector<RunAgent> Registry::run_agents() const {
+  std::vector<RunAgent> out;
+  for (const Agent& agent : agents_) out.push_back({agent.name, agent.model});
+  return out;
+}
+
 std::variant<HealthTarget, std::string> health_target(std::string_view url) {
   const std::string invalid = "Invalid URL: " + std::string(url);
   const auto scheme_end = url.find("://");
@@ -423,7 +517,7 @@ std::string probe_error(const ProbeResult& result) {
   return "connect failed (" + result.detail + ") " + result.address;
 }
 
-Dispatch dispatch(std::string_view text, Registry& registry, SessionState& session,
+Dispatch dispatch(std::string_view text, GatewayState& state, SessionState& session,
                   const ServerStats& stats) {
   Dispatch out;
   const json message = json::parse(text, nullptr, false);
@@ -448,7 +542,7 @@ Dispatch dispatch(std::string_view text, Registry& registry, SessionState& sessi
   const json* data = member(*payload, "data");
   const std::string id = *out.id;
   return run(std::move(out),
-             Request{id, data != nullptr ? *data : no_data, registry, session, stats});
+             Request{id, data != nullptr ? *data : no_data, state, session, stats});
 }
 
 json connect_response(const std::string& id, const ConnectWork& work, const ProbeResult& result,
@@ -510,6 +604,12 @@ json make_event(std::string_view name, json data) {
   return {{"type", "event"},
           {"timestamp", utc_timestamp(std::chrono::system_clock::now())},
           {"payload", {{"event", name}, {"data", std::move(data)}}}};
+}
+
+std::vector<json> notice_events(Notices notices) {
+  std::vector<json> events;
+  for (Notice& notice : notices) events.push_back(make_event(notice.event, std::move(notice.data)));
+  return events;
 }
 
 std::string utc_timestamp(std::chrono::system_clock::time_point when) {

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "runs.hpp"
+
 namespace demo {
 
 using nlohmann::json;
@@ -44,9 +46,20 @@ class Registry {
   bool add(Agent agent);
   /// False when there is no agent of that name.
   bool remove(std::string_view name);
+  const Agent* find(std::string_view name) const;
+  /// What the run book needs of each agent.
+  std::vector<RunAgent> run_agents() const;
 
  private:
   std::vector<Agent> agents_;
+};
+
+/// What every client's commands work on.
+struct GatewayState {
+  GatewayState(std::uint64_t seed, unsigned runs_per_minute, std::int64_t now_ms)
+      : runs(seed, runs_per_minute, now_ms, registry.run_agents()) {}
+  Registry registry;
+  RunBook runs;
 };
 
 /// Where a Gateway's health is checked: an HTTP GET of path on host and port.
@@ -113,6 +126,7 @@ struct ServerStats {
   std::chrono::seconds uptime{0};
   std::size_t clients = 0;
   std::size_t flood_events = 100'000;
+  std::int64_t now_ms = 0;  // the run book's clock, Unix milliseconds
 };
 
 /// Everything one incoming text leads to.
@@ -125,7 +139,7 @@ struct Dispatch {
 };
 
 /// Handles one text frame. Never throws for bad input: it becomes an error reply.
-Dispatch dispatch(std::string_view text, Registry& registry, SessionState& session,
+Dispatch dispatch(std::string_view text, GatewayState& state, SessionState& session,
                   const ServerStats& stats);
 
 json connect_response(const std::string& id, const ConnectWork& work, const ProbeResult& result,
@@ -139,6 +153,8 @@ std::string flood_tick(std::size_t seq, std::size_t total);
 json make_response(const std::string& id, bool success, json data,
                    const std::optional<std::string>& error);
 json make_event(std::string_view name, json data);
+/// The events of notices, in order.
+std::vector<json> notice_events(Notices notices);
 /// "YYYY-MM-DDTHH:MM:SSZ" in UTC.
 std::string utc_timestamp(std::chrono::system_clock::time_point when);
 

@@ -28,6 +28,8 @@ int serve(const demo::Options& options) {
                            .bundle_port = options.bundle_port,
                            .bundle_path = bundle_path(),
                            .probe_timeout = options.probe_timeout,
+                           .runs_per_minute = options.runs_per_minute,
+                           .seed = options.seed,
                            .log = print_line});
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {

@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <utility>
 
 namespace demo {
@@ -15,6 +16,8 @@ using boost::system::error_code;
 using Status = ProbeResult::Status;
 
 constexpr auto kHttpIdleTimeout = std::chrono::seconds(30);
+constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+constexpr auto kRefusalTimeout = std::chrono::seconds(2);
 
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -22,14 +25,66 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
       .count();
 }
 
-void accept_next(tcp::acceptor& acceptor,
-                 const std::shared_ptr<std::function<void(tcp::socket)>>& on_socket) {
-  acceptor.async_accept([&acceptor, on_socket](error_code ec, tcp::socket socket) {
+struct AcceptLoop {
+  tcp::acceptor& acceptor;
+  net::steady_timer& pause;
+  std::function<void(tcp::socket)> on_socket;
+  std::function<void(const std::string&)> on_error;
+  bool failing = false;
+};
+
+void accept_next(const std::shared_ptr<AcceptLoop>& loop) {
+  loop->acceptor.async_accept([loop](error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;  // closed; the acceptor may be gone
-    if (!ec) (*on_socket)(std::move(socket));
-    accept_next(acceptor, on_socket);
+    if (!ec) {
+      loop->failing = false;
+      loop->on_socket(std::move(socket));
+      return accept_next(loop);
+    }
+    // The same error would come straight back: without the pause the loop spins a core.
+    if (!std::exchange(loop->failing, true)) loop->on_error(ec.message());
+    loop->pause.expires_after(kAcceptPause);
+    loop->pause.async_wait([loop](error_code wait) {
+      if (!wait) accept_next(loop);
+    });
   });
 }
+
+// Writes the 503, then reads until the peer closes, so that the close does not reset the
+// connection under a reply the peer has not read yet.
+class BusyReply : public std::enable_shared_from_this<BusyReply> {
+ public:
+  explicit BusyReply(tcp::socket socket) : stream_(std::move(socket)) {}
+
+  void start() {
+    stream_.expires_after(kRefusalTimeout);
+    net::async_write(stream_, net::buffer(response()),
+                     [self = shared_from_this()](error_code ec, std::size_t) {
+                       if (ec) return;
+                       self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+                       self->drain();
+                     });
+  }
+
+ private:
+  static const std::string& response() {
+    static const std::string body = R"({"error":"Too many connections"})";
+    static const std::string text =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+        "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return text;
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(sink_),
+                            [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (!ec) self->drain();
+                            });
+  }
+
+  beast::tcp_stream stream_;
+  std::array<char, 512> sink_{};
+};
 
 // One GET of a health path. The deadline covers the whole exchange, name lookup included; the
 // first outcome wins, and completions that arrive after it find done_ empty and stop.
@@ -183,9 +238,14 @@ std::string address_text(const tcp::endpoint& endpoint) {
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
-void accept_loop(tcp::acceptor& acceptor, std::function<void(tcp::socket)> on_socket) {
-  accept_next(acceptor, std::make_shared<std::function<void(tcp::socket)>>(std::move(on_socket)));
+void accept_loop(tcp::acceptor& acceptor, net::steady_timer& pause,
+                 std::function<void(tcp::socket)> on_socket,
+                 std::function<void(const std::string&)> on_error) {
+  accept_next(std::make_shared<AcceptLoop>(
+      AcceptLoop{acceptor, pause, std::move(on_socket), std::move(on_error)}));
 }
+
+void refuse_busy(tcp::socket socket) { std::make_shared<BusyReply>(std::move(socket))->start(); }
 
 void listen_on_loopback(tcp::acceptor& acceptor, std::uint16_t port) {
   const tcp::endpoint endpoint(net::ip::address_v4::loopback(), port);
@@ -206,7 +266,7 @@ void serve_bundle_http(tcp::socket socket, beast::flat_buffer buffer,
       ->respond();
 }
 
-BundleServer::BundleServer(net::io_context& io) : acceptor_(io) {}
+BundleServer::BundleServer(net::io_context& io) : acceptor_(io), pause_(io) {}
 
 std::variant<std::uint16_t, std::string> BundleServer::start(std::uint16_t port) {
   try {
@@ -216,14 +276,17 @@ std::variant<std::uint16_t, std::string> BundleServer::start(std::uint16_t port)
     acceptor_.close(ignored);
     return failure.code().message();
   }
-  accept_loop(acceptor_,
-              [](tcp::socket socket) { std::make_shared<HttpSession>(std::move(socket))->read(); });
+  accept_loop(
+      acceptor_, pause_,
+      [](tcp::socket socket) { std::make_shared<HttpSession>(std::move(socket))->read(); },
+      [](const std::string&) {});
   return acceptor_.local_endpoint().port();
 }
 
 void BundleServer::stop() {
   error_code ignored;
   acceptor_.close(ignored);
+  pause_.cancel();
 }
 
 }  // namespace demo

@@ -3,6 +3,7 @@
 // outbound health requests behind gateway.connect, gateway.health and setup.detect, and an
 // accept loop.
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -23,8 +24,15 @@ using tcp = net::ip::tcp;
 /// "ip:port" as the probes report it.
 std::string address_text(const tcp::endpoint& endpoint);
 
-/// Accepts until the acceptor is closed, handing each connection to on_socket.
-void accept_loop(tcp::acceptor& acceptor, std::function<void(tcp::socket)> on_socket);
+/// Accepts until the acceptor is closed, handing each connection to on_socket. After a failed
+/// accept (out of file descriptors, say) it waits on pause a moment before the next; on_error
+/// hears of the first failure of each run of them. Cancelling pause ends the loop as closing does.
+void accept_loop(tcp::acceptor& acceptor, net::steady_timer& pause,
+                 std::function<void(tcp::socket)> on_socket,
+                 std::function<void(const std::string&)> on_error);
+
+/// Answers a connection the server has no room for with HTTP 503, then closes it.
+void refuse_busy(tcp::socket socket);
 
 /// Opens a listening acceptor on 127.0.0.1:port (0: a free port); throws on failure.
 void listen_on_loopback(tcp::acceptor& acceptor, std::uint16_t port);
@@ -49,6 +57,7 @@ class BundleServer {
 
  private:
   tcp::acceptor acceptor_;
+  net::steady_timer pause_;
 };
 
 }  // namespace demo

@@ -1,12 +1,14 @@
 #include "options.hpp"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 
 namespace demo {
 namespace {
 
 constexpr unsigned kMaxProbeTimeoutMs = 60'000;
+constexpr unsigned kMaxRunsPerMinute = 600;
 
 std::optional<unsigned> number_up_to(std::string_view text, unsigned limit) {
   unsigned value = 0;
@@ -22,8 +24,23 @@ std::optional<std::uint16_t> port_number(std::string_view text) {
   return static_cast<std::uint16_t>(*value);
 }
 
+std::optional<std::string> apply_run_option(Options& options, std::string_view name,
+                                            std::string_view value) {
+  if (name == "--seed") {
+    const auto seed = number_up_to(value, std::numeric_limits<unsigned>::max());
+    if (!seed) return "not a seed from 0 to 4294967295: " + std::string(value);
+    options.seed = *seed;
+    return std::nullopt;
+  }
+  const auto rate = number_up_to(value, kMaxRunsPerMinute);
+  if (!rate) return "not a rate from 0 to 600 runs a minute: " + std::string(value);
+  options.runs_per_minute = *rate;
+  return std::nullopt;
+}
+
 // Sets the option name to value; an error text when value does not fit it.
 std::optional<std::string> apply(Options& options, std::string_view name, std::string_view value) {
+  if (name == "--runs-per-minute" || name == "--seed") return apply_run_option(options, name, value);
   if (name == "--probe-timeout") {
     const auto ms = number_up_to(value, kMaxProbeTimeoutMs);
     if (!ms || *ms == 0) return "not a timeout from 1 to 60000 ms: " + std::string(value);
@@ -37,7 +54,8 @@ std::optional<std::string> apply(Options& options, std::string_view name, std::s
 }
 
 bool takes_value(std::string_view arg) {
-  return arg == "--port" || arg == "--bundle-port" || arg == "--probe-timeout";
+  return arg == "--port" || arg == "--bundle-port" || arg == "--probe-timeout" ||
+         arg == "--runs-per-minute" || arg == "--seed";
 }
 
 // The console accepts a leading plus sign in TUI_PORT; so do we, to land on the same port.
@@ -68,7 +86,8 @@ std::variant<Options, std::string> parse_options(std::span<const char* const> ar
 
 std::string usage(std::string_view program) {
   return "usage: " + std::string(program) +
-         " [--port N] [--bundle-port N] [--probe-timeout MS] [--help]\n"
+         " [--port N] [--bundle-port N] [--probe-timeout MS] [--runs-per-minute N]\n"
+         "       [--seed N] [--help]\n"
          "\n"
          "Demo Gateway for tarnel-console: a WebSocket server on 127.0.0.1.\n"
          "  --port N            WebSocket port (default: TUI_PORT, else 8081; 0 picks a free one)\n"
@@ -76,6 +95,9 @@ std::string usage(std::string_view program) {
          "                      one)\n"
          "  --probe-timeout MS  how long gateway.connect, gateway.health and setup.detect wait\n"
          "                      for a health endpoint (default 2000, at most 60000)\n"
+         "  --runs-per-minute N runs started on the known agents without a command (default 4,\n"
+         "                      at most 600; 0 starts none)\n"
+         "  --seed N            seed of the simulated runs, so that they repeat (default: random)\n"
          "  --help              show this text\n";
 }
 

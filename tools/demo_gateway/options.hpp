@@ -2,6 +2,7 @@
 // Command line of tarnel-demo-gateway.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ struct Options {
   std::uint16_t port = 8081;  // 0 asks the system for a free port
   std::uint16_t bundle_port = 3001;
   std::chrono::milliseconds probe_timeout{2000};
+  unsigned runs_per_minute = 4;
+  std::optional<std::uint64_t> seed;  // of the run simulation, for runs that repeat
   bool help = false;
 };
 

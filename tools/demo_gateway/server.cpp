@@ -5,12 +5,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <random>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "coalescing_stream.hpp"
 #include "handlers.hpp"
+#include "metrics.hpp"
 #include "net.hpp"
 
 namespace demo {
@@ -53,19 +55,39 @@ class Session;
 
 struct Hub : std::enable_shared_from_this<Hub> {
   Hub(net::io_context& context, ServerConfig settings)
-      : io(context), config(std::move(settings)), acceptor(context), bundle(context) {}
+      : io(context),
+        config(std::move(settings)),
+        acceptor(context),
+        accept_pause(context),
+        bundle(context),
+        state(config.seed.value_or(std::random_device{}()), config.runs_per_minute, now_ms()),
+        run_timer(context),
+        metrics_timer(context) {}
 
   void start();
   void stop();
   void admit(tcp::socket socket);
   void broadcast(const json& message);
+  void broadcast(Notices notices) {
+    for (const json& event : notice_events(std::move(notices))) broadcast(event);
+  }
+  void schedule_runs();
+  void advance_runs();
+  void schedule_metrics();
+  // Unix milliseconds that never jump: the wall clock at start plus the steady time since, so
+  // the runs' timers keep their pace whatever happens to the system clock.
+  std::int64_t now_ms() const {
+    return start_unix_ms + std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+  }
   void log(std::string_view line) const {
     config.log(utc_timestamp(std::chrono::system_clock::now()) + " " + printable(line));
   }
   ServerStats stats() const {
     const auto up = std::chrono::steady_clock::now() - started;
     return {std::chrono::duration_cast<std::chrono::seconds>(up), sessions.size(),
-            config.flood_events};
+            config.flood_events, now_ms()};
   }
   // Where setup.detect looks for the bundle: ours, or whatever holds the port we could not bind.
   std::optional<HealthTarget> bundle_target() const {
@@ -74,17 +96,28 @@ struct Hub : std::enable_shared_from_this<Hub> {
     return HealthTarget{"127.0.0.1", port, "/health"};
   }
 
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::int64_t start_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
   net::io_context& io;
   std::shared_ptr<common::BurstQueue> burst = std::make_shared<common::BurstQueue>(io);
   ServerConfig config;
   tcp::acceptor acceptor;
+  net::steady_timer accept_pause;
   std::uint16_t port = 0;
   BundleServer bundle;
   std::optional<std::uint16_t> bundle_port;
-  Registry registry;
+  GatewayState state;
+  net::steady_timer run_timer;
+  std::optional<std::int64_t> run_due;  // when run_timer is set to go off
+  MetricsProbe metrics;
+  net::steady_timer metrics_timer;
+  bool stopped = false;
   std::unordered_set<Session*> sessions;  // clients past the handshake
+  std::size_t connections = 0;            // sessions, with those still in their handshake
+  bool refusing = false;                  // the session cap was reached and logged
   std::size_t clients_seen = 0;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 namespace {
@@ -94,8 +127,14 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Hub> hub, tcp::socket socket, std::size_t number)
-      : hub_(std::move(hub)), ws_(std::move(socket), hub_->burst), name_("#" + std::to_string(number)) {}
-  ~Session() { hub_->sessions.erase(this); }
+      : hub_(std::move(hub)), ws_(std::move(socket), hub_->burst), name_("#" + std::to_string(number)) {
+    ++hub_->connections;
+  }
+  ~Session() {
+    hub_->sessions.erase(this);
+    --hub_->connections;
+    hub_->refusing = false;
+  }
 
   void start() {
     error_code ec;
@@ -175,12 +214,13 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void handle(std::string_view text) {
-    Dispatch step = dispatch(text, hub_->registry, state_, hub_->stats());
+    Dispatch step = dispatch(text, hub_->state, state_, hub_->stats());
     if (!step.replies.empty())
       log_reply(step.command.empty() ? "-" : step.command, step.id.value_or("-"),
                 step.replies.front());
     for (const json& reply : step.replies) send(reply);
     for (const json& event : step.broadcasts) hub_->broadcast(event);
+    hub_->schedule_runs();
     if (step.id) perform(*step.id, step.work);
   }
 
@@ -281,9 +321,16 @@ void Hub::start() {
   listen_on_loopback(acceptor, config.port);
   port = acceptor.local_endpoint().port();
   config.log("listening on 127.0.0.1:" + std::to_string(port));
-  accept_loop(acceptor, [weak = weak_from_this()](tcp::socket socket) {
-    if (const auto hub = weak.lock()) hub->admit(std::move(socket));
-  });
+  accept_loop(
+      acceptor, accept_pause,
+      [weak = weak_from_this()](tcp::socket socket) {
+        if (const auto hub = weak.lock()) hub->admit(std::move(socket));
+      },
+      [weak = weak_from_this()](const std::string& error) {
+        if (const auto hub = weak.lock()) hub->log("accept failed: " + error + "; pausing");
+      });
+  schedule_runs();
+  schedule_metrics();
   const auto bound = bundle.start(config.bundle_port);
   if (const auto* port = std::get_if<std::uint16_t>(&bound)) {
     bundle_port = *port;
@@ -296,14 +343,56 @@ void Hub::start() {
 
 void Hub::stop() {
   error_code ignored;
+  stopped = true;
   acceptor.close(ignored);
+  accept_pause.cancel();
+  run_timer.cancel();
+  metrics_timer.cancel();
   bundle.stop();
   const std::vector<Session*> open(sessions.begin(), sessions.end());
   for (Session* session : open) session->end("closed: server stopping", true);
 }
 
 void Hub::admit(tcp::socket socket) {
+  if (connections >= config.max_sessions) {
+    if (!std::exchange(refusing, true))
+      log("session limit of " + std::to_string(config.max_sessions) +
+          " reached; refusing connections with 503");
+    return refuse_busy(std::move(socket));
+  }
   std::make_shared<Session>(shared_from_this(), std::move(socket), ++clients_seen)->start();
+}
+
+// One timer serves every run: it is set for whichever run, or automatic start, is due first.
+void Hub::schedule_runs() {
+  const auto due = state.runs.next_due();
+  if (stopped || !due || (run_due && *run_due <= *due)) return;
+  run_due = due;
+  run_timer.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(0, *due - now_ms())));
+  run_timer.async_wait([weak = weak_from_this()](error_code ec) {
+    const auto hub = weak.lock();
+    if (ec || !hub) return;
+    hub->run_due.reset();
+    hub->advance_runs();
+  });
+}
+
+void Hub::advance_runs() {
+  Notices notices;
+  state.runs.advance(now_ms(), state.registry.run_agents(), notices);
+  broadcast(std::move(notices));
+  schedule_runs();
+}
+
+void Hub::schedule_metrics() {
+  if (stopped || config.metrics_interval.count() <= 0) return;
+  metrics_timer.expires_after(config.metrics_interval);
+  metrics_timer.async_wait([weak = weak_from_this()](error_code ec) {
+    const auto hub = weak.lock();
+    if (ec || !hub) return;
+    hub->broadcast(make_event("system.metrics", hub->metrics.sample(hub->state.runs.active())));
+    hub->schedule_metrics();
+  });
 }
 
 void Hub::broadcast(const json& message) {

@@ -2,15 +2,21 @@
 // the tests talk to it with a plain blocking WebSocket client.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
+#include <time.h>
 
 #include "demo_gateway/handlers.hpp"
 #include "demo_gateway/server.hpp"
@@ -26,22 +32,27 @@ using tcp = net::ip::tcp;
 constexpr std::size_t kFloodEvents = 3000;
 constexpr std::chrono::milliseconds kProbeTimeout{300};
 
+// A quiet server: no runs of its own, no metrics, unless a test asks for them.
+ServerConfig test_config(std::uint16_t bundle_port = 0,
+                         std::chrono::milliseconds probe_timeout = kProbeTimeout) {
+  return {.port = 0,
+          .bundle_port = bundle_port,
+          .bundle_path = "/opt/bundle",
+          .flood_events = kFloodEvents,
+          .probe_timeout = probe_timeout,
+          .runs_per_minute = 0,
+          .seed = 7,
+          .metrics_interval = std::chrono::milliseconds(0)};
+}
+
 // A server on its own thread; its log lines are kept for the tests to read.
 class Gateway {
  public:
   explicit Gateway(std::uint16_t bundle_port = 0,
                    std::chrono::milliseconds probe_timeout = kProbeTimeout)
-      : server_(io_, {.port = 0,
-                      .bundle_port = bundle_port,
-                      .bundle_path = "/opt/bundle",
-                      .flood_events = kFloodEvents,
-                      .probe_timeout = probe_timeout,
-                      .log =
-                          [this](std::string_view line) {
-                            const std::lock_guard lock(mutex_);
-                            lines_.emplace_back(line);
-                          }}),
-        thread_([this] { io_.run(); }) {}
+      : Gateway(test_config(bundle_port, probe_timeout)) {}
+  explicit Gateway(ServerConfig config)
+      : server_(io_, with_log(std::move(config))), thread_([this] { io_.run(); }) {}
   ~Gateway() {
     io_.stop();
     thread_.join();
@@ -52,6 +63,14 @@ class Gateway {
     const std::lock_guard lock(mutex_);
     return lines_;
   }
+  // CPU time the server's thread has used.
+  std::chrono::nanoseconds cpu_time() {
+    clockid_t clock{};
+    timespec spent{};
+    pthread_getcpuclockid(thread_.native_handle(), &clock);
+    clock_gettime(clock, &spent);
+    return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+  }
   bool logged(std::string_view part) {
     const auto lines = log();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -60,6 +79,14 @@ class Gateway {
   }
 
  private:
+  ServerConfig with_log(ServerConfig config) {
+    config.log = [this](std::string_view line) {
+      const std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    };
+    return config;
+  }
+
   net::io_context io_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
@@ -103,6 +130,32 @@ class Client {
 
   json call(std::string_view name, json data = nullptr) {
     return reply(send(name, std::move(data)));
+  }
+
+  // As call, for a Gateway that has events in flight: reads past them to the response.
+  json call_amid_events(std::string_view name, json data = nullptr) {
+    const std::string id = send(name, std::move(data));
+    for (int read = 0; read < 1000; ++read) {
+      const json message = next();
+      if (message.at("type") == "response") {
+        EXPECT_EQ(message.value("id", ""), id);
+        return message.at("payload");
+      }
+    }
+    ADD_FAILURE() << "no response to " << id;
+    return nullptr;
+  }
+
+  // The data of the next event named name that passes test, reading past other messages.
+  json event(std::string_view name, const std::function<bool(const json&)>& test = {}) {
+    for (int read = 0; read < 1000; ++read) {
+      const json message = next();
+      if (message.at("type") != "event" || message.at("payload").at("event") != name) continue;
+      const json& data = message.at("payload").at("data");
+      if (!test || test(data)) return data;
+    }
+    ADD_FAILURE() << "no " << name << " event";
+    return nullptr;
   }
 
   websocket::stream<tcp::socket>& stream() { return ws_; }
@@ -431,6 +484,153 @@ TEST(LiveGateway, SurvivesAClientVanishingMidFlood) {
   }
   Client stayer(gateway.server().port());
   EXPECT_TRUE(stayer.call("agent.list").at("success").get<bool>());
+}
+
+// Every client, not only the one that started it, follows a run from start to removal.
+TEST(LiveGateway, RunsMoveOnTheirOwnAndEveryClientSeesThem) {
+  Gateway gateway;
+  Client starter(gateway.server().port());
+  Client watcher(gateway.server().port());
+  ASSERT_TRUE(watcher.call("system.status").at("success").get<bool>());
+
+  const json started =
+      starter.call("run.start", {{"agent", "text-analysis"}, {"input", "summarise the logs"}});
+  ASSERT_TRUE(started.at("success").get<bool>()) << started.dump();
+  const json run = started.at("data").at("run");
+  EXPECT_EQ(run.at("status"), "pending");
+  EXPECT_EQ(run.at("model"), "gpt-4");
+  const std::string id = run.at("id").get<std::string>();
+  const auto this_run = [&](const char* status) {
+    return [&id, status](const json& data) {
+      return data.at("id") == id && data.at("status") == status;
+    };
+  };
+  for (Client* client : {&starter, &watcher}) {
+    EXPECT_EQ(client->event("run.updated").at("id"), id);
+    EXPECT_EQ(client->event("run.log").at("line"), "Running on gpt-4");
+    const json moving = client->event("run.updated", [&](const json& data) {
+      return data.at("id") == id && data.at("progress").get<double>() > 0;
+    });
+    EXPECT_EQ(moving.at("status"), "running");
+    EXPECT_GT(moving.at("inputTokens").get<std::uint64_t>(), 0u);
+  }
+
+  EXPECT_EQ(
+      starter.call_amid_events("run.cancel", {{"id", id}}).at("data").at("run").at("status"),
+      "cancelled");
+  EXPECT_EQ(watcher.event("run.updated", this_run("cancelled")).at("logs").back(),
+            "Cancelled by the operator");
+  EXPECT_EQ(starter.call_amid_events("run.delete", {{"id", id}}).at("data").at("runDeleted"), id);
+  EXPECT_EQ(watcher.event("run.removed").at("id"), id);
+}
+
+TEST(LiveGateway, StartsRunsOfItsOwnAtTheGivenRate) {
+  ServerConfig config = test_config();
+  config.runs_per_minute = 600;  // one every 50 to 150 ms
+  Gateway gateway(config);
+  Client client(gateway.server().port());
+  const json run = client.event("run.updated");
+  EXPECT_EQ(run.at("status"), "pending");
+  EXPECT_NE(run.at("agent"), "");
+  const json agents = client.call("agent.list").at("data").at("agents");
+  EXPECT_TRUE(std::any_of(agents.begin(), agents.end(),
+                          [&](const json& agent) { return agent.at("name") == run.at("agent"); }));
+}
+
+TEST(LiveGateway, BroadcastsTheMachinesMetrics) {
+  ServerConfig config = test_config();
+  config.metrics_interval = std::chrono::milliseconds(100);
+  Gateway gateway(config);
+  Client client(gateway.server().port());
+  const json idle = client.event("system.metrics");
+  EXPECT_EQ(idle.at("activeRuns"), 0);
+  for (const char* key : {"cpu", "memory"}) {
+    const double value = idle.at(key).get<double>();
+    EXPECT_GE(value, 0.0) << key;
+    EXPECT_LE(value, 1.0) << key;
+  }
+  EXPECT_GT(idle.at("memory").get<double>(), 0.0);
+
+  const std::string id = client.send("run.start", {{"agent", "code-review"}});
+  const json busy = client.event("system.metrics", [](const json& data) {
+    return data.at("activeRuns") == 1;
+  });
+  EXPECT_TRUE(busy.contains("cpu"));
+}
+
+// The status line and headers the server answers a WebSocket upgrade with.
+std::string raw_upgrade_reply(std::uint16_t port) {
+  net::io_context io;
+  tcp::socket socket(io);
+  socket.connect({net::ip::address_v4::loopback(), port});
+  const std::string request =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  net::write(socket, net::buffer(request));
+  std::string reply;
+  beast::error_code ec;
+  net::read_until(socket, net::dynamic_buffer(reply), "\r\n\r\n", ec);
+  return reply;
+}
+
+TEST(LiveGateway, RefusesConnectionsBeyondItsCapWith503) {
+  ServerConfig config = test_config();
+  config.max_sessions = 2;
+  Gateway gateway(config);
+  const std::uint16_t port = gateway.server().port();
+  auto first = std::make_unique<Client>(port);
+  Client second(port);
+
+  const std::string refused = raw_upgrade_reply(port);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
+  EXPECT_TRUE(gateway.logged("session limit of 2 reached"));
+  EXPECT_TRUE(second.call("system.status").at("success").get<bool>());
+
+  first.reset();
+  bool admitted = false;
+  for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
+    admitted = raw_upgrade_reply(port).starts_with("HTTP/1.1 101");
+    if (!admitted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(admitted);
+}
+
+// Restores the descriptor limit however the test ends.
+class DescriptorLimit {
+ public:
+  DescriptorLimit() { getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  // Leaves no descriptor free: the lowest free number becomes the limit.
+  void exhaust() {
+    const int lowest_free = dup(0);
+    close(lowest_free);
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    setrlimit(RLIMIT_NOFILE, &tight);
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(LiveGateway, PausesAcceptingWhileOutOfDescriptors) {
+  Gateway gateway;
+  const std::uint16_t port = gateway.server().port();
+  net::io_context io;
+  tcp::socket waiting(io);
+  waiting.open(tcp::v4());
+  {
+    DescriptorLimit limit;
+    limit.exhaust();
+    waiting.connect({net::ip::address_v4::loopback(), port});  // queued; the server cannot take it
+    const auto before = gateway.cpu_time();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto spent = gateway.cpu_time() - before;
+    EXPECT_LT(spent, std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gateway.logged("accept failed: Too many open files; pausing"));
+  Client later(port);
+  EXPECT_TRUE(later.call("system.status").at("success").get<bool>());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ bool is_utc_timestamp(const std::string& text) {
 class Handling : public ::testing::Test {
  protected:
   Dispatch send(const json& message) { return send_text(message.dump()); }
-  Dispatch send_text(std::string_view text) { return dispatch(text, registry, session, stats); }
+  Dispatch send_text(std::string_view text) { return dispatch(text, state, session, stats); }
 
   // The single reply of a command that succeeded, with its data.
   json ok(const json& message) {
@@ -56,13 +56,14 @@ class Handling : public ::testing::Test {
 
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const Agent& agent : registry.agents()) out.push_back(agent.name);
+    for (const Agent& agent : state.registry.agents()) out.push_back(agent.name);
     return out;
   }
 
-  Registry registry;
+  static constexpr std::int64_t kStart = 1'700'000'000'000;
+  GatewayState state{7, 0, kStart};
   SessionState session;
-  ServerStats stats{std::chrono::seconds(42), 2, 500};
+  ServerStats stats{std::chrono::seconds(42), 2, 500, kStart};
 };
 
 TEST(Timestamp, IsTheRealUtcDateAndTime) {
@@ -113,8 +114,8 @@ TEST_F(Handling, RejectsMalformedMessages) {
       {R"({"type":"command","id":"a"})", true, "payload must be an object"},
       {R"({"type":"command","id":"a","payload":{"command":5}})", true, "payload.command"},
       {R"({"type":"command","id":"a","payload":{"command":""}})", true, "payload.command"},
-      {R"({"type":"command","id":"a","payload":{"command":"run.list"}})", true,
-       "Unknown command: run.list"},
+      {R"({"type":"command","id":"a","payload":{"command":"run.lists"}})", true,
+       "Unknown command: run.lists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -460,6 +461,8 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     std::uint16_t bundle;
     bool help;
     std::int64_t probe_ms = 2000;
+    unsigned runs_per_minute = 4;
+    std::optional<std::uint64_t> seed;
   };
   const Case cases[] = {
       {{}, nullptr, 8081, 3001, false},
@@ -472,6 +475,8 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
       {{"--help"}, nullptr, 8081, 3001, true},
       {{"--probe-timeout", "250"}, nullptr, 8081, 3001, false, 250},
       {{"--probe-timeout", "60000"}, nullptr, 8081, 3001, false, 60000},
+      {{"--runs-per-minute", "0", "--seed", "42"}, nullptr, 8081, 3001, false, 2000, 0, 42},
+      {{"--runs-per-minute", "600"}, nullptr, 8081, 3001, false, 2000, 600},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_options(c.args, c.env);
@@ -481,6 +486,8 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     EXPECT_EQ(options->bundle_port, c.bundle);
     EXPECT_EQ(options->help, c.help);
     EXPECT_EQ(options->probe_timeout.count(), c.probe_ms);
+    EXPECT_EQ(options->runs_per_minute, c.runs_per_minute);
+    EXPECT_EQ(options->seed, c.seed);
   }
 }
 
@@ -489,7 +496,8 @@ TEST(Options, RejectsBadArguments) {
       {"--port"},     {"--port", "65536"},    {"--port", "-1"}, {"--port", "+80"},
       {"--port", ""}, {"--bundle-port", "x"}, {"--verbose"},    {"8081"},
       {"--probe-timeout"}, {"--probe-timeout", "0"}, {"--probe-timeout", "60001"},
-      {"--probe-timeout", "1s"},
+      {"--probe-timeout", "1s"}, {"--runs-per-minute", "601"}, {"--runs-per-minute", "-1"},
+      {"--seed", "x"}, {"--seed"},
   };
   for (const auto& args : cases)
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args, nullptr))) << args.size();
