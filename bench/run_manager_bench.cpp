@@ -67,7 +67,7 @@ void BM_RunManagerFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_RunManagerFrame)->Arg(30)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunManagerFrame)->Arg(30)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 // A run.list answer as it arrives: the frame's text decoded, then its runs read.
 void BM_RunListDecode(benchmark::State& state) {
