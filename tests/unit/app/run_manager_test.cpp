@@ -15,17 +15,11 @@
 #include "tui/renderer.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
+#include "numbered.hpp"
 #include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
 
 namespace {
-
-// "r7": built with snprintf, as GCC 12 misreads a short literal plus std::to_string (-Wrestrict).
-std::string numbered(const char* prefix, std::size_t i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%zu", prefix, i);
-  return text;
-}
 
 using app::App;
 using app::Screen;

@@ -9,15 +9,9 @@
 #include "app/app.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
+#include "numbered.hpp"
 
 namespace {
-
-// "r7": built with snprintf, as GCC 12 misreads a short literal plus std::to_string (-Wrestrict).
-std::string numbered(const char* prefix, std::size_t i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%zu", prefix, i);
-  return text;
-}
 
 using app::App;
 using app::Screen;
