@@ -35,7 +35,8 @@ constexpr const char* PROMPT_KEYS =
     "\nAt the prompt: Enter runs a command (type help for the list), Ctrl+P / Ctrl+N walk the\n"
     "command history, Tab completes a command (twice lists the matches), Ctrl+U empties the\n"
     "line, Ctrl+W removes its last word. F2 opens the setup portal; F10 or Ctrl+C quits.\n"
-    "--no-boot (or TUI_NO_BOOT=1) skips the boot screen; ? or F1 shows every key.\n";
+    "--no-boot (or TUI_NO_BOOT=1) skips the boot screen; ? or F1 shows every key.\n"
+    "`run <agent> [input...]` starts a run of an agent on the Gateway; `runs` shows the runs.\n";
 
 std::uint16_t gateway_port() {
   const auto text = app::env_text("TUI_PORT");

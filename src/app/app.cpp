@@ -61,6 +61,7 @@ void load_settings(App& app) {
 App::App() : App(open_cache()) {}
 
 App::App(std::optional<storage::Cache> cache) {
+  state.now_ms = unix_millis_now();
   state.boot_started_at = Clock::now();
   state.operations_log.assign(STARTUP_LOG.begin(), STARTUP_LOG.end());
   state.cache = std::move(cache);
@@ -104,6 +105,7 @@ void App::skip_boot() {
 }
 
 void App::tick(Clock::time_point now) {
+  state.now_ms = unix_millis_now();
   state.spinner_frame = static_cast<std::uint8_t>((state.spinner_frame + 1) % 8);
   if (state.boot_complete || state.boot_dismissed) return;
   const auto elapsed = now - state.boot_started_at;

@@ -48,9 +48,11 @@ struct AppState {
   std::string velkor_mode = "enforce";
   std::vector<std::string> velkor_detectors{"pii", "injection", "hallucination"};
   std::string ormandel_status = "idle";
-  double cpu_usage = 0.15;
-  double memory_usage = 0.25;
-  std::uint64_t gateway_runs = 0;
+  // The last system.metrics figures; none until a Gateway measured them.
+  std::optional<double> cpu_usage;
+  std::optional<double> memory_usage;
+  std::optional<std::uint64_t> gateway_runs;
+  std::int64_t now_ms = 0;  // Unix milliseconds at the last tick: run times tick with it
   std::vector<std::string> agents{"text-analysis", "code-review", "data-extraction"};
 
   std::deque<std::string> operations_log;
@@ -76,6 +78,13 @@ struct AppState {
   std::optional<std::string> pending_health_id;
   std::optional<std::string> pending_detect_id;
   std::optional<std::string> catch_up_list_id;  // the agent.list a reconnect sent
+  std::optional<std::string> pending_run_list_id;
+  std::optional<std::string> pending_run_start_id;
+  std::optional<std::string> pending_run_cancel_id;
+  std::optional<std::string> pending_run_delete_id;
+  std::deque<std::string> typed_command_ids;  // dotted commands typed at the prompt, awaiting data
+  std::optional<std::string> requested_run;   // an agent whose run a screen asked for
+  mutable std::size_t log_width = 0;          // columns of the operations log, as last drawn
   bool pending_delete = false;
 
   screens::AgentListState agent_list;
@@ -130,7 +139,11 @@ class App {
 
   // Screen key handlers (each defined with its screen).
   bool handle_settings_input(const tui::KeyEvent& key);
-  bool handle_run_manager_input(const tui::KeyEvent& key);
+  bool handle_run_manager_input(const tui::KeyEvent& key, CommandSender& client);
+  /// Pushes the run manager and asks the Gateway for its runs.
+  void open_run_manager(CommandSender& client);
+  /// Sends run.start for `agent` with `input` (none when empty).
+  void start_run(const std::string& agent, const std::string& input, CommandSender& client);
   bool handle_agent_list_input(const tui::KeyEvent& key);
   bool handle_setup_portal_input(const tui::KeyEvent& key);
   bool handle_connection_portal_input(const tui::KeyEvent& key, CommandSender& client);
@@ -166,6 +179,10 @@ class App {
   bool execute_command(CommandSender& client);
   void run_command(const std::string& text, const std::string& command, CommandSender& client);
   void open_setup_portal(CommandSender& client, const char* nav_line);
+  /// A dotted command as typed, with the data its text after the name carries.
+  void send_typed_command(const std::string& text, CommandSender& client);
+  /// `run <agent> [input…]`, or its usage when the agent is missing.
+  void run_agent_command(const std::string& text, CommandSender& client);
   void scroll_log(int delta);
   void scroll_up_one();
   std::string perf_line() const;

@@ -12,7 +12,8 @@ struct Completion {
 };
 
 /// Completes `typed` (any letter case) to the help table's commands and the Gateway's dotted
-/// commands: a unique match whole, several to their longest common prefix.
-Completion complete_command(std::string_view typed);
+/// commands, and the word after "run " to one of `agents`: a unique match whole, several to
+/// their longest common prefix.
+Completion complete_command(std::string_view typed, const std::vector<std::string>& agents = {});
 
 }  // namespace app

@@ -120,9 +120,12 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
 
 bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
   switch (state.navigation.top()) {
-    case Screen::RunManager: return handle_run_manager_input(key);
+    case Screen::RunManager: return handle_run_manager_input(key, client);
     case Screen::Settings: return handle_settings_input(key);
-    case Screen::AgentList: return handle_agent_list_input(key);
+    case Screen::AgentList:
+      handle_agent_list_input(key);
+      if (auto agent = std::exchange(state.requested_run, std::nullopt)) start_run(*agent, "", client);
+      return false;
     case Screen::AgentBuilder: return handle_agent_builder_input(key, client);
     case Screen::ConnectionPortal: return handle_connection_portal_input(key, client);
     case Screen::SetupPortal: return handle_setup_portal_input(key);
@@ -193,7 +196,7 @@ void App::replace_prompt(std::string text) {
 }
 
 void App::complete_prompt(bool second_tab) {
-  Completion completion = complete_command(state.command_input);
+  Completion completion = complete_command(state.command_input, state.agents);
   if (completion.matches.size() > 1) {
     if (second_tab) add_log("[HELP] " + join(completion.matches, "  "));
     state.ambiguous_tab = true;
@@ -246,7 +249,7 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     push_overlay(Screen::AgentBuilder);
   } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
     state.operations_log.emplace_back("[NAV] Opening Run Manager...");
-    push_overlay(Screen::RunManager);
+    open_run_manager(client);
   } else if (is_one_of(command, {"config", "settings"})) {
     state.operations_log.emplace_back("[NAV] Opening Settings...");
     push_overlay(Screen::Settings);
@@ -264,10 +267,10 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     const auto sent = client.send_command("gateway.disconnect", std::nullopt);
     state.operations_log.push_back(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
                                            : "[ERROR] Failed to disconnect: " + sent.error);
+  } else if (command == "run" || command.starts_with("run ")) {
+    run_agent_command(text, client);
   } else if (text.find('.') != std::string::npos) {
-    const auto sent = client.send_command(text, std::nullopt);
-    state.operations_log.push_back(sent.id ? "> " + text + " [" + short_id(*sent.id) + "]"
-                                           : "[ERROR] Failed to send '" + text + "': " + sent.error);
+    send_typed_command(text, client);
   } else {
     state.operations_log.push_back("> " + text + " (unknown command)");
     state.operations_log.emplace_back("[HELP] Try: help, build, runs, config, agent.list, system.status");

@@ -1,4 +1,5 @@
 // Applies what the gateway client delivers to the app state.
+#include <algorithm>
 #include <chrono>
 
 #include "app/app.hpp"
@@ -11,6 +12,8 @@ namespace {
 using nlohmann::json;
 
 const std::string RULE_43 = tui::repeat("\u2550", 43);
+// Before the dashboard has drawn its log once.
+constexpr std::size_t DEFAULT_LOG_COLUMNS = 80;
 
 const json* member(const json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -171,6 +174,87 @@ void apply_health(App& app, const std::string& short_, const json& data) {
   app.request_render("gateway_health");
 }
 
+bool take(std::optional<std::string>& pending, const std::string& id) {
+  if (!matches(pending, id)) return false;
+  pending.reset();
+  return true;
+}
+
+// The first run a Gateway reports ends the demonstration set.
+void go_live(screens::RunManagerState& runs) {
+  if (runs.live) return;
+  runs.live = true;
+  runs.replace_runs({});
+}
+
+bool is_final(screens::RunStatus status) { return !screens::is_active(status); }
+
+// Inserts or replaces a run; the moment it reaches a final state writes one line.
+void store_run(App& app, gateway::Run run) {
+  auto& runs = app.state.run_manager;
+  go_live(runs);
+  const std::string id = run.id;
+  const auto before = runs.upsert(screens::run_info_from(std::move(run)));
+  const screens::RunInfo& stored = *runs.find(id);
+  if (is_final(stored.status) && (!before || !is_final(*before))) {
+    std::string line = "[RUN] " + stored.name + ": " + screens::label(stored.status);
+    if (stored.status == screens::RunStatus::Failed && stored.error) line += ": " + *stored.error;
+    app.add_log(std::move(line));
+    app.request_render("run_finished");
+  } else if (app.state.navigation.top() == Screen::RunManager) {
+    app.request_render("run_updated");
+  }
+}
+
+void apply_run_list(App& app, const std::string& id, const json& items) {
+  if (!take(app.state.pending_run_list_id, id)) {
+    app.add_log("\u2713 [" + short_id(id) + "] Success");
+    return;
+  }
+  if (!items.is_array()) return;
+  std::vector<screens::RunInfo> runs;
+  for (auto& run : gateway::decode_runs(items)) runs.push_back(screens::run_info_from(std::move(run)));
+  app.state.run_manager.live = true;
+  app.state.run_manager.replace_runs(std::move(runs));
+  app.request_render("run_list");
+}
+
+void apply_run(App& app, const std::string& id, const json& item) {
+  const std::string s = short_id(id);
+  const bool started = take(app.state.pending_run_start_id, id);
+  if (!started && !take(app.state.pending_run_cancel_id, id)) {
+    app.add_log("\u2713 [" + s + "] Success");
+    return;
+  }
+  auto run = gateway::decode_run(item);
+  if (!run) return;
+  if (started) app.add_log("[RUN] Started " + run->name + " (id: " + s + ")");
+  store_run(app, std::move(*run));
+}
+
+void apply_run_deleted(App& app, const std::string& id, const json& value) {
+  const std::string s = short_id(id);
+  if (!take(app.state.pending_run_delete_id, id)) {
+    app.add_log("\u2713 [" + s + "] Success");
+    return;
+  }
+  if (value.is_string()) app.state.run_manager.remove(value.get<std::string>());
+  app.add_log("\u2713 [" + s + "] Run deleted");
+  app.request_render("run_deleted");
+}
+
+// The run commands' failures; false when the id is none of theirs.
+bool apply_run_failure(App& app, const std::string& id, const std::string& error) {
+  const char* what = nullptr;
+  if (take(app.state.pending_run_list_id, id)) what = "Run list";
+  else if (take(app.state.pending_run_start_id, id)) what = "Run start";
+  else if (take(app.state.pending_run_cancel_id, id)) what = "Run cancel";
+  else if (take(app.state.pending_run_delete_id, id)) what = "Run delete";
+  if (what == nullptr) return false;
+  app.add_log("\u2717 [" + short_id(id) + "] " + what + " failed: " + error);
+  return true;
+}
+
 void apply_failure(App& app, const std::string& id, const std::string& error, const std::optional<json>& data) {
   const std::string s = short_id(id);
   if (matches(app.state.pending_create_id, id)) {
@@ -200,7 +284,7 @@ void apply_failure(App& app, const std::string& id, const std::string& error, co
     app.state.gateway_healthy = false;
     app.add_log("\u26A0 [" + s + "] Gateway health check failed: " + error);
     app.request_render("gateway_health_failed");
-  } else {
+  } else if (!apply_run_failure(app, id, error)) {
     app.add_log("\u2717 [" + s + "]" + command_kind(id) + " Error: " + error);
   }
 }
@@ -241,6 +325,12 @@ void apply_success(App& app, const std::string& id, const json& data, CommandSen
     return;
   } else if (data.contains("healthy")) {
     if (matches(app.state.pending_health_id, id)) apply_health(app, s, data);
+  } else if (data.contains("runs")) {
+    apply_run_list(app, id, data["runs"]);
+  } else if (data.contains("run")) {
+    apply_run(app, id, data["run"]);
+  } else if (data.contains("runDeleted")) {
+    apply_run_deleted(app, id, data["runDeleted"]);
   } else {
     app.add_log("\u2713 [" + s + "] Success");
   }
@@ -273,8 +363,56 @@ void apply(App& app, gateway::ConnectionLost&, CommandSender&) {
   app.state.ws_connected = false;
 }
 
+void apply_metrics(App& app, const json& data) {
+  const auto metrics = gateway::decode_system_metrics(data);
+  auto& st = app.state;
+  if (metrics.cpu) st.cpu_usage = metrics.cpu;
+  if (metrics.memory) st.memory_usage = metrics.memory;
+  if (metrics.active_runs) st.gateway_runs = metrics.active_runs;
+  if (st.navigation.top() == Screen::Main) app.request_render("system_metrics");
+}
+
+// Runs and metrics change state without a log line each: a busy Gateway sends many.
 void apply(App& app, gateway::Event& event, CommandSender&) {
-  app.add_log("Event " + event.message.payload.event + ": " + compact(event.message.payload.data));
+  const auto& [name, data] = event.message.payload;
+  auto& runs = app.state.run_manager;
+  const bool shown = app.state.navigation.top() == Screen::RunManager;
+  if (name == "run.updated") {
+    if (auto run = gateway::decode_run(data)) store_run(app, std::move(*run));
+  } else if (name == "run.log") {
+    auto line = gateway::decode_run_log(data);
+    if (line && runs.append_log(line->id, std::move(line->line)) && shown) app.request_render("run_log");
+  } else if (name == "run.removed") {
+    const auto id = gateway::decode_run_id(data);
+    if (id && runs.remove(*id) && shown) app.request_render("run_removed");
+  } else if (name == "system.metrics") {
+    apply_metrics(app, data);
+  } else {
+    app.add_log("Event " + name + ": " + compact(data));
+  }
+}
+
+// "…" ends a text cut to `columns`.
+std::string fit_columns(const std::string& text, std::size_t columns) {
+  if (tui::display_width(text, columns) <= columns) return text;
+  tui::GraphemeCursor cursor(text);
+  std::size_t used = 0;
+  std::size_t end = 0;
+  for (tui::Grapheme g; cursor.next(g) && used + g.width + 1 <= columns;) {
+    used += g.width;
+    end = static_cast<std::size_t>(g.symbol.data() + g.symbol.size() - text.data());
+  }
+  return text.substr(0, end) + "\u2026";
+}
+
+// A dotted command typed at the prompt shows what came back.
+void echo_typed_response(App& app, const std::string& id, const std::optional<json>& data) {
+  auto& typed = app.state.typed_command_ids;
+  const auto it = std::find(typed.begin(), typed.end(), id);
+  if (it == typed.end()) return;
+  typed.erase(it);
+  if (!data) return;
+  app.add_log(fit_columns(compact(*data), app.state.log_width > 0 ? app.state.log_width : DEFAULT_LOG_COLUMNS));
 }
 
 void apply(App& app, gateway::Response& response, CommandSender& client) {
@@ -288,6 +426,7 @@ void apply(App& app, gateway::Response& response, CommandSender& client) {
   } else {
     app.add_log("\u2713 [" + short_ + "] Success");
   }
+  echo_typed_response(app, message.id, payload.data);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ enum class LogLevel : std::uint8_t { Info, Success, Warning, Error };
 /// "success", "warning", "error" map to their level; anything else is Info.
 LogLevel log_level_from_wire(std::string_view text);
 
+/// The system clock in Unix milliseconds.
+std::int64_t unix_millis_now();
+
 struct ActivityLogEntry {
   std::string timestamp;
   std::string message;

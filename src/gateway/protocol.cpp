@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 
@@ -268,7 +270,122 @@ std::optional<Message> read_message(FrameReader& frame) {
   return std::nullopt;
 }
 
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<std::int64_t> integer_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
+    return std::nullopt;
+  }
+  return value->get<std::int64_t>();
+}
+
+std::optional<double> number_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  const auto number = value->get<double>();
+  return std::isfinite(number) ? std::optional(number) : std::nullopt;
+}
+
+// A whole number from 0 up, whichever integer kind the writer chose.
+std::optional<std::uint64_t> count_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (!value->is_number_unsigned() && value->get<std::int64_t>() < 0) return std::nullopt;
+  return value->get<std::uint64_t>();
+}
+
+std::optional<std::uint32_t> token_member(const json& object, const char* key) {
+  const auto count = count_member(object, key);
+  if (!count || *count > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*count);
+}
+
+std::optional<double> fraction_member(const json& object, const char* key) {
+  const auto value = number_member(object, key);
+  return value && *value >= 0.0 && *value <= 1.0 ? value : std::nullopt;
+}
+
+std::vector<std::string> log_member(const json& object) {
+  std::vector<std::string> lines;
+  const json* logs = member(object, "logs");
+  if (logs == nullptr || !logs->is_array()) return lines;
+  const std::size_t skip = logs->size() > MAX_RUN_LOG_LINES ? logs->size() - MAX_RUN_LOG_LINES : 0;
+  for (auto it = logs->begin() + static_cast<std::ptrdiff_t>(skip); it != logs->end(); ++it) {
+    if (it->is_string()) lines.push_back(it->get<std::string>());
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::optional<RunStatus> run_status_from_wire(std::string_view text) {
+  constexpr std::array<std::pair<std::string_view, RunStatus>, 5> names{{{"pending", RunStatus::Pending},
+                                                                         {"running", RunStatus::Running},
+                                                                         {"completed", RunStatus::Completed},
+                                                                         {"failed", RunStatus::Failed},
+                                                                         {"cancelled", RunStatus::Cancelled}}};
+  for (const auto& [name, status] : names) {
+    if (name == text) return status;
+  }
+  return std::nullopt;
+}
+
+std::optional<Run> decode_run(const json& value) {
+  auto id = string_member(value, "id");
+  auto name = string_member(value, "name");
+  auto agent = string_member(value, "agent");
+  const auto status = run_status_from_wire(string_member(value, "status").value_or(""));
+  const auto started_at = integer_member(value, "startedAt");
+  if (!id || !name || !agent || !status || !started_at) return std::nullopt;
+  Run run{.id = std::move(*id), .name = std::move(*name), .agent = std::move(*agent), .status = *status,
+          .started_at = *started_at};
+  run.ended_at = integer_member(value, "endedAt");
+  run.model = string_member(value, "model");
+  if (const auto progress = number_member(value, "progress")) {
+    run.progress = static_cast<float>(std::clamp(*progress, 0.0, 1.0));
+  }
+  run.input_tokens = token_member(value, "inputTokens");
+  run.output_tokens = token_member(value, "outputTokens");
+  if (const auto cost = number_member(value, "cost"); cost && *cost >= 0.0) run.cost = cost;
+  run.error = string_member(value, "error");
+  run.logs = log_member(value);
+  return run;
+}
+
+std::vector<Run> decode_runs(const json& array) {
+  std::vector<Run> runs;
+  if (!array.is_array()) return runs;
+  runs.reserve(array.size());
+  for (const json& item : array) {
+    if (auto run = decode_run(item)) runs.push_back(std::move(*run));
+  }
+  return runs;
+}
+
+std::optional<RunLogLine> decode_run_log(const json& data) {
+  auto id = string_member(data, "id");
+  auto line = string_member(data, "line");
+  if (!id || !line) return std::nullopt;
+  return RunLogLine{std::move(*id), std::move(*line)};
+}
+
+std::optional<std::string> decode_run_id(const json& data) { return string_member(data, "id"); }
+
+SystemMetrics decode_system_metrics(const json& data) {
+  return {fraction_member(data, "cpu"), fraction_member(data, "memory"), count_member(data, "activeRuns")};
+}
 
 std::string new_uuid_v4() {
   const std::uint64_t count = uuid_counter.fetch_add(1);

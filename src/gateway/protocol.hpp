@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,58 @@ CommandMessage make_command(std::string command, std::optional<nlohmann::json> d
 /// Compact text with the members "type", "id", "timestamp", "payload" in that order.
 /// Throws nlohmann::json::type_error when a string is not valid UTF-8.
 std::string encode_command(const CommandMessage& message);
+
+/// Lifecycle of a run; the order decides the Active filter and the cancel rule.
+enum class RunStatus : std::uint8_t { Pending, Running, Completed, Failed, Cancelled };
+
+/// "pending", "running", "completed", "failed", "cancelled"; nothing for any other text.
+std::optional<RunStatus> run_status_from_wire(std::string_view text);
+
+/// Log lines a run keeps; older ones are dropped first.
+inline constexpr std::size_t MAX_RUN_LOG_LINES = 1000;
+
+/// One run as the Gateway reports it ("startedAt" and "endedAt" in Unix milliseconds).
+struct Run {
+  std::string id;
+  std::string name;
+  std::string agent;
+  RunStatus status = RunStatus::Pending;
+  std::int64_t started_at = 0;
+  std::optional<std::int64_t> ended_at;
+  std::optional<std::string> model;
+  std::optional<float> progress;  // clamped to 0..1
+  std::optional<std::uint32_t> input_tokens;
+  std::optional<std::uint32_t> output_tokens;
+  std::optional<double> cost;
+  std::optional<std::string> error;
+  std::vector<std::string> logs;  // the last MAX_RUN_LOG_LINES
+  friend bool operator==(const Run&, const Run&) = default;
+};
+
+/// A run from its JSON object; nothing when a required member is missing or ill-typed, or the
+/// status is unknown. Ill-typed optional members count as absent.
+std::optional<Run> decode_run(const nlohmann::json& value);
+
+/// The runs of an array that decode; others are skipped.
+std::vector<Run> decode_runs(const nlohmann::json& array);
+
+/// A "run.log" event's data.
+struct RunLogLine {
+  std::string id;
+  std::string line;
+};
+std::optional<RunLogLine> decode_run_log(const nlohmann::json& data);
+
+/// The "id" of a "run.removed" event's data.
+std::optional<std::string> decode_run_id(const nlohmann::json& data);
+
+/// A "system.metrics" event's figures; each one absent when missing, ill-typed or out of range.
+struct SystemMetrics {
+  std::optional<double> cpu;     // fraction 0..1
+  std::optional<double> memory;  // fraction 0..1
+  std::optional<std::uint64_t> active_runs;
+};
+SystemMetrics decode_system_metrics(const nlohmann::json& data);
 
 /// Reads one text frame. Listed members must be unique and well typed; others are ignored.
 DecodeResult decode_message(std::string_view text);

@@ -292,6 +292,8 @@ bool App::handle_agent_list_input(const tui::KeyEvent& key) {
     if (edit_filter(list, key)) force_render("agent_list_filter");
   } else if (key.code == KeyCode::Esc && !list.detail_index && list.filter.empty()) {
     pop_overlay();
+  } else if (key.code == KeyCode::Char && key.ch == U'r' && !list.detail_index && list.highlighted()) {
+    state.requested_run = list.highlighted()->name;  // started by the dispatcher, which holds the client
   } else if (table_key(list, key)) {
     request_render("agent_list");
   }

@@ -61,6 +61,11 @@ void render_status(tui::Buffer& buf, Rect s, const app::AppState& st) {
   }
 }
 
+// Before a Gateway has measured anything the bar stays empty rather than show a made-up figure.
+Line unmeasured_bar(const char* label) {
+  return Line({{std::string(label) + " ", fg(TEXT_MUTED)}, {"░░░░░░░░░░░░", fg(TEXT_DIM)}, {"  --", fg(TEXT_DIM)}});
+}
+
 tui::Color cpu_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.5 ? WARNING_AMBER : SUCCESS_GREEN; }
 tui::Color mem_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.6 ? WARNING_AMBER : INFO_CYAN; }
 
@@ -68,12 +73,13 @@ void render_resources(tui::Buffer& buf, Rect r, const app::AppState& st) {
   render_panel_border(buf, r, "RESOURCES", TEXT_MUTED);
   const tui::Color net = st.ws_connected ? SUCCESS_GREEN : TEXT_DIM;
   tui::LineStack lines(buf, make_rect(r.x + 2, r.y + 1, r.width - 6, r.height - 2));
-  lines.push(render_progress_bar("CPU", st.cpu_usage, cpu_colour(st.cpu_usage)));
-  lines.push(render_progress_bar("MEM", st.memory_usage, mem_colour(st.memory_usage)));
+  lines.push(st.cpu_usage ? render_progress_bar("CPU", *st.cpu_usage, cpu_colour(*st.cpu_usage)) : unmeasured_bar("CPU"));
+  lines.push(st.memory_usage ? render_progress_bar("MEM", *st.memory_usage, mem_colour(*st.memory_usage))
+                             : unmeasured_bar("MEM"));
   lines.push(Line(""));
   lines.push(Line({{"NET ", fg(TEXT_MUTED)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
   if (st.ws_connected) {
-    lines.push(Line({{"  Runs: ", fg(TEXT_MUTED)}, {std::to_string(st.gateway_runs), fg(TEXT_PRIMARY)}}));
+    lines.push(Line({{"  Runs: ", fg(TEXT_MUTED)}, {st.gateway_runs ? std::to_string(*st.gateway_runs) : "--", fg(TEXT_PRIMARY)}}));
   }
   lines.push(Line(""));
   lines.push(Line({{"Uptime: ", fg(TEXT_MUTED)}, {uptime_text(st.uptime_secs), fg(TEXT_PRIMARY)}}));
@@ -125,6 +131,7 @@ void render_log(tui::Buffer& buf, Rect o, const app::AppState& st) {
              .title = Line(" OPERATIONS LOG ", fg(INFO_CYAN).bold())}
       .render(make_rect(o.x + 1, o.y, o.width - 2, o.height), buf);
   const std::size_t inner = o.height > 2 ? o.height - 2U : 0;
+  st.log_width = static_cast<std::size_t>(std::max(o.width - 6, 0));
   const std::size_t visible = std::max<std::size_t>(inner, 1);
   const std::size_t count = st.operations_log.size();
   const std::size_t max_skip = count > visible ? count - visible : 0;

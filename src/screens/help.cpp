@@ -41,6 +41,7 @@ constexpr HelpRow AGENT_LIST_KEYS[] = {
     {"Home/End  g/G", "First / last agent"},
     {"Enter", "Show or hide the agent's details"},
     {"d / Delete", "Delete the agent (asks y/N first)"},
+    {"r", "Start a run of the agent"},
     {"/", "Filter: type, Enter keeps it, Esc clears it"},
     {"Esc / q", "Close details, clear the filter, or close the list"},
 };
@@ -58,11 +59,13 @@ constexpr HelpRow AGENT_BUILDER_KEYS[] = {
 
 constexpr HelpRow RUN_MANAGER_KEYS[] = {
     {"", "Run Manager"},
-    {"↑/↓", "Move the highlight"},
+    {"↑/↓  j/k", "Move the highlight"},
+    {"PgUp/PgDn", "Move by a page; in the details, read the log back"},
+    {"Home/End  g/G", "First / last run"},
     {"Enter", "Show or hide the run's details"},
     {"f / s", "Next filter / next sort order"},
-    {"r", "Refresh"},
-    {"c / d", "Cancel / delete the run"},
+    {"r", "Fetch the runs again"},
+    {"c / d", "Cancel an active run / delete a finished one"},
     {"Esc / q", "Close details, or close the run manager"},
 };
 
@@ -103,6 +106,7 @@ constexpr HelpRow COMMANDS[] = {
     {"build", "Agent Builder"},
     {"a, agents", "Agent List"},
     {"runs", "Run Manager"},
+    {"run AGENT [INPUT]", "Start a run of an agent"},
     {"config, settings", "Settings"},
     {"setup", "Setup portal (detects Gateway options)"},
     {"connect portal", "Connection portal"},
@@ -110,6 +114,7 @@ constexpr HelpRow COMMANDS[] = {
     {"clear", "Clear the operations log"},
     {":perf", "Performance figures"},
     {"agent.list, system.status", "Any command with a dot goes to the Gateway"},
+    {"agent.get name=x", "... with data: key=value pairs or one JSON object"},
     {"quit, exit", "Quit"},
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/draw.hpp"
 #include "screens/palette.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
@@ -18,6 +19,9 @@ using tui::Span;
 using C = tui::Constraint;
 
 constexpr int BAR_CELLS = 20;
+// More than a row shows; a Gateway's texts are otherwise unbounded and rows are drawn per frame.
+constexpr std::size_t SHOWN_CHARS = 256;
+constexpr std::size_t ERROR_CHARS = 2048;
 
 tui::Color status_color(RunStatus status) {
   switch (status) {
@@ -89,38 +93,54 @@ Span progress_bar(const std::optional<float>& progress) {
   return Span(std::move(bar), fg(p > 0.5F ? SUCCESS_GREEN : WARNING_AMBER));
 }
 
-Line list_row(const RunInfo& run, bool selected) {
+Line list_row(const RunInfo& run, bool selected, std::int64_t now_ms) {
   const Span sep(" │ ", fg(TEXT_MUTED));
   return Line({Span(selected ? "▶ " : "  ", fg(BRAND_VIOLET).bold()), status_span(run.status, 10), sep,
-               Span(pad_right(run.name, 20), fg(selected ? INFO_CYAN : TEXT_PRIMARY).bold()), sep,
-               Span(pad_right(run.agent, 15), fg(TEXT_MUTED)), sep,
-               Span(pad_left(run.duration.value_or("--"), 8), fg(TEXT_DIM)), Span(" "),
+               Span(pad_right(first_chars(run.name, SHOWN_CHARS), 20), fg(selected ? INFO_CYAN : TEXT_PRIMARY).bold()),
+               sep, Span(pad_right(first_chars(run.agent, SHOWN_CHARS), 15), fg(TEXT_MUTED)), sep,
+               Span(pad_left(duration_text(run, now_ms).value_or("--"), 8), fg(TEXT_DIM)), Span(" "),
                progress_bar(run.progress)});
 }
 
-// Scrolls only as far as needed to keep the selected row in sight.
-void render_rows(tui::Rect area, tui::Buffer& buf, const std::vector<const RunInfo*>& view, std::size_t selected) {
-  // The list does not scroll: rows past the bottom stay hidden, the selected one too.
-  for (std::size_t i = 0; i < view.size() && i < area.height; ++i) {
-    buf.set_line(area.x, static_cast<std::uint16_t>(area.y + i), list_row(*view[i], i == selected), area.width);
+// On the block's right border, as the agent list draws it.
+void render_scrollbar(tui::Buffer& buf, tui::Rect block, std::size_t count, std::size_t rows, std::size_t offset) {
+  const std::size_t track = block.height > 2 ? block.height - 2U : 0;
+  if (track == 0) return;
+  const std::size_t thumb = std::min(std::max<std::size_t>(track * rows / count, 1), track);
+  const std::size_t top = std::min(track - thumb, (track - thumb) * offset / (count - rows));
+  for (std::size_t row = 0; row < track; ++row) {
+    const bool on_thumb = row >= top && row < top + thumb;
+    draw_lines(buf, tui::make_rect(block.x + block.width - 1, block.y + 1 + static_cast<int>(row), 1, 1),
+               {Line(on_thumb ? "█" : "│", fg(on_thumb ? INFO_CYAN : TEXT_DIM))});
   }
 }
 
-void render_run_list(tui::Rect area, tui::Buffer& buf, const RunManagerState& state,
-                     const std::vector<const RunInfo*>& view) {
+// Only the rows in sight are built: a frame costs the same for thirty runs or a hundred thousand.
+void render_rows(tui::Rect block, tui::Rect inner, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
+  const std::size_t count = state.view_size();
+  state.page_rows = inner.height;
+  state.scroll_into_view(inner.height);
+  for (std::size_t i = state.offset; i < count && i - state.offset < inner.height; ++i) {
+    buf.set_line(inner.x, static_cast<std::uint16_t>(inner.y + i - state.offset),
+                 list_row(*state.view_at(i), i == state.selected_index, now_ms), inner.width);
+  }
+  if (count > inner.height) render_scrollbar(buf, block, count, inner.height, state.offset);
+}
+
+void render_run_list(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
   const tui::Block block = panel(INFO_CYAN, std::string(" 📋 Runs (Sort: ") + label(state.sort) + ") ");
   block.render(area, buf);
   const tui::Rect inner = block.inner(area);
-  if (view.empty()) {
+  if (state.view_size() == 0) {
     render_centered(inner, buf, "No runs found", fg(tui::named::dark_gray));
     return;
   }
-  render_rows(inner, buf, view, state.selected_index);
+  render_rows(area, inner, buf, state, now_ms);
 }
 
 Line field(const char* name, Span value) { return Line({Span(name, fg(TEXT_MUTED)), std::move(value)}); }
 
-void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run) {
+void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, std::int64_t now_ms) {
   tui::Block block = panel(SUCCESS_GREEN, " 🔍 Run Details ");
   if (run == nullptr) {
     block.render(area, buf);
@@ -128,21 +148,21 @@ void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run) {
     return;
   }
   render_lines(area, buf, std::move(block),
-               {field("ID: ", Span(run->id, fg(WARNING_AMBER))),
-                field("Name: ", Span(run->name, fg(TEXT_PRIMARY).bold())),
-                field("Agent: ", Span(run->agent, fg(INFO_CYAN))), field("Status: ", status_span(run->status)),
-                field("Started: ", Span(run->started, fg(TEXT_DIM)))});
+               {field("ID: ", Span(first_chars(run->id, SHOWN_CHARS), fg(WARNING_AMBER))),
+                field("Name: ", Span(first_chars(run->name, SHOWN_CHARS), fg(TEXT_PRIMARY).bold())),
+                field("Agent: ", Span(first_chars(run->agent, SHOWN_CHARS), fg(INFO_CYAN))), field("Status: ", status_span(run->status)),
+                field("Started: ", Span(started_text(*run, now_ms), fg(TEXT_DIM)))});
 }
 
-void render_list_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state) {
-  const auto view = state.filtered_runs();
+void render_list_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
   const auto [header, list, summary, actions] =
       tui::split_vertical<4>(area, {C::length(3), C::min(10), C::length(8), C::length(3)});
-  panel(BRAND_VIOLET, std::string(" ⚡ Run Manager - ") + label(state.filter) + " (" + std::to_string(view.size()) +
-                          "/" + std::to_string(state.runs.size()) + " runs) ")
+  panel(BRAND_VIOLET, std::string(" ⚡ Run Manager - ") + label(state.filter) + " (" +
+                          std::to_string(state.view_size()) + "/" + std::to_string(state.runs().size()) + " runs)" +
+                          (state.live ? " " : " · demo data "))
       .render(header, buf);
-  render_run_list(list, buf, state, view);
-  render_summary(summary, buf, state.selected_run());
+  render_run_list(list, buf, state, now_ms);
+  render_summary(summary, buf, state.selected_run(), now_ms);
   auto key = [](const char* text, tui::Color c) { return Span(text, fg(c).bold()); };
   auto text = [](const char* t) { return Span(t, fg(TEXT_MUTED)); };
   render_hints(actions, buf,
@@ -160,7 +180,7 @@ std::string format_cost(double cost) {
 }
 
 void append_usage(std::vector<Line>& lines, const RunInfo& run) {
-  if (run.model) lines.push_back(field("Model: ", Span(*run.model, fg(TEXT_PRIMARY))));
+  if (run.model) lines.push_back(field("Model: ", Span(first_chars(*run.model, SHOWN_CHARS), fg(TEXT_PRIMARY))));
   if (run.input_tokens && run.output_tokens) {
     const std::uint64_t total = std::uint64_t{*run.input_tokens} + *run.output_tokens;
     lines.emplace_back();
@@ -175,32 +195,51 @@ void append_usage(std::vector<Line>& lines, const RunInfo& run) {
   }
 }
 
-std::vector<Line> info_lines(const RunInfo& run) {
+std::vector<Line> info_lines(const RunInfo& run, std::int64_t now_ms) {
   std::vector<Line> lines{Line(),
-                          field("ID: ", Span(run.id, fg(TEXT_PRIMARY))),
-                          field("Agent: ", Span(run.agent, fg(INFO_CYAN).bold())),
+                          field("ID: ", Span(first_chars(run.id, SHOWN_CHARS), fg(TEXT_PRIMARY))),
+                          field("Agent: ", Span(first_chars(run.agent, SHOWN_CHARS), fg(INFO_CYAN).bold())),
                           field("Status: ", status_span(run.status)),
                           Line(),
-                          field("Started: ", Span(run.started, fg(TEXT_PRIMARY))),
-                          field("Duration: ", Span(run.duration.value_or("--"), fg(TEXT_PRIMARY))),
+                          field("Started: ", Span(started_text(run, now_ms), fg(TEXT_PRIMARY))),
+                          field("Duration: ", Span(duration_text(run, now_ms).value_or("--"), fg(TEXT_PRIMARY))),
                           Line()};
   append_usage(lines, run);
   if (run.error) {
     lines.emplace_back();
     lines.emplace_back("Error:", fg(ERROR_RED).bold());
-    lines.emplace_back("  " + *run.error, fg(ERROR_RED));
+    lines.emplace_back("  " + first_chars(*run.error, ERROR_CHARS), fg(ERROR_RED));
   }
   return lines;
 }
 
-std::vector<Line> log_lines(const RunInfo& run) {
-  if (run.logs.empty()) return {Line(), Line("No logs available", fg(TEXT_MUTED))};
-  std::vector<Line> lines;
-  for (const std::string& entry : run.logs) lines.emplace_back(entry, fg(TEXT_PRIMARY));
-  return lines;
+// The newest lines that fit, `scroll` entries back from the newest; each entry is wrapped and
+// only as much of it is looked at as the panel could show.
+void render_logs(tui::Rect area, tui::Buffer& buf, const RunInfo& run, const RunManagerState& state) {
+  const tui::Block block = panel(SUCCESS_GREEN, " 📜 Execution Logs ");
+  block.render(area, buf);
+  const tui::Rect inner = block.inner(area);
+  state.log_page_rows = inner.height;
+  if (run.logs.empty()) {
+    draw_lines(buf, inner, {Line(), Line("No logs available", fg(TEXT_MUTED))});
+    return;
+  }
+  const std::size_t rows = inner.height;
+  const std::size_t cut = std::max<std::size_t>(inner.width, 1) * std::max<std::size_t>(rows, 1);
+  std::size_t next = run.logs.size() - std::min(state.log_scroll, run.logs.size() - 1);
+  std::deque<Line> shown;
+  while (next > 0 && shown.size() < rows) {
+    auto wrapped = tui::wrap_lines(tui::Text(Line(first_chars(run.logs[--next], cut), fg(TEXT_PRIMARY))), inner.width,
+                                   false, rows);
+    shown.insert(shown.begin(), std::make_move_iterator(wrapped.begin()), std::make_move_iterator(wrapped.end()));
+  }
+  while (shown.size() > rows) shown.pop_front();
+  const std::vector<Line> lines(std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
+  draw_lines(buf, inner, lines);
 }
 
-void render_detail_view(tui::Rect area, tui::Buffer& buf, const RunInfo* run) {
+void render_detail_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
+  const RunInfo* run = state.selected_run();
   if (run == nullptr) {
     tui::Block block;
     block.borders = tui::Borders::All;
@@ -211,9 +250,9 @@ void render_detail_view(tui::Rect area, tui::Buffer& buf, const RunInfo* run) {
   }
   const auto [header, middle, footer] = tui::split_vertical<3>(area, {C::length(3), C::min(10), C::length(3)});
   const auto [left, right] = tui::split_horizontal<2>(middle, {C::percentage(40), C::percentage(60)});
-  panel(BRAND_VIOLET, " 📊 Run Details - " + run->name + " ").render(header, buf);
-  render_lines(left, buf, panel(INFO_CYAN, " ℹ️  Information "), info_lines(*run));
-  render_lines(right, buf, panel(SUCCESS_GREEN, " 📜 Execution Logs "), log_lines(*run));
+  panel(BRAND_VIOLET, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + " ").render(header, buf);
+  render_lines(left, buf, panel(INFO_CYAN, " ℹ️  Information "), info_lines(*run, now_ms));
+  render_logs(right, buf, *run, state);
   render_hints(footer, buf,
                {Span("ESC/Enter", fg(BRAND_VIOLET).bold()), Span(" Back to List  │  ", fg(TEXT_MUTED)),
                 Span("R", fg(SUCCESS_GREEN).bold()), Span(" Refresh", fg(TEXT_MUTED))},
@@ -228,6 +267,7 @@ void toggle_details(app::App& app) {
   } else if (const RunInfo* run = s.selected_run()) {
     app.add_log("[RUN] Viewing run: " + run->name);
     s.show_details = true;
+    s.log_scroll = 0;
   } else {
     app.add_log("[RUN] No run selected");
   }
@@ -245,24 +285,44 @@ void back_or_close(app::App& app) {
   app.request_render("run_manager_back");
 }
 
-void cancel_selected(app::App& app) {
+void cancel_selected(app::App& app, app::CommandSender& client) {
   if (const RunInfo* run = app.state.run_manager.selected_run()) {
-    app.add_log(is_active(run->status) ? "[RUN] Cancelling run: " + run->name
-                                       : std::string("[RUN] Cannot cancel completed/failed run"));
+    if (!is_active(run->status)) {
+      app.add_log("[RUN] Cannot cancel completed/failed run");
+    } else if (const auto sent = client.send_command("run.cancel", nlohmann::json{{"id", run->id}}); sent.id) {
+      app.state.pending_run_cancel_id = sent.id;
+      app.add_log("[RUN] Cancelling run: " + run->name);
+    } else {
+      app.add_log("[ERROR] Failed to cancel run: " + sent.error);
+    }
   }
   app.request_render("run_manager_cancel");
 }
 
-void delete_selected(app::App& app) {
-  if (const RunInfo* run = app.state.run_manager.selected_run()) app.add_log("[RUN] Deleting run: " + run->name);
+void delete_selected(app::App& app, app::CommandSender& client) {
+  if (const RunInfo* run = app.state.run_manager.selected_run()) {
+    if (is_active(run->status)) {
+      app.add_log("[RUN] Cancel the run before deleting it");
+    } else if (const auto sent = client.send_command("run.delete", nlohmann::json{{"id", run->id}}); sent.id) {
+      app.state.pending_run_delete_id = sent.id;
+      app.add_log("[RUN] Deleting run: " + run->name);
+    } else {
+      app.add_log("[ERROR] Failed to delete run: " + sent.error);
+    }
+  }
   app.request_render("run_manager_delete");
 }
 
-void handle_letter(app::App& app, char32_t ch) {
+void refresh(app::App& app, app::CommandSender& client) {
+  if (auto id = client.send_command("run.list", std::nullopt).id) app.state.pending_run_list_id = std::move(id);
+  app.request_render("run_manager_refresh");
+}
+
+bool handle_letter(app::App& app, char32_t ch, app::CommandSender& client) {
   RunManagerState& s = app.state.run_manager;
   switch (ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a' : ch) {
-    case U'c': cancel_selected(app); break;
-    case U'd': delete_selected(app); break;
+    case U'c': cancel_selected(app, client); break;
+    case U'd': delete_selected(app, client); break;
     case U'f':
       s.next_filter();
       app.request_render("run_manager_filter");
@@ -271,9 +331,59 @@ void handle_letter(app::App& app, char32_t ch) {
       s.next_sort();
       app.request_render("run_manager_sort");
       break;
-    case U'r': app.request_render("run_manager_refresh"); break;
-    default: break;
+    case U'r': refresh(app, client); break;
+    default: return false;
   }
+  return true;
+}
+
+// j, k, g and G stand for Down, Up, Home and End.
+tui::KeyCode vi_key(const tui::KeyEvent& key) {
+  if (key.code != tui::KeyCode::Char) return key.code;
+  switch (key.ch) {
+    case U'j': return tui::KeyCode::Down;
+    case U'k': return tui::KeyCode::Up;
+    case U'g': return tui::KeyCode::Home;
+    case U'G': return tui::KeyCode::End;
+    default: return key.code;
+  }
+}
+
+// Page Up/Down, Home and End read the log back in the detail view and move the highlight in
+// the list; Up and Down change the run either way.
+bool navigate(RunManagerState& s, tui::KeyCode code) {
+  const std::size_t log_page = std::max<std::size_t>(s.log_page_rows, 1);
+  const auto page = static_cast<long>(std::max<std::size_t>(s.page_rows, 1));
+  const auto all = static_cast<long>(s.view_size());
+  const std::size_t before = s.selected_index;
+  switch (code) {
+    case tui::KeyCode::Up: s.select_previous(); break;
+    case tui::KeyCode::Down: s.select_next(); break;
+    case tui::KeyCode::PageUp:
+      if (s.show_details) s.log_scroll += log_page;
+      else s.move_by(-page);
+      break;
+    case tui::KeyCode::PageDown:
+      if (s.show_details) s.log_scroll -= std::min(s.log_scroll, log_page);
+      else s.move_by(page);
+      break;
+    case tui::KeyCode::Home:
+      if (s.show_details) s.log_scroll = gateway::MAX_RUN_LOG_LINES;
+      else s.move_by(-all);
+      break;
+    case tui::KeyCode::End:
+      if (s.show_details) s.log_scroll = 0;
+      else s.move_by(all);
+      break;
+    default: return false;
+  }
+  if (s.selected_index != before) s.log_scroll = 0;
+  // The oldest page at most: as far back as Home goes.
+  if (const RunInfo* run = s.selected_run()) {
+    s.log_scroll = std::min(s.log_scroll, run->logs.size() > log_page ? run->logs.size() - log_page : 0);
+  }
+  s.scroll_into_view(s.page_rows);
+  return true;
 }
 
 }  // namespace
@@ -281,9 +391,9 @@ void handle_letter(app::App& app, char32_t ch) {
 void render_run_manager(tui::Frame& frame, const app::App& app) {
   const RunManagerState& state = app.state.run_manager;
   if (state.show_details) {
-    render_detail_view(frame.area(), frame.buffer(), state.selected_run());
+    render_detail_view(frame.area(), frame.buffer(), state, app.state.now_ms);
   } else {
-    render_list_view(frame.area(), frame.buffer(), state);
+    render_list_view(frame.area(), frame.buffer(), state, app.state.now_ms);
   }
 }
 
@@ -291,25 +401,39 @@ void render_run_manager(tui::Frame& frame, const app::App& app) {
 
 namespace app {
 
-bool App::handle_run_manager_input(const tui::KeyEvent& key) {
+bool App::handle_run_manager_input(const tui::KeyEvent& key, CommandSender& client) {
   // One keystroke acts once: a reported Esc release must not also close the screen
   // after its press closed the detail view.
-  screens::RunManagerState& s = state.run_manager;
   switch (key.code) {
     case tui::KeyCode::Enter: screens::toggle_details(*this); break;
     case tui::KeyCode::Esc: screens::back_or_close(*this); break;
-    case tui::KeyCode::Up:
-      s.select_previous();
-      request_render("run_manager_navigate");
+    default:
+      if (screens::navigate(state.run_manager, screens::vi_key(key))) {
+        request_render("run_manager_navigate");
+      } else if (key.code == tui::KeyCode::Char) {
+        screens::handle_letter(*this, key.ch, client);
+      }
       break;
-    case tui::KeyCode::Down:
-      s.select_next();
-      request_render("run_manager_navigate");
-      break;
-    case tui::KeyCode::Char: screens::handle_letter(*this, key.ch); break;
-    default: break;
   }
   return false;
+}
+
+void App::open_run_manager(CommandSender& client) {
+  push_overlay(Screen::RunManager);
+  if (auto id = client.send_command("run.list", std::nullopt).id) state.pending_run_list_id = std::move(id);
+}
+
+void App::start_run(const std::string& agent, const std::string& input, CommandSender& client) {
+  nlohmann::json data{{"agent", agent}};
+  if (!input.empty()) data["input"] = input;
+  const auto sent = client.send_command("run.start", std::move(data));
+  if (sent.id) {
+    state.pending_run_start_id = sent.id;
+    add_log("[RUN] Sent run.start for '" + agent + "' (id: " + short_id(*sent.id) + ")");
+  } else {
+    add_log("[ERROR] Failed to start run: " + sent.error);
+  }
+  request_render("run_start");
 }
 
 }  // namespace app

@@ -145,8 +145,8 @@ TEST_P(Commands, OpenScreensAndSend) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Commands,
-    testing::Values(CommandCase{"runs", Screen::RunManager, {}, "[NAV] Opening Run Manager..."},
-                    CommandCase{"Run Manager", Screen::RunManager, {}, "[NAV] Opening Run Manager..."},
+    testing::Values(CommandCase{"runs", Screen::RunManager, {"run.list"}, "[NAV] Opening Run Manager..."},
+                    CommandCase{"Run Manager", Screen::RunManager, {"run.list"}, "[NAV] Opening Run Manager..."},
                     CommandCase{"config", Screen::Settings, {}, "[NAV] Opening Settings..."},
                     CommandCase{"agents", Screen::AgentList, {"agent.list"}, "[NAV] Opening Agent List..."},
                     CommandCase{"disconnect", Screen::Main, {"gateway.disconnect"}, "[GATEWAY] Disconnecting (id: {id})"},

@@ -97,7 +97,7 @@ TEST_F(Screens, DashboardAt120x40ShowsEveryPanel) {
   EXPECT_EQ(r.at(42, 0).fg, WARNING_AMBER);
   for (const char* text : {"[ SYSTEM STATUS -", "* POSTURE    Demo Mode", "* VELKOR     ENFORCE (3 active)",
                            "* ORMANDEL   IDLE", "* PII Detection", "* Demo Mode - Not connected", "[ RESOURCES -",
-                           "CPU █░░░░░░░░░░░  15%", "MEM ███░░░░░░░░░  25%", "NET * Not Connected", "Uptime: 0s",
+                           "CPU ░░░░░░░░░░░░  --", "MEM ░░░░░░░░░░░░  --", "NET * Not Connected", "Uptime: 0s",
                            " OPERATIONS LOG ", "⣾ Monitoring...", "> [HELP] Type 'help' for available commands",
                            "[ CAPABILITIES -", "+ text-analysis  * READY", "3 agents", "> tarnel: _",
                            "Ctrl+C exit  |  F10 quit  |  help commands"}) {
@@ -148,8 +148,26 @@ TEST_F(Screens, HeaderGatewayStates) {
   r = dashboard();
   EXPECT_TRUE(r.contains("Mode: CONNECTED [●]"));
   EXPECT_TRUE(r.contains("Gateway: localhost:3001 [✓]"));
-  EXPECT_TRUE(r.contains("Runs: 0"));
+  EXPECT_TRUE(r.contains("Runs: --")) << "nothing measured yet";
   EXPECT_FALSE(r.contains("Demo Mode - Not connected"));
+}
+
+TEST_F(Screens, ResourcesShowTheLastMeasuredFigures) {
+  a.state.ws_connected = true;
+  a.state.cpu_usage = 0.9;
+  a.state.memory_usage = 0.5;
+  a.state.gateway_runs = 3;
+  const auto r = dashboard();
+  EXPECT_TRUE(r.contains("CPU ██████████░░  90%"));
+  EXPECT_TRUE(r.contains("MEM ██████░░░░░░  50%"));
+  EXPECT_TRUE(r.contains("Runs: 3"));
+  const auto cpu = r.find("CPU ");
+  ASSERT_TRUE(cpu);
+  EXPECT_EQ(r.at(cpu->second + 4, cpu->first).fg, CRITICAL_RED);
+  a.state.cpu_usage.reset();
+  const auto empty = dashboard().find("CPU ");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(dashboard().at(empty->second + 4, empty->first).fg, TEXT_DIM) << "an unmeasured bar is drawn empty";
 }
 
 TEST_F(Screens, VersionFromEnvironmentIsTrimmed) {

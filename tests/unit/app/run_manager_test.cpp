@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "screens/palette.hpp"
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
+#include "fake_sender.hpp"
 #include "keys.hpp"
+#include "numbered.hpp"
 #include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
 
@@ -48,7 +51,13 @@ RunInfo bare_run(std::string id, std::string agent, RunStatus status) {
 
 struct RunManagerFixture : OpenedOverDashboard<Screen::RunManager> {
   RunManagerState& runs() { return app.state.run_manager; }
-  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_run_manager_input(k)); }
+  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_run_manager_input(k, sender)); }
+  void set_status(const std::string& id, RunStatus status) {
+    RunInfo run = *runs().find(id);
+    run.status = status;
+    runs().upsert(std::move(run));
+  }
+  FakeSender sender;
 };
 
 
@@ -103,9 +112,9 @@ TEST(RunManagerStateTest, DemoViewsForEveryFilterAndSort) {
 
 TEST(RunManagerStateTest, SortsAreStableAndCompareBytes) {
   RunManagerState state;
-  state.runs = {bare_run("r1", "b", RunStatus::Running),   bare_run("r2", "a", RunStatus::Cancelled),
-                bare_run("r3", "B", RunStatus::Pending),   bare_run("r4", "ab", RunStatus::Completed),
-                bare_run("r5", "a", RunStatus::Running),   bare_run("r6", "\xC3\xA9", RunStatus::Failed)};
+  state.replace_runs({bare_run("r1", "b", RunStatus::Running), bare_run("r2", "a", RunStatus::Cancelled),
+                      bare_run("r3", "B", RunStatus::Pending), bare_run("r4", "ab", RunStatus::Completed),
+                      bare_run("r5", "a", RunStatus::Running), bare_run("r6", "\xC3\xA9", RunStatus::Failed)});
   struct Case {
     RunFilter filter;
     RunSort sort;
@@ -181,7 +190,7 @@ TEST_F(RunManagerFixture, ArrowsMoveWithinTheViewAndAlwaysRepaint) {
   EXPECT_EQ(app.render_scheduler.request_count, renders + 8);
 }
 
-TEST_F(RunManagerFixture, CancelOnlyLogsAndOnlyActiveRunsQualify) {
+TEST_F(RunManagerFixture, CancelSendsForActiveRunsAndRefusesFinalOnes) {
   struct Case {
     RunStatus status;
     std::vector<std::string> log;
@@ -194,32 +203,42 @@ TEST_F(RunManagerFixture, CancelOnlyLogsAndOnlyActiveRunsQualify) {
       {RunStatus::Cancelled, {"[RUN] Cannot cancel completed/failed run"}},
   };
   for (const Case& c : cases) {
-    runs().runs[0].status = c.status;
+    set_status("run-001", c.status);
     const auto start = app.state.operations_log.size();
+    const auto sent = sender.sent.size();
     press(letter(U'c'));
     EXPECT_EQ(log_since(start), c.log) << screens::label(c.status);
-    EXPECT_EQ(runs().runs[0].status, c.status) << "the run itself is not changed";
+    EXPECT_EQ(sender.sent.size(), sent + (screens::is_active(c.status) ? 1 : 0)) << screens::label(c.status);
+    EXPECT_EQ(runs().find("run-001")->status, c.status) << "only the Gateway's answer changes the run";
   }
-  runs().runs = screens::demo_runs();
-  runs().selected_index = 1;
+  EXPECT_EQ(sender.sent.back().command, "run.cancel");
+  EXPECT_EQ(*sender.sent.back().data, (nlohmann::json{{"id", "run-001"}}));
+  EXPECT_EQ(app.state.pending_run_cancel_id, sender.sent.back().id);
+
+  set_status("run-001", RunStatus::Running);
+  sender.closed = true;
   const auto start = app.state.operations_log.size();
   press(letter(U'C'));
-  EXPECT_EQ(log_since(start), std::vector<std::string>{"[RUN] Cannot cancel completed/failed run"});
-  EXPECT_EQ(runs().runs.size(), 3u);
+  EXPECT_EQ(log_since(start), std::vector<std::string>{"[ERROR] Failed to cancel run: channel closed"})
+      << "a cancel that never left is not reported as under way";
 }
 
-TEST_F(RunManagerFixture, DeleteLogsAndKeepsTheRun) {
-  runs().selected_index = 1;
+TEST_F(RunManagerFixture, DeleteSendsForFinalRunsAndKeepsTheRunUntilAnswered) {
   const auto start = app.state.operations_log.size();
-  press(letter(U'd'));
+  press(letter(U'd'));  // run-001 is running
+  EXPECT_TRUE(sender.sent.empty());
+  press(key(KeyCode::Down));
   press(letter(U'D'));
-  EXPECT_EQ(log_since(start),
-            (std::vector<std::string>{"[RUN] Deleting run: Code Review", "[RUN] Deleting run: Code Review"}));
+  EXPECT_EQ(log_since(start), (std::vector<std::string>{"[RUN] Cancel the run before deleting it",
+                                                         "[RUN] Deleting run: Code Review"}));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0].command, "run.delete");
+  EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"id", "run-002"}}));
   EXPECT_EQ(ids(runs().filtered_runs()), (std::vector<std::string>{"run-001", "run-002", "run-003"}));
 }
 
 TEST_F(RunManagerFixture, WithoutASelectedRunKeysOnlyRepaint) {
-  runs().runs.pop_back();  // no failed run left
+  runs().remove("run-003");  // no failed run left
   press(letter(U'f'));
   press(letter(U'f'));
   press(letter(U'f'));
@@ -271,7 +290,7 @@ TEST_F(RunManagerFixture, UnboundKeysAreIgnoredWithoutRepaint) {
   const auto renders = app.render_scheduler.request_count;
   const auto start = app.state.operations_log.size();
   for (const KeyEvent& k : {letter(U'x'), letter(U' '), letter(U'q'), key(KeyCode::Left), key(KeyCode::Tab),
-                            key(KeyCode::PageDown), key(KeyCode::Backspace)}) {
+                            key(KeyCode::Backspace)}) {
     press(k);
   }
   EXPECT_EQ(app.render_scheduler.request_count, renders);
@@ -282,7 +301,7 @@ TEST_F(RunManagerFixture, UnboundKeysAreIgnoredWithoutRepaint) {
 
 TEST_F(RunManagerFixture, InitialListShowsRowsBarsAndSummary) {
   const tui::Buffer buf = draw(app);
-  EXPECT_TRUE(contains(buf.row_text(0), " ⚡ Run Manager - All (3/3 runs) ")) << buf.row_text(0);
+  EXPECT_TRUE(contains(buf.row_text(0), " ⚡ Run Manager - All (3/3 runs) · demo data ")) << buf.row_text(0);
   EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
   EXPECT_TRUE(contains(buf.row_text(3), " 📋 Runs (Sort: Date ↓) ")) << buf.row_text(3);
   EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
@@ -344,11 +363,12 @@ TEST_F(RunManagerFixture, ProgressBarsUseSinglePrecisionAndClamp) {
       {-0.3F, 0, screens::WARNING_AMBER},
       {std::numeric_limits<float>::quiet_NaN(), 0, screens::WARNING_AMBER},
   };
-  runs().runs.clear();
+  std::vector<RunInfo> list;
   for (const Case& c : cases) {
-    runs().runs.push_back(bare_run("p", "a", RunStatus::Running));
-    runs().runs.back().progress = c.progress;
+    list.push_back(bare_run("p" + std::to_string(list.size()), "a", RunStatus::Running));
+    list.back().progress = c.progress;
   }
+  runs().replace_runs(std::move(list));
   const tui::Buffer buf = draw(app);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto y = static_cast<std::uint16_t>(4 + i);
@@ -370,8 +390,10 @@ TEST_F(RunManagerFixture, SortOrderShowsInTitleAndRows) {
 }
 
 TEST_F(RunManagerFixture, EmptyFilterShowsPlaceholders) {
-  runs().runs.pop_back();
-  runs().filter = RunFilter::Failed;
+  runs().remove("run-003");
+  press(letter(U'f'));
+  press(letter(U'f'));
+  press(letter(U'f'));
   const tui::Buffer buf = draw(app);
   EXPECT_TRUE(contains(buf.row_text(0), " ⚡ Run Manager - Failed (0/2 runs) ")) << buf.row_text(0);
   // Centred in the 118 inner columns that start at column 1.
@@ -421,7 +443,7 @@ TEST_F(RunManagerFixture, DetailViewOfFailedRunShowsUsageCostErrorAndLogs) {
 }
 
 TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
-  runs().runs = {bare_run("r9", "solo", RunStatus::Pending)};
+  runs().replace_runs({bare_run("r9", "solo", RunStatus::Pending)});
   runs().show_details = true;
   const tui::Buffer buf = draw(app);
   EXPECT_EQ(cells(buf, 1, 10, 46), "Duration: --");
@@ -443,11 +465,11 @@ TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
   for (std::uint16_t y = 1; y < 39; ++y) EXPECT_EQ(cells(buf, 1, y, 118), "") << "row " << y;
 }
 
-TEST_F(RunManagerFixture, ShortTerminalShowsTheFirstRowsOnly) {
+TEST_F(RunManagerFixture, ShortTerminalScrollsTheHighlightIntoView) {
   runs().selected_index = 2;
-  // 17 rows leave the list block three rows: one row of runs, and the list does not scroll.
+  // 17 rows leave the list block three rows: one row of runs, the highlighted one.
   const tui::Buffer buf = draw(app, 120, 17);
-  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("  RUNNING    │ Data Analysis Task")) << buf.row_text(4);
+  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ FAILED     │ Document Generation")) << buf.row_text(4);
   EXPECT_EQ(cells(buf, 0, 5, 120).substr(0, 3), "└");
   EXPECT_EQ(cells(buf, 1, 7, 118), "ID: run-003");
 
@@ -460,6 +482,175 @@ TEST_F(RunManagerFixture, SecondDrawIsIdentical) {
   const tui::Buffer first = draw(app);
   const tui::Buffer second = draw(app);
   EXPECT_TRUE(first.diff(second).empty());
+}
+
+// A Gateway's runs: times from "startedAt", counted from the app's clock.
+RunInfo live_run(std::string id, RunStatus status, std::int64_t started_at, std::string agent = "text-analysis") {
+  RunInfo run = bare_run(std::move(id), std::move(agent), status);
+  run.started = {};
+  run.started_at = started_at;
+  return run;
+}
+
+constexpr std::int64_t NOW = 1'700'000'000'000;
+
+std::vector<RunInfo> many_runs(std::size_t count) {
+  std::vector<RunInfo> list;
+  for (std::size_t i = 0; i < count; ++i) {
+    list.push_back(live_run(numbered("r", i), RunStatus::Completed, NOW - static_cast<std::int64_t>(i) * 1000));
+  }
+  return list;
+}
+
+TEST(RunTimesTest, StartedAndDurationFromTheTimes) {
+  struct Case {
+    RunStatus status;
+    std::int64_t started_ago_ms;
+    std::optional<std::int64_t> ran_ms;
+    std::string started;
+    std::optional<std::string> duration;
+  };
+  const Case cases[] = {
+      {RunStatus::Running, 135'000, {}, "2m ago", "2m 15s"},
+      {RunStatus::Pending, 400, {}, "0s ago", "0s"},
+      {RunStatus::Running, -5'000, {}, "0s ago", "0s"},  // a Gateway clock ahead of ours
+      {RunStatus::Completed, 2 * 3'600'000, 65'000, "2h ago", "1m 05s"},
+      {RunStatus::Failed, 3 * 86'400'000, 3'725'000, "3d ago", "1h 02m"},
+      {RunStatus::Cancelled, 59'999, {}, "59s ago", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RunInfo run = live_run("r", c.status, NOW - c.started_ago_ms);
+    if (c.ran_ms) run.ended_at = *run.started_at + *c.ran_ms;
+    EXPECT_EQ(screens::started_text(run, NOW), c.started) << c.started_ago_ms;
+    EXPECT_EQ(screens::duration_text(run, NOW), c.duration) << c.started_ago_ms;
+  }
+  const RunInfo demo = screens::demo_runs()[2];
+  EXPECT_EQ(screens::started_text(demo, NOW), "1h ago");
+  EXPECT_EQ(screens::duration_text(demo, NOW), "1m 05s");
+}
+
+TEST(RunManagerStateTest, DateSortsUseStartTimesAndUpdatesKeepTheHighlightOnItsRun) {
+  RunManagerState state;
+  state.replace_runs({live_run("old", RunStatus::Running, 1000), live_run("new", RunStatus::Running, 3000),
+                      live_run("mid", RunStatus::Pending, 2000)});
+  EXPECT_EQ(ids(state.filtered_runs()), (std::vector<std::string>{"new", "mid", "old"}));
+  state.next_sort();
+  EXPECT_EQ(ids(state.filtered_runs()), (std::vector<std::string>{"old", "mid", "new"}));
+  state.next_sort();  // Status
+  state.selected_index = 2;
+  ASSERT_EQ(state.selected_run()->id, "new");
+  RunInfo done = *state.find("new");
+  done.status = RunStatus::Completed;
+  state.upsert(done);
+  state.upsert(live_run("newest", RunStatus::Failed, 4000));
+  EXPECT_EQ(ids(state.filtered_runs()), (std::vector<std::string>{"new", "newest", "mid", "old"}));
+  EXPECT_EQ(state.selected_run()->id, "new") << "the highlight follows its run";
+  state.remove("new");
+  EXPECT_EQ(state.selected_index, 0u);
+  EXPECT_EQ(state.selected_run()->id, "newest");
+}
+
+TEST(RunManagerStateTest, UpsertKeepsLogsWhenTheUpdateBringsNone) {
+  RunManagerState state;
+  RunInfo run = live_run("r", RunStatus::Running, 1);
+  run.logs = {"one"};
+  state.replace_runs({run, live_run("r", RunStatus::Failed, 2)});
+  EXPECT_EQ(state.runs().size(), 1u) << "a repeated id keeps its first run";
+  state.append_log("r", "two");
+  run.logs.clear();
+  run.progress = 0.5F;
+  EXPECT_EQ(state.upsert(run), RunStatus::Running);
+  EXPECT_EQ(state.find("r")->logs, (std::deque<std::string>{"one", "two"}));
+  EXPECT_EQ(state.find("r")->progress, 0.5F);
+  run.logs = {"fresh"};
+  state.upsert(run);
+  EXPECT_EQ(state.find("r")->logs, std::deque<std::string>{"fresh"});
+}
+
+TEST_F(RunManagerFixture, LiveRunsDropTheDemoMarkerAndTick) {
+  runs().live = true;
+  runs().replace_runs({live_run("r1", RunStatus::Running, NOW - 135'000)});
+  app.state.now_ms = NOW;
+  tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(buf.row_text(0), " ⚡ Run Manager - All (1/1 runs) ─")) << buf.row_text(0);
+  EXPECT_TRUE(contains(cells(buf, 1, 4, 118), "│   2m 15s [")) << buf.row_text(4);
+  EXPECT_EQ(cells(buf, 1, 34, 118), "Started: 2m ago");
+  app.state.now_ms = NOW + 60'000;
+  buf = draw(app);
+  EXPECT_TRUE(contains(cells(buf, 1, 4, 118), "│   3m 15s [")) << "an active run's duration keeps counting";
+  EXPECT_EQ(cells(buf, 1, 34, 118), "Started: 3m ago");
+}
+
+TEST_F(RunManagerFixture, LongListScrollsWithPagesEndsAndViKeys) {
+  runs().replace_runs(many_runs(10'000));
+  const auto row_of = [&](const tui::Buffer& buf, std::size_t index) {
+    for (std::uint16_t y = 4; y < 28; ++y) {
+      if (contains(buf.row_text(y), "│ Run r" + std::to_string(index) + " ")) return std::optional<std::uint16_t>(y);
+    }
+    return std::optional<std::uint16_t>();
+  };
+  draw(app);  // the page size comes from the last frame: 24 rows at 120 x 40
+  struct Step {
+    KeyEvent key;
+    std::size_t selected;
+  };
+  const Step steps[] = {{key(KeyCode::End), 9'999},   {key(KeyCode::PageUp), 9'975}, {letter(U'k'), 9'974},
+                        {letter(U'g'), 0},            {key(KeyCode::PageDown), 24},  {letter(U'j'), 25},
+                        {letter(U'G'), 9'999},        {key(KeyCode::Home), 0}};
+  for (const Step& step : steps) {
+    press(step.key);
+    EXPECT_EQ(runs().selected_index, step.selected);
+    const tui::Buffer buf = draw(app);
+    const auto y = row_of(buf, step.selected);
+    ASSERT_TRUE(y.has_value()) << "highlight out of view at " << step.selected;
+    EXPECT_TRUE(cells(buf, 1, *y, 118).starts_with("▶ ")) << buf.row_text(*y);
+  }
+  press(letter(U'G'));
+  const tui::Buffer buf = draw(app);
+  EXPECT_EQ(buf.at(119, 27).symbol, "█") << "the thumb sits at the bottom of the track";
+  EXPECT_EQ(buf.at(119, 27).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(119, 4).symbol, "│");
+}
+
+TEST_F(RunManagerFixture, DetailLogFollowsNewLinesAndPagesBack) {
+  runs().live = true;
+  RunInfo run = live_run("r1", RunStatus::Running, NOW);
+  for (int i = 0; i < 100; ++i) run.logs.push_back("line " + std::to_string(i));
+  runs().replace_runs({run});
+  press(key(KeyCode::Enter));
+  using Rows = std::pair<std::string, std::string>;
+  const auto log_rows = [&] {
+    const tui::Buffer buf = draw(app);
+    return std::pair(cells(buf, 49, 4, 70), cells(buf, 49, 35, 70));  // first and last of 32 rows
+  };
+  EXPECT_EQ(log_rows(), Rows("line 68", "line 99"));
+  runs().append_log("r1", "line 100");
+  EXPECT_EQ(log_rows(), Rows("line 69", "line 100")) << "newest in view";
+  press(key(KeyCode::PageUp));
+  EXPECT_EQ(log_rows(), Rows("line 37", "line 68"));
+  runs().append_log("r1", "line 101");
+  EXPECT_EQ(log_rows(), Rows("line 37", "line 68")) << "reading back holds still";
+  press(key(KeyCode::Home));
+  EXPECT_EQ(log_rows().first, "line 0");
+  press(key(KeyCode::PageDown));
+  press(key(KeyCode::End));
+  EXPECT_EQ(log_rows().second, "line 101");
+}
+
+TEST_F(RunManagerFixture, HugeLogAndTextsDrawOnlyWhatFits) {
+  runs().live = true;
+  RunInfo run = live_run("r1", RunStatus::Failed, NOW);
+  run.name = std::string(1 << 20, 'n');
+  run.error = std::string(1 << 20, 'e');
+  run.logs = {"first", std::string(1 << 20, 'x'), "last words that wrap " + std::string(100, 'w')};
+  runs().replace_runs({run});
+  const tui::Buffer list = draw(app);
+  EXPECT_TRUE(cells(list, 1, 4, 118).starts_with("▶ FAILED     │ nnnn")) << list.row_text(4);
+  press(key(KeyCode::Enter));
+  const tui::Buffer detail = draw(app);
+  const std::string last = cells(detail, 49, 35, 70);
+  EXPECT_TRUE(!last.empty() && last.find_first_not_of('w') == std::string::npos) << "the newest line ends the log: " << last;
+  EXPECT_EQ(cells(detail, 49, 4, 70), std::string(70, 'x'));
 }
 
 }  // namespace

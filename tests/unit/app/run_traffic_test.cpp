@@ -1,0 +1,217 @@
+// What run responses, run events and metrics do to the app.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "fake_sender.hpp"
+#include "keys.hpp"
+#include "numbered.hpp"
+
+namespace {
+
+using app::App;
+using app::Screen;
+using nlohmann::json;
+using screens::RunStatus;
+
+json run_json(const std::string& id, const std::string& status, std::int64_t started = 1000) {
+  return {{"id", id}, {"name", "Run " + id}, {"agent", "text-analysis"}, {"status", status}, {"startedAt", started}};
+}
+
+class RunTraffic : public testing::Test {
+ protected:
+  RunTraffic() {
+    a.state.boot_complete = a.state.boot_dismissed = true;
+    a.state.navigation.navigate_to_base(Screen::Main);
+    a.state.operations_log.clear();
+  }
+
+  void respond(const std::string& id, bool success, std::optional<json> data, std::optional<std::string> error = {}) {
+    gateway::ResponseMessage m;
+    m.id = id;
+    m.payload = {success, std::move(data), std::move(error)};
+    a.handle_gateway(gateway::Response{std::move(m)}, sender);
+  }
+
+  void event(const std::string& name, json data) {
+    a.handle_gateway(gateway::Event{gateway::EventMessage{"t", {name, std::move(data)}}}, sender);
+  }
+
+  void type(const std::string& text) {
+    for (char32_t c : text) a.handle_input(ch(c), sender);
+    a.handle_input(key(tui::KeyCode::Enter), sender);
+  }
+
+  std::vector<std::string> log() const { return {a.state.operations_log.begin(), a.state.operations_log.end()}; }
+  std::vector<std::string> ids() const {
+    std::vector<std::string> out;
+    for (const auto* run : a.state.run_manager.filtered_runs()) out.push_back(run->id);
+    return out;
+  }
+  std::string short_of(std::size_t sent) const { return app::short_id(sender.sent.at(sent).id); }
+
+  // Opens the run manager and answers its run.list.
+  void open_with(json runs) {
+    type("runs");
+    respond(sender.sent.back().id, true, json{{"runs", std::move(runs)}});
+    a.state.operations_log.clear();
+  }
+
+  App a{std::nullopt};
+  FakeSender sender;
+};
+
+TEST_F(RunTraffic, RunListAnswerReplacesTheDemoRunsOnlyForItsOwnId) {
+  type("runs");
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0].command, "run.list");
+  EXPECT_FALSE(sender.sent[0].data);
+  const json data = {{"runs", {run_json("b", "running", 2000), run_json("bad", "paused"), run_json("a", "completed")}}};
+
+  respond("req-someone-else", true, data);
+  EXPECT_EQ(log().back(), "\u2713 [one-else] Success");
+  EXPECT_FALSE(a.state.run_manager.live);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"run-001", "run-002", "run-003"}));
+
+  const auto lines = log().size();
+  respond(sender.sent[0].id, true, data);
+  EXPECT_TRUE(a.state.run_manager.live);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_FALSE(a.state.pending_run_list_id);
+  EXPECT_EQ(log().size(), lines) << "an answered list writes no line";
+}
+
+TEST_F(RunTraffic, GatewayWithoutRunListKeepsTheDemoRuns) {
+  type("runs");
+  respond(sender.sent[0].id, false, std::nullopt, "Unknown command");
+  EXPECT_FALSE(a.state.run_manager.live);
+  EXPECT_EQ(a.state.run_manager.runs().size(), 3u);
+  EXPECT_EQ(log().back(), "\u2717 [" + short_of(0) + "] Run list failed: Unknown command");
+}
+
+TEST_F(RunTraffic, EarlierMembersKeepTheirPriority) {
+  type("runs");
+  respond(sender.sent[0].id, true, json{{"agents", json::array({{{"name", "x"}}})}, {"runs", json::array()}});
+  EXPECT_FALSE(a.state.run_manager.live) << "an agents answer is an agent list, whatever else it holds";
+  EXPECT_EQ(a.state.agents, std::vector<std::string>{"x"});
+  EXPECT_TRUE(a.state.pending_run_list_id);
+}
+
+TEST_F(RunTraffic, StartingARunLogsItAndShowsItAtOnce) {
+  open_with(json::array());
+  a.start_run("text-analysis", "summarise the logs", sender);
+  ASSERT_EQ(sender.sent.back().command, "run.start");
+  EXPECT_EQ(*sender.sent.back().data, (json{{"agent", "text-analysis"}, {"input", "summarise the logs"}}));
+  const std::string s = short_of(sender.sent.size() - 1);
+  respond(sender.sent.back().id, true, json{{"run", run_json("r9", "pending")}});
+  EXPECT_EQ(log(), (std::vector<std::string>{"[RUN] Sent run.start for 'text-analysis' (id: " + s + ")",
+                                             "[RUN] Started Run r9 (id: " + s + ")"}));
+  EXPECT_EQ(ids(), std::vector<std::string>{"r9"});
+
+  a.start_run("nobody", "", sender);
+  EXPECT_EQ(*sender.sent.back().data, (json{{"agent", "nobody"}})) << "no input, no member";
+  respond(sender.sent.back().id, false, std::nullopt, "Unknown agent: nobody");
+  EXPECT_EQ(log().back(), "\u2717 [" + short_of(sender.sent.size() - 1) + "] Run start failed: Unknown agent: nobody");
+}
+
+TEST_F(RunTraffic, FinalStatesWriteOneLineEachAndOtherUpdatesNone) {
+  open_with(json::array({run_json("r1", "running")}));
+  json failed = run_json("r1", "failed");
+  failed["error"] = "Model timed out";
+  event("run.updated", run_json("r1", "running"));
+  event("run.updated", run_json("r2", "pending"));
+  event("run.updated", failed);
+  event("run.updated", failed);
+  event("run.updated", run_json("r2", "completed"));
+  EXPECT_EQ(log(), (std::vector<std::string>{"[RUN] Run r1: FAILED: Model timed out", "[RUN] Run r2: COMPLETED"}));
+  EXPECT_EQ(a.state.run_manager.find("r1")->status, RunStatus::Failed);
+  event("run.updated", run_json("bad", "exploded"));
+  EXPECT_EQ(a.state.run_manager.find("bad"), nullptr);
+}
+
+TEST_F(RunTraffic, CancelResponseMovesTheRunAndTheEchoingEventAddsNothing) {
+  open_with(json::array({run_json("r1", "running"), run_json("r2", "running")}));
+  a.state.navigation.push_overlay(Screen::RunManager);
+  a.handle_input(ch(U'c'), sender);
+  ASSERT_EQ(sender.sent.back().command, "run.cancel");
+  EXPECT_EQ(*sender.sent.back().data, (json{{"id", "r1"}}));
+  respond(sender.sent.back().id, true, json{{"run", run_json("r1", "cancelled")}});
+  event("run.updated", run_json("r1", "cancelled"));
+  EXPECT_EQ(log(), (std::vector<std::string>{"[RUN] Cancelling run: Run r1", "[RUN] Run r1: CANCELLED"}));
+
+  a.handle_input(key(tui::KeyCode::Down), sender);
+  a.handle_input(ch(U'c'), sender);
+  respond(sender.sent.back().id, false, std::nullopt, "Run is not active");
+  EXPECT_EQ(log().back(), "\u2717 [" + short_of(sender.sent.size() - 1) + "] Run cancel failed: Run is not active");
+  EXPECT_EQ(a.state.run_manager.find("r2")->status, RunStatus::Running);
+}
+
+TEST_F(RunTraffic, DeletedRunsLeaveByResponseOrEvent) {
+  open_with(json::array({run_json("r1", "completed"), run_json("r2", "failed"), run_json("r3", "running")}));
+  a.state.navigation.push_overlay(Screen::RunManager);
+  a.handle_input(ch(U'd'), sender);
+  ASSERT_EQ(sender.sent.back().command, "run.delete");
+  respond("req-other", true, json{{"runDeleted", "r1"}});
+  EXPECT_NE(a.state.run_manager.find("r1"), nullptr) << "only its own request's answer deletes";
+  respond(sender.sent.back().id, true, json{{"runDeleted", "r1"}});
+  event("run.removed", json{{"id", "r2"}});
+  event("run.removed", json{{"id", "nope"}});
+  EXPECT_EQ(ids(), std::vector<std::string>{"r3"});
+}
+
+TEST_F(RunTraffic, LogLinesFollowTheirRunAndUnknownIdsAreDropped) {
+  open_with(json::array({run_json("r1", "running")}));
+  event("run.log", json{{"id", "r1"}, {"line", "step 1"}});
+  event("run.log", json{{"id", "ghost"}, {"line", "lost"}});
+  event("run.log", json{{"id", "r1"}});
+  for (int i = 0; i < 1200; ++i) event("run.log", json{{"id", "r1"}, {"line", numbered("l", static_cast<std::size_t>(i))}});
+  const auto& logs = a.state.run_manager.find("r1")->logs;
+  ASSERT_EQ(logs.size(), 1000u);
+  EXPECT_EQ(logs.front(), "l200");
+  EXPECT_EQ(logs.back(), "l1199");
+  EXPECT_TRUE(log().empty()) << "no line per event";
+}
+
+TEST_F(RunTraffic, MetricsSetTheFiguresAndBadOnesKeepTheLast) {
+  event("system.metrics", json{{"cpu", 0.42}, {"memory", 0.61}, {"activeRuns", 2}});
+  event("system.metrics", json{{"cpu", std::nan("")}, {"memory", 7}, {"activeRuns", "x"}});
+  EXPECT_EQ(a.state.cpu_usage, 0.42);
+  EXPECT_EQ(a.state.memory_usage, 0.61);
+  EXPECT_EQ(a.state.gateway_runs, 2u);
+  event("tick.other", json{{"b", 1}, {"a", 2}});
+  EXPECT_EQ(log(), std::vector<std::string>{"Event tick.other: {\"a\":2,\"b\":1}"});
+}
+
+TEST_F(RunTraffic, FirstRunEventEndsTheDemoSet) {
+  event("run.updated", run_json("live-1", "running"));
+  EXPECT_TRUE(a.state.run_manager.live);
+  EXPECT_EQ(ids(), std::vector<std::string>{"live-1"});
+}
+
+TEST_F(RunTraffic, TypedCommandsCarryDataAndShowTheAnswer) {
+  a.state.log_width = 40;
+  type("agent.get name=my-agent");
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0].command, "agent.get");
+  EXPECT_EQ(*sender.sent[0].data, (json{{"name", "my-agent"}}));
+  respond(sender.sent[0].id, true, json{{"agent", {{"name", "my-agent"}, {"description", std::string(60, 'x')}}}});
+  const std::string s = short_of(0);
+  EXPECT_EQ(log(), (std::vector<std::string>{"> agent.get name=my-agent [" + s + "]",
+                                             "\u2713 [" + s + "] Agent response received",
+                                             "{\"agent\":{\"description\":\"" + std::string(14, 'x') + "\u2026"}));
+  a.state.operations_log.clear();
+  respond(sender.sent[0].id, true, json{{"x", 1}});
+  EXPECT_EQ(log(), std::vector<std::string>{"\u2713 [" + s + "] Success"}) << "one answer per typed command";
+
+  a.state.operations_log.clear();
+  type("tool.list");
+  EXPECT_FALSE(sender.sent[1].data) << "without text, no data";
+  respond(sender.sent[1].id, true, json{{"tools", {"search"}}});
+  EXPECT_EQ(log().back(), R"({"tools":["search"]})");
+}
+
+}  // namespace
