@@ -75,6 +75,7 @@ struct AppState {
   std::optional<std::string> pending_health_id;
   std::optional<std::string> pending_detect_id;
   std::optional<std::string> catch_up_list_id;  // the agent.list a reconnect sent
+  std::optional<std::string> catch_up_connect_id;  // the gateway.connect a reconnect sent
   bool pending_delete = false;
 
   screens::AgentListState agent_list;
