@@ -559,9 +559,12 @@ struct Session {
   net::awaitable<void> serve(Stream& ws, bool reconnected) {
     using namespace net::experimental::awaitable_operators;
     if (!std::exchange(announced, true)) common::diagnostic("[QV7] Connected to WebSocket server");
-    // A link after one that failed before proving healthy is likely to fail the same way.
-    link_quiet = run_failure.has_value() && run_after_link;
-    if (!link_quiet) end_run(false);
+    // Links keep failing the same way before proving healthy: once that has repeated, the
+    // links that follow are quiet too. (A single early failure, as when the Gateway restarts,
+    // is reported in full.)
+    link_quiet = run_failure.has_value() && run_after_link && repeats > 0;
+    // Failed attempts end with this one; failed links go on counting until a link proves healthy.
+    if (!run_after_link) end_run(false);
     outbox.open();
     inbox.push(Connected{reconnected, link_quiet});
     watch_link(ws);

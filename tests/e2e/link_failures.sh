@@ -69,7 +69,8 @@ echo "closed after the handshake: seconds between attempts: ${waits[*]}"
 awk -v a="${waits[0]}" -v c="${waits[2]}" 'BEGIN { exit !(c >= 3.2 && c > 2 * a) }' ||
   fail "retries did not back off: ${waits[*]}"
 [[ $(count_on_screen "Disconnected from server (1001 restarting)") -eq 1 ]] || fail "each close wrote a line"
-[[ $(count_on_screen "Reconnected to server") -eq 0 ]] || fail "each short-lived link wrote a line"
+# Only the second link is reported (it might have been a restarted Gateway); the rest are quiet.
+[[ $(count_on_screen "Reconnected to server") -eq 1 ]] || fail "each short-lived link wrote a line"
 expect_screen "WebSocket connected"
 replace_with_demo_gateway
 wait_for "Disconnected from server (1001 restarting) (" 40

@@ -626,7 +626,7 @@ TEST_F(WebSocketClientTest, CommandsBeyondTheOutboxBoundAreRefused) {
 }
 
 // A server that closes every link right after the handshake: the back-off keeps growing, the
-// first cycle is reported and the rest only counted, until a link proves healthy.
+// first failure is reported and the rest only counted, until a link proves healthy.
 TEST_F(WebSocketClientTest, LinksThatFailBeforeProvingHealthyBackOffAndAreCounted) {
   ScriptedServer server({.every_connection = true, .ending = Ending::close_frame});
   ClientOptions options = quick_timeouts();
@@ -655,7 +655,8 @@ TEST_F(WebSocketClientTest, LinksThatFailBeforeProvingHealthyBackOffAndAreCounte
   for (const auto& record : loud(records)) {
     if (!record.starts_with("Response ")) reported.push_back(record);
   }
-  EXPECT_EQ(reported, (std::vector<std::string>{"Connected", "Disconnected 1001 restarting",
+  // The second link is still reported: it may have been a restarted server.
+  EXPECT_EQ(reported, (std::vector<std::string>{"Connected", "Disconnected 1001 restarting", "Reconnected",
                                                 "Repeated Disconnected 1001 restarting x" + std::to_string(repeats) +
                                                     " recovered"}));
 }
