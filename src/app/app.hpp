@@ -85,6 +85,7 @@ struct AppState {
   std::deque<std::string> typed_command_ids;  // dotted commands typed at the prompt, awaiting data
   std::optional<std::string> requested_run;   // an agent whose run a screen asked for
   mutable std::size_t log_width = 0;          // columns of the operations log, as last drawn
+  std::optional<std::string> catch_up_connect_id;  // the gateway.connect a reconnect sent
   bool pending_delete = false;
 
   screens::AgentListState agent_list;

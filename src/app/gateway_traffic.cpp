@@ -284,6 +284,9 @@ void apply_failure(App& app, const std::string& id, const std::string& error, co
     app.state.gateway_healthy = false;
     app.add_log("\u26A0 [" + s + "] Gateway health check failed: " + error);
     app.request_render("gateway_health_failed");
+  } else if (matches(app.state.catch_up_connect_id, id)) {
+    app.state.catch_up_connect_id.reset();
+    apply_disconnection(app, s);
   } else if (!apply_run_failure(app, id, error)) {
     app.add_log("\u2717 [" + s + "]" + command_kind(id) + " Error: " + error);
   }
@@ -314,6 +317,8 @@ void apply_success(App& app, const std::string& id, const json& data, CommandSen
     app.add_log("\u2713 [" + s + "] Agent deleted successfully");
     refresh_agent_list(app, client);
   } else if (data.contains("connected")) {
+    const bool catch_up = matches(app.state.catch_up_connect_id, id);
+    if (catch_up) app.state.catch_up_connect_id.reset();
     if (!true_member(data, "connected")) {
       apply_disconnection(app, s);
     } else if (matches(app.state.pending_connect_id, id)) {
@@ -336,30 +341,62 @@ void apply_success(App& app, const std::string& id, const json& data, CommandSen
   }
 }
 
+// A new link is a new session at the Gateway: it must be told again which Gateway the console
+// is connected to, or the header would claim a connection that no longer exists.
+void reconnect_gateway(App& app, bool quiet, CommandSender& client) {
+  const std::string url = *app.state.gateway_url;
+  const json data{{"url", url}, {"username", app.state.connection_portal.username}};
+  auto id = client.send_command("gateway.connect", data).id;
+  if (!id) {
+    apply_disconnection(app, "-");
+    return;
+  }
+  if (!quiet) app.add_log("[GATEWAY] Reconnecting to " + url + " (id: " + short_id(*id) + ")");
+  app.state.catch_up_connect_id = std::move(id);
+  if (auto health = client.send_command("gateway.health", std::nullopt).id) {
+    app.state.pending_health_id = std::move(health);
+  }
+}
+
 void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   app.state.ws_connected = true;
-  app.add_log(connected.reconnected ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
+  if (!connected.quiet) {
+    app.add_log(connected.reconnected ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
+  }
   for (const std::string command : {"system.status", "agent.list"}) {
     if (auto id = client.send_command(command, std::nullopt).id) {
-      app.add_log("Sent " + command + " (id: " + short_id(*id) + ")");
+      if (!connected.quiet) app.add_log("Sent " + command + " (id: " + short_id(*id) + ")");
       // Also at start-up: without the boot screen the dashboard is already on top.
       if (command == "agent.list") app.state.catch_up_list_id = std::move(id);
     }
   }
+  if (connected.reconnected && app.state.gateway_connected && app.state.gateway_url) {
+    reconnect_gateway(app, connected.quiet, client);
+  }
 }
 
-void apply(App& app, gateway::Disconnected&, CommandSender&) {
-  app.add_log("[WEBSOCKET] Disconnected from server");
+std::string failure_line(const gateway::Disconnected& closed) {
+  std::string line = "[WEBSOCKET] Disconnected from server";
+  if (closed.code == 0) return line;
+  line += " (" + std::to_string(closed.code);
+  if (!closed.reason.empty()) line += " " + closed.reason;
+  return line + ")";
+}
+
+std::string failure_line(const gateway::Error& error) { return "[WEBSOCKET] \u2717 Error: " + error.text; }
+
+void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
+  if (!closed.quiet) app.add_log(failure_line(closed));
   app.state.ws_connected = false;
 }
 
 void apply(App& app, gateway::Error& error, CommandSender&) {
-  app.add_log("[WEBSOCKET] \u2717 Error: " + error.text);
+  if (!error.quiet) app.add_log(failure_line(error));
   app.state.ws_connected = false;
 }
 
-void apply(App& app, gateway::ConnectionLost&, CommandSender&) {
-  app.add_log("[WEBSOCKET] Connection lost - attempting to reconnect...");
+void apply(App& app, gateway::ConnectionLost& lost, CommandSender&) {
+  if (!lost.quiet) app.add_log("[WEBSOCKET] Connection lost - attempting to reconnect...");
   app.state.ws_connected = false;
 }
 
@@ -370,6 +407,14 @@ void apply_metrics(App& app, const json& data) {
   if (metrics.memory) st.memory_usage = metrics.memory;
   if (metrics.active_runs) st.gateway_runs = metrics.active_runs;
   if (st.navigation.top() == Screen::Main) app.request_render("system_metrics");
+}
+
+void apply(App& app, gateway::Repeated& repeated, CommandSender&) {
+  if (repeated.times > 0) {
+    const std::string line = std::visit([](const auto& failure) { return failure_line(failure); }, repeated.failure);
+    app.add_log(line + " (" + std::to_string(repeated.times) + " more times)");
+  }
+  if (repeated.recovered) app.add_log("[WEBSOCKET] Reconnected to server");
 }
 
 // Runs and metrics change state without a log line each: a busy Gateway sends many.

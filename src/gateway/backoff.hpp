@@ -20,7 +20,7 @@ class Backoff {
   /// The wait before the next attempt; `draw`, in [0, 1], picks the jitter.
   std::chrono::milliseconds next(double draw);
 
-  /// After a successful handshake the next wait is `first` again.
+  /// After a link has proved healthy the next wait is `first` again.
   void reset();
 
  private:

@@ -30,6 +30,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/flat_static_buffer.hpp>
 #include <boost/beast/core/role.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "common/burst_queue.hpp"
@@ -90,8 +91,31 @@ std::optional<WsUrl> parse_ws_url(std::string_view text) {
   return url;
 }
 
+// "10 s", or "250 ms" for the short waits of tests.
+std::string duration_text(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
+  return std::to_string(wait.count()) + " ms";
+}
+
+using Failure = std::variant<Disconnected, Error>;
+
+bool same_failure(const Failure& a, const Failure& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* closed = std::get_if<Disconnected>(&a)) {
+    const auto& other = std::get<Disconnected>(b);
+    return closed->code == other.code && closed->reason == other.reason;
+  }
+  return std::get<Error>(a).text == std::get<Error>(b).text;
+}
+
+Failure quieted(Failure failure) {
+  std::visit([](auto& record) { record.quiet = true; }, failure);
+  return failure;
+}
+
 // The operator-facing wording of a read or write failure.
 std::string describe(const beast::error_code& ec) {
+  if (ec == beast::error::timeout) return "Timed out: the server did not answer a keep-alive ping";
   if (ec == net::error::operation_aborted) return "Trying to work with closed connection";
   if (ec == net::error::eof) return "WebSocket protocol error: Connection reset without closing handshake";
   if (ec == websocket::error::message_too_big) {
@@ -242,11 +266,16 @@ class Outbox {
     bool end = false;
   };
 
-  bool push(std::string text) {
+  enum class Pushed { queued, closed, full };
+
+  explicit Outbox(std::size_t limit) : limit_(limit) {}
+
+  Pushed push(std::string text) {
     const std::lock_guard lock(mutex_);
-    if (gate_ == Gate::shut || quitting_) return false;
+    if (gate_ == Gate::shut || quitting_) return Pushed::closed;
+    if (texts_.size() >= limit_) return Pushed::full;
     texts_.push_back(std::move(text));
-    return true;
+    return Pushed::queued;
   }
 
   Next next() {
@@ -290,12 +319,87 @@ class Outbox {
     changed_.notify_all();
   }
 
+  const std::size_t limit_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> texts_;
   Gate gate_ = Gate::hold;
   bool writing_ = false;
   bool quitting_ = false;
+};
+
+// Watches the bytes from the server for a close frame whose reason is not UTF-8. The stream
+// would answer it with 1002; RFC 6455 asks for 1007, and the stream echoes the code of a close
+// frame it accepts, so such a frame is passed on with code 1007 and its reason masked by '?'.
+class CloseReasonCheck {
+ public:
+  // Checks `data` from `from` on; returns how much of it may be passed on. A close frame is
+  // passed on whole or not at all, so the end of one may wait for the next read.
+  std::size_t check(unsigned char* data, std::size_t size, std::size_t from) {
+    std::size_t at = from;
+    while (at < size) {
+      if (blank_line_ < 4) {
+        skip_header_byte(data[at++]);
+      } else if (payload_left_ > 0) {
+        const std::size_t skipped = std::min<std::uint64_t>(payload_left_, size - at);
+        at += skipped;
+        payload_left_ -= skipped;
+      } else if (const std::size_t frame = check_frame(data + at, size - at)) {
+        at += frame;
+      } else {
+        break;
+      }
+    }
+    return at;
+  }
+
+  bool masked_a_reason() const { return masked_a_reason_; }
+
+ private:
+  // The handshake reply ends with an empty line; frames follow it.
+  void skip_header_byte(unsigned char byte) {
+    static constexpr char end[] = "\r\n\r\n";
+    if (byte == static_cast<unsigned char>(end[blank_line_])) {
+      ++blank_line_;
+    } else {
+      blank_line_ = byte == '\r' ? 1 : 0;
+    }
+  }
+
+  // The bytes of the frame's head that were checked (and of a close frame, all of it), or 0
+  // when more must be read first.
+  std::size_t check_frame(unsigned char* frame, std::size_t available) {
+    if (available < 2) return 0;
+    const bool masked = (frame[1] & 0x80) != 0;
+    const unsigned short short_size = frame[1] & 0x7F;
+    const std::size_t extended = short_size == 126 ? 2 : short_size == 127 ? 8 : 0;
+    const std::size_t head = 2 + extended + (masked ? 4 : 0);
+    if (available < head) return 0;
+    std::uint64_t size = short_size;
+    if (extended > 0) {
+      size = 0;
+      for (std::size_t i = 0; i < extended; ++i) size = size << 8 | frame[2 + i];
+    }
+    // Anything else malformed is the stream's to refuse.
+    const bool close = (frame[0] & 0x0F) == 0x8 && !masked && size <= 125;
+    if (!close) {
+      payload_left_ = size;
+      return head;
+    }
+    if (available < head + size) return 0;
+    unsigned char* payload = frame + head;
+    if (size > 2 && !websocket::detail::check_utf8(reinterpret_cast<const char*>(payload + 2), size - 2)) {
+      payload[0] = 0x03;  // 1007: invalid frame payload data
+      payload[1] = 0xEF;
+      std::fill(payload + 2, payload + size, '?');
+      masked_a_reason_ = true;
+    }
+    return head + size;
+  }
+
+  int blank_line_ = 0;
+  std::uint64_t payload_left_ = 0;
+  bool masked_a_reason_ = false;
 };
 
 // The socket under the WebSocket stream, read a chunk at a time. The stream asks for at most
@@ -310,6 +414,7 @@ class ChunkedSocket {
 
   executor_type get_executor() noexcept { return socket_.get_executor(); }
   next_layer_type& next_layer() noexcept { return socket_; }
+  bool masked_a_close_reason() const { return check_.masked_a_reason(); }
 
   template <typename Buffers, typename Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
@@ -327,32 +432,45 @@ class ChunkedSocket {
 
   template <typename Buffers, typename Handler>
   void read(const Buffers& into, Handler handler) {
-    if (chunk_.size() > 0) {
+    if (checked_ > 0) {
       burst_.push(beast::bind_handler(std::move(handler), beast::error_code{}, take(into)));
       return;
     }
+    refill(into, std::move(handler));
+  }
+
+  // Reads until some bytes may be passed on (a close frame cut by the read needs its end).
+  template <typename Buffers, typename Handler>
+  void refill(const Buffers& into, Handler handler) {
     // The refill completes where the handler would, and the handler's cancellation reaches it.
     const auto slot = net::get_associated_cancellation_slot(handler);
     const auto executor = net::get_associated_executor(handler, get_executor());
     // The stream, and so this socket, outlives every read it starts.
-    auto refill = [this, into, handler = std::move(handler)](beast::error_code error, std::size_t size) mutable {
+    auto refilled = [this, into, handler = std::move(handler)](beast::error_code error, std::size_t size) mutable {
       chunk_.commit(size);
+      auto bytes = static_cast<unsigned char*>(chunk_.data().data());
+      checked_ = check_.check(bytes, chunk_.size(), checked_);
+      if (!error && checked_ == 0) return refill(into, std::move(handler));
       std::move(handler)(error, error ? 0 : take(into));
     };
-    socket_.async_read_some(chunk_.prepare(kChunkBytes),
-                            net::bind_cancellation_slot(slot, net::bind_executor(executor, std::move(refill))));
+    socket_.async_read_some(chunk_.prepare(kChunkBytes - chunk_.size()),
+                            net::bind_cancellation_slot(slot, net::bind_executor(executor, std::move(refilled))));
   }
 
   template <typename Buffers>
   std::size_t take(const Buffers& into) {
-    const std::size_t size = net::buffer_copy(into, chunk_.data());
+    const std::size_t size = net::buffer_copy(into, chunk_.data(), checked_);
     chunk_.consume(size);
+    checked_ -= size;
     return size;
   }
 
   tcp::socket socket_;
   common::BurstQueue& burst_;
   beast::flat_static_buffer<kChunkBytes> chunk_;
+  // The bytes at the front of chunk_ that may be passed on.
+  std::size_t checked_ = 0;
+  CloseReasonCheck check_;
 };
 
 // Closing the WebSocket closes the socket underneath.
@@ -369,7 +487,9 @@ using Stream = websocket::stream<ChunkedSocket>;
 struct Session {
   Session(std::string url, std::function<void()> on_inbound, const ClientOptions& options)
       : target(parse_ws_url(url)),
+        timeouts(options.timeouts),
         inbox(std::move(on_inbound), [this] { net::post(io, [this] { room.cancel(); }); }, options),
+        outbox(options.max_queued_commands),
         backoff(options.retry) {
     burst = std::make_shared<common::BurstQueue>(io);
   }
@@ -377,38 +497,131 @@ struct Session {
   net::awaitable<void> run() {
     for (bool retry = false;; retry = true) {
       Stream ws(io, *burst);
-      if (co_await open(ws)) {
-        backoff.reset();
-        co_await serve(ws, retry);
-      } else if (!retry) {
+      if (auto failure = co_await open(ws)) {
         // Refuse commands before telling the main loop, so it never sees a queued id after the error.
         outbox.shut();
-        inbox.push(Error{"Failed to connect to WebSocket server"});
+        report(Error{std::move(*failure)}, false, false);
+      } else {
+        co_await serve(ws, retry);
       }
       pause.expires_after(backoff.next(std::uniform_real_distribution<double>(0.0, 1.0)(random)));
       co_await pause.async_wait(nothrow);
     }
   }
 
-  net::awaitable<bool> open(Stream& ws) {
-    if (!target) co_return false;
-    tcp::resolver resolver(io);
+  // Why the attempt failed, or nothing once the handshake is done. One deadline covers
+  // resolving, connecting and the handshake: a server that accepts and never answers must
+  // not hold the console.
+  net::awaitable<std::optional<std::string>> open(Stream& ws) {
+    static const std::string failed = "Failed to connect to WebSocket server";
+    if (!target) co_return failed;
+    const std::uint64_t attempt = ++attempts;
+    bool timed_out = false;
+    attempt_timer.expires_after(timeouts.handshake);
+    attempt_timer.async_wait([this, attempt, &ws, &timed_out](const beast::error_code& error) {
+      // Once the attempt is over, `ws` and `timed_out` may be gone.
+      if (error || attempt != attempts) return;
+      timed_out = true;
+      resolver.cancel();
+      beast::error_code ignored;
+      ws.next_layer().next_layer().close(ignored);
+    });
+    std::optional<std::string> failure = co_await handshake(ws);
+    ++attempts;
+    attempt_timer.cancel();
+    if (timed_out) co_return failed + ": no handshake reply within " + duration_text(timeouts.handshake);
+    if (failure) co_return failed + *failure;
+    co_return std::nullopt;
+  }
+
+  net::awaitable<std::optional<std::string>> handshake(Stream& ws) {
     auto [resolve_error, endpoints] = co_await resolver.async_resolve(target->host, target->port, nothrow);
-    if (resolve_error) co_return false;
+    if (resolve_error) co_return "";
     auto [connect_error, endpoint] = co_await net::async_connect(ws.next_layer().next_layer(), endpoints, nothrow);
-    if (connect_error) co_return false;
+    if (connect_error) co_return "";
     ws.read_message_max(kMaxMessageBytes);
     ws.auto_fragment(false);
     ws.text(true);
-    auto [handshake_error] = co_await ws.async_handshake(target->authority, target->target, nothrow);
-    co_return !handshake_error;
+    ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), timeouts.idle, true});
+    websocket::response_type reply;
+    auto [handshake_error] = co_await ws.async_handshake(reply, target->authority, target->target, nothrow);
+    if (handshake_error) co_return "";
+    // Nothing was offered, so any extension the server names is one the client cannot speak.
+    const auto extensions = reply[beast::http::field::sec_websocket_extensions];
+    if (!extensions.empty()) {
+      beast::error_code ignored;
+      ws.next_layer().next_layer().close(ignored);
+      co_return ": the server chose an extension that was not offered (" + std::string(extensions) + ")";
+    }
+    co_return std::nullopt;
   }
 
   net::awaitable<void> serve(Stream& ws, bool reconnected) {
     using namespace net::experimental::awaitable_operators;
+    if (!std::exchange(announced, true)) common::diagnostic("[QV7] Connected to WebSocket server");
+    // Links keep failing the same way before proving healthy: once that has repeated, the
+    // links that follow are quiet too. (A single early failure, as when the Gateway restarts,
+    // is reported in full.)
+    link_quiet = run_failure.has_value() && run_after_link && repeats > 0;
+    // Failed attempts end with this one; failed links go on counting until a link proves healthy.
+    if (!run_after_link) end_run(false);
     outbox.open();
-    inbox.push(Connected{reconnected});
+    inbox.push(Connected{reconnected, link_quiet});
+    watch_link(ws);
     co_await (read_loop(ws) && write_loop(ws));
+  }
+
+  // Starts the timers of a link that is up: healthy after a while, and a bounded close.
+  void watch_link(Stream& ws) {
+    const std::uint64_t link = ++links;
+    link_healthy = false;
+    got_message = false;
+    up_long_enough = false;
+    healthy_timer.expires_after(timeouts.healthy_after);
+    healthy_timer.async_wait([this, link](const beast::error_code& error) {
+      if (error || link != links) return;
+      up_long_enough = true;
+      check_healthy();
+    });
+    ws.control_callback([this, link, &ws](websocket::frame_type kind, beast::string_view) {
+      if (kind != websocket::frame_type::close) return;
+      // The stream waits for the server to end the connection after the close frame.
+      close_timer.expires_after(timeouts.close);
+      close_timer.async_wait([this, link, &ws](const beast::error_code& error) {
+        if (error || link != links) return;
+        beast::error_code ignored;
+        ws.next_layer().next_layer().close(ignored);
+      });
+    });
+  }
+
+  void check_healthy() {
+    if (link_healthy || !got_message || !up_long_enough) return;
+    link_healthy = true;
+    backoff.reset();
+    end_run(link_quiet);
+  }
+
+  // Reports the failure that ended an attempt, or only counts it when it repeats the failure
+  // reported last. `lost` puts ConnectionLost before it.
+  void report(Failure failure, bool lost, bool after_link) {
+    const bool repeat = run_failure && same_failure(*run_failure, failure);
+    if (repeat) {
+      ++repeats;
+    } else {
+      end_run(false);
+      run_failure = failure;
+    }
+    run_after_link = after_link;
+    if (lost) inbox.push(ConnectionLost{repeat});
+    std::visit([this](auto record) { inbox.push(std::move(record)); }, repeat ? quieted(failure) : failure);
+  }
+
+  // Tells how often the failure reported last repeated, and forgets it.
+  void end_run(bool recovered) {
+    if (run_failure && (repeats > 0 || recovered)) inbox.push(Repeated{*run_failure, repeats, recovered});
+    run_failure.reset();
+    repeats = 0;
   }
 
   net::awaitable<void> read_loop(Stream& ws) {
@@ -420,7 +633,7 @@ struct Session {
       }
       auto [error, size] = co_await ws.async_read(buffer, nothrow);
       if (error) {
-        end_link(error);
+        end_link(ws, error);
         co_return;
       }
       if (ws.got_text()) handle_message({static_cast<const char*>(buffer.data().data()), size});
@@ -443,15 +656,25 @@ struct Session {
   }
 
   // Refuses commands before telling the main loop, so it never sees a queued id after the record.
-  void end_link(const beast::error_code& error) {
+  // A close frame counts even when the connection then had to be cut.
+  void end_link(Stream& ws, const beast::error_code& error) {
+    ++links;
+    healthy_timer.cancel();
+    close_timer.cancel();
     outbox.shut();
     wake.cancel();
-    if (error == websocket::error::closed) {
-      inbox.push(Disconnected{});
+    const bool healthy = link_healthy;
+    link_healthy = false;
+    const websocket::close_reason& closed = ws.reason();
+    if (ws.next_layer().masked_a_close_reason()) {
+      report(Error{"Connection error: " + describe(websocket::error::bad_close_payload)}, true, !healthy);
       return;
     }
-    inbox.push(ConnectionLost{});
-    inbox.push(Error{"Connection error: " + describe(error)});
+    if (error == websocket::error::closed || closed.code != websocket::close_code::none) {
+      report(Disconnected{closed.code, std::string(closed.reason.data(), closed.reason.size())}, false, !healthy);
+      return;
+    }
+    report(Error{"Connection error: " + describe(error)}, true, !healthy);
   }
 
   net::awaitable<void> write_loop(Stream& ws) {
@@ -484,6 +707,10 @@ struct Session {
       return;
     }
     Message& message = std::get<Message>(decoded);
+    if (!std::holds_alternative<CommandMessage>(message)) {
+      got_message = true;
+      check_healthy();
+    }
     if (auto* response = std::get_if<ResponseMessage>(&message)) {
       inbox.stage(Response{std::move(*response)}, text.size());
     } else if (auto* event = std::get_if<EventMessage>(&message)) {
@@ -520,6 +747,7 @@ struct Session {
   }
 
   const std::optional<WsUrl> target;
+  const LinkTimeouts timeouts;
   Inbox inbox;
   Outbox outbox;
   Backoff backoff;
@@ -533,6 +761,23 @@ struct Session {
   net::steady_timer pause{io};
   net::steady_timer batch_timer{io};
   bool batch_due = false;
+  tcp::resolver resolver{io};
+  net::steady_timer attempt_timer{io};
+  net::steady_timer healthy_timer{io};
+  net::steady_timer close_timer{io};
+  // Stale timer handlers compare these with the attempt or link they were started for.
+  std::uint64_t attempts = 0;
+  std::uint64_t links = 0;
+  bool link_healthy = false;
+  bool link_quiet = false;
+  bool got_message = false;
+  bool up_long_enough = false;
+  // The failure reported last and how often it repeated since; whether it ended a link that
+  // never proved healthy.
+  std::optional<Failure> run_failure;
+  std::size_t repeats = 0;
+  bool run_after_link = false;
+  bool announced = false;
   std::mutex exit_mutex;
   std::condition_variable exit_changed;
   bool exited = false;
@@ -577,10 +822,8 @@ WebSocketClient::~WebSocketClient() = default;
 
 std::unique_ptr<WebSocketClient> WebSocketClient::connect(std::string url, std::function<void()> on_inbound,
                                                           ClientOptions options) {
-  std::unique_ptr<WebSocketClient> client(
+  return std::unique_ptr<WebSocketClient>(
       new WebSocketClient(std::make_unique<Impl>(std::move(url), std::move(on_inbound), options)));
-  common::diagnostic("[QV7] Connected to WebSocket server");
-  return client;
 }
 
 SendResult WebSocketClient::send_command(std::string command, std::optional<nlohmann::json> data) {
@@ -592,7 +835,14 @@ SendResult WebSocketClient::send_command(std::string command, std::optional<nloh
     return {std::nullopt, e.what()};
   }
   Session& session = *impl_->session;
-  if (!session.outbox.push(std::move(text))) return {std::nullopt, "channel closed"};
+  switch (session.outbox.push(std::move(text))) {
+    case Outbox::Pushed::closed:
+      return {std::nullopt, "channel closed"};
+    case Outbox::Pushed::full:
+      return {std::nullopt, "channel full"};
+    case Outbox::Pushed::queued:
+      break;
+  }
   session.wake_writer();
   return {std::move(message.id), {}};
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The console's one WebSocket link to its Gateway, run on a background thread.
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,28 +16,45 @@
 
 namespace gateway {
 
+// `quiet` marks a record of an attempt that repeats the failure reported last: the owner
+// applies it but writes nothing, and learns the count from a later Repeated.
+
 /// The WebSocket handshake succeeded; `reconnected` when an earlier attempt failed or an
 /// earlier link ended.
 struct Connected {
   bool reconnected = false;
+  bool quiet = false;
 };
-/// The server sent a close frame.
-struct Disconnected {};
+/// The server closed the link; `code` 0 when its close frame gave none.
+struct Disconnected {
+  std::uint16_t code = 0;
+  std::string reason;
+  bool quiet = false;
+};
 struct Response {
   ResponseMessage message;
 };
 struct Event {
   EventMessage message;
 };
-/// The first connection attempt failed (later ones fail silently), or reading failed;
-/// `text` is ready for the operator.
+/// An attempt failed, or reading failed; `text` is ready for the operator.
 struct Error {
   std::string text;
+  bool quiet = false;
 };
 /// Reading failed; always followed by an Error.
-struct ConnectionLost {};
+struct ConnectionLost {
+  bool quiet = false;
+};
+/// The failure reported last happened `times` more times, quietly; `recovered` when a link
+/// that came up quietly has now proved healthy.
+struct Repeated {
+  std::variant<Disconnected, Error> failure;
+  std::size_t times = 0;
+  bool recovered = false;
+};
 
-using WsClientMessage = std::variant<Connected, Disconnected, Response, Event, Error, ConnectionLost>;
+using WsClientMessage = std::variant<Connected, Disconnected, Response, Event, Error, ConnectionLost, Repeated>;
 
 /// The request id of a queued command, or why it was not queued.
 struct SendResult {
@@ -43,8 +62,23 @@ struct SendResult {
   std::string error;
 };
 
+struct LinkTimeouts {
+  /// Resolving, connecting and the opening handshake together.
+  std::chrono::milliseconds handshake{10000};
+  /// From the server's close frame to the end of the connection.
+  std::chrono::milliseconds close{5000};
+  /// A keep-alive ping after half of it in silence; the link is lost when the rest passes too.
+  std::chrono::milliseconds idle{30000};
+  /// A link counts as healthy (the back-off starts again from its first wait) once it has
+  /// been up this long and a valid message has arrived.
+  std::chrono::milliseconds healthy_after{10000};
+};
+
 struct ClientOptions {
   BackoffSchedule retry;
+  LinkTimeouts timeouts;
+  /// Commands waiting to go out, at most; beyond it send_command refuses.
+  std::size_t max_queued_commands = 1024;
   /// Bounds of the inbound queue, in records and in bytes of the frames they came in. At
   /// either one the socket is not read (TCP holds the server back) until try_recv makes room;
   /// nothing is dropped.
@@ -70,8 +104,8 @@ class WebSocketClient {
   WebSocketClient& operator=(const WebSocketClient&) = delete;
 
   /// Queues a command without blocking. Fails with "channel closed" while no link is up
-  /// (except during the first attempt, whose commands wait for the handshake), or with the
-  /// serialiser's error.
+  /// (except during the first attempt, whose commands wait for the handshake), with
+  /// "channel full" when max_queued_commands wait already, or with the serialiser's error.
   SendResult send_command(std::string command, std::optional<nlohmann::json> data);
 
   /// The oldest record not yet taken, without waiting.

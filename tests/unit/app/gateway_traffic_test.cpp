@@ -89,6 +89,100 @@ TEST_F(Traffic, LinkRecordsClearTheLinkButKeepTheMode) {
   EXPECT_EQ(log().back(), "[WEBSOCKET] Disconnected from server");
 }
 
+struct LinkLinesCase {
+  const char* name;
+  std::vector<gateway::WsClientMessage> records;
+  std::vector<std::string> lines;
+  bool ws_connected;
+  friend void PrintTo(const LinkLinesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LinkLines : public Traffic, public testing::WithParamInterface<LinkLinesCase> {};
+
+TEST_P(LinkLines, LogWhatTheClientReportsAndNothingForQuietRepeats) {
+  for (auto record : GetParam().records) a.handle_gateway(std::move(record), sender);
+  EXPECT_EQ(log(), GetParam().lines);
+  EXPECT_EQ(a.state.ws_connected, GetParam().ws_connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkLines,
+    testing::Values(
+        LinkLinesCase{"CloseWithCodeAndReason",
+                      {gateway::Disconnected{1001, "going away"}},
+                      {"[WEBSOCKET] Disconnected from server (1001 going away)"},
+                      false},
+        LinkLinesCase{"CloseWithCodeOnly", {gateway::Disconnected{1000, ""}}, {"[WEBSOCKET] Disconnected from server (1000)"},
+                      false},
+        LinkLinesCase{"QuietCycleChangesTheLinkButWritesNothing",
+                      {gateway::Connected{.reconnected = true, .quiet = true},
+                       gateway::Disconnected{.code = 1011, .reason = "x", .quiet = true},
+                       gateway::ConnectionLost{.quiet = true}, gateway::Error{.text = "e", .quiet = true}},
+                      {},
+                      false},
+        LinkLinesCase{"QuietLinkStaysUp", {gateway::Connected{.reconnected = true, .quiet = true}}, {}, true},
+        LinkLinesCase{"RepeatsOfAFailureAreCounted",
+                      {gateway::Repeated{gateway::Error{"Failed to connect to WebSocket server"}, 3, false}},
+                      {"[WEBSOCKET] \u2717 Error: Failed to connect to WebSocket server (3 more times)"},
+                      false},
+        LinkLinesCase{"RepeatedCloseThenRecovery",
+                      {gateway::Connected{.reconnected = true, .quiet = true},
+                       gateway::Repeated{gateway::Disconnected{1001, "bye"}, 2, true}},
+                      {"[WEBSOCKET] Disconnected from server (1001 bye) (2 more times)",
+                       "[WEBSOCKET] Reconnected to server"},
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After a reconnect the Gateway knows nothing of the console's earlier gateway.connect.
+class ReconnectWhileConnected : public Traffic {
+ protected:
+  ReconnectWhileConnected() {
+    a.state.gateway_connected = true;
+    a.state.gateway_url = "ws://remote:9000";
+    a.state.connection_portal.username = "ops";
+    a.handle_gateway(gateway::ConnectionLost{}, sender);
+    a.state.operations_log.clear();
+    a.handle_gateway(gateway::Connected{.reconnected = true}, sender);
+  }
+
+  const SentCommand& connect() const { return sender.sent.at(2); }
+};
+
+TEST_F(ReconnectWhileConnected, SendsConnectAndHealthForTheStoredUrlWithOneLine) {
+  ASSERT_EQ(sender.sent.size(), 4u);
+  EXPECT_EQ(connect().command, "gateway.connect");
+  EXPECT_EQ(connect().data, (json{{"url", "ws://remote:9000"}, {"username", "ops"}}));
+  EXPECT_EQ(sender.sent[3].command, "gateway.health");
+  EXPECT_EQ(a.state.pending_health_id, sender.sent[3].id);
+  EXPECT_EQ(log().size(), 4u);
+  EXPECT_EQ(log().back(), "[GATEWAY] Reconnecting to ws://remote:9000 (id: " + app::short_id(connect().id) + ")");
+
+  respond(connect().id, true, json{{"connected", true}, {"url", "ws://remote:9000"}});
+  EXPECT_TRUE(a.state.gateway_connected);
+  EXPECT_EQ(a.state.gateway_url, "ws://remote:9000");
+  EXPECT_EQ(log().size(), 4u) << "the answer to the repeat adds nothing";
+  EXPECT_FALSE(a.state.catch_up_connect_id);
+}
+
+TEST_F(ReconnectWhileConnected, AFailedRepeatSwitchesToLocal) {
+  respond(connect().id, false, std::nullopt, "unreachable");
+  EXPECT_FALSE(a.state.gateway_connected);
+  EXPECT_FALSE(a.state.gateway_url);
+  const std::string s = app::short_id(connect().id);
+  const auto lines = log();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"\u2713 [" + s + "] Disconnected from Gateway", "[MODE] Switched to LOCAL mode"}));
+}
+
+TEST_F(Traffic, ReconnectInLocalModeSendsNoConnect) {
+  a.handle_gateway(gateway::Connected{.reconnected = true}, sender);
+  ASSERT_EQ(sender.sent.size(), 2u);
+  a.state.gateway_connected = true;
+  a.state.gateway_url = "ws://remote:9000";
+  a.handle_gateway(gateway::Connected{.reconnected = false}, sender);
+  EXPECT_EQ(sender.sent.size(), 4u) << "the first link of a session has nothing to repeat";
+}
+
 TEST_F(Traffic, EventIsLoggedWithSortedCompactData) {
   gateway::EventMessage e;
   e.payload.event = "agent.created";

@@ -17,7 +17,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -56,12 +58,18 @@ struct Frame {
   bool binary = false;
 };
 
-enum class Ending { keep_reading, close_frame, drop };
+// After the frames: read commands, close, drop the connection, hold it without reading, or
+// collect the raw bytes the client sends until it hangs up.
+enum class Ending { keep_reading, close_frame, drop, stall, read_raw };
 
 struct Script {
   bool hold_handshake = false;    // answer the upgrade only after release_handshake()
   bool refuse_handshake = false;  // close the TCP connection instead of answering
+  bool every_connection = false;  // serve each connection the client makes, not only the first
+  bool silent = false;            // never answer the upgrade, and keep the connection
+  std::string extensions;         // a Sec-WebSocket-Extensions header for the upgrade reply
   std::vector<Frame> frames;      // sent right after the handshake
+  std::vector<std::string> raw;   // bytes written to the socket after the frames, in pieces
   Ending ending = Ending::keep_reading;
   bool answer_commands = false;  // reply to each command with a success response
 };
@@ -72,7 +80,7 @@ class ScriptedServer {
  public:
   explicit ScriptedServer(Script script, unsigned short port = 0)
       : script_(std::move(script)), acceptor_(io_, {net::ip::make_address("127.0.0.1"), port}) {
-    net::co_spawn(io_, serve(), net::detached);
+    net::co_spawn(io_, accept_loop(), net::detached);
     thread_ = std::thread([this] { io_.run(); });
   }
 
@@ -103,26 +111,89 @@ class ScriptedServer {
   unsigned short port() const { return port_; }
   std::size_t frames_written() const { return frames_written_; }
 
+  std::vector<std::chrono::steady_clock::time_point> accepted() const {
+    const std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+
+  std::string raw_received() const {
+    const std::lock_guard lock(mutex_);
+    return raw_received_;
+  }
+
+  // From the next connection on, answer commands and end nothing.
+  void become_healthy() { healthy_ = true; }
+
  private:
-  net::awaitable<void> serve() {
-    auto [accept_error, socket] = co_await acceptor_.async_accept(nothrow);
-    if (accept_error || script_.refuse_handshake) co_return;
+  net::awaitable<void> accept_loop() {
+    do {
+      auto [accept_error, socket] = co_await acceptor_.async_accept(nothrow);
+      if (accept_error) co_return;
+      {
+        const std::lock_guard lock(mutex_);
+        accepted_.push_back(std::chrono::steady_clock::now());
+      }
+      net::co_spawn(io_, serve(std::move(socket)), net::detached);
+    } while (script_.every_connection);
+  }
+
+  net::awaitable<void> serve(tcp::socket socket) {
+    if (script_.refuse_handshake) co_return;
+    if (script_.silent) co_return co_await read_raw(socket);
     wait_for_release();
     websocket::stream<tcp::socket> ws(std::move(socket));
     ws.auto_fragment(false);
+    if (!script_.extensions.empty()) {
+      ws.set_option(websocket::stream_base::decorator([extensions = script_.extensions](websocket::response_type& reply) {
+        reply.set(beast::http::field::sec_websocket_extensions, extensions);
+      }));
+    }
     auto [handshake_error] = co_await ws.async_accept(nothrow);
     if (handshake_error) co_return;
+    if (healthy_) co_return co_await read_commands(ws, true);
     for (const Frame& frame : script_.frames) {
       ws.binary(frame.binary);
       auto [error, size] = co_await ws.async_write(net::buffer(frame.payload), nothrow);
       if (error) co_return;
       ++frames_written_;
     }
-    if (script_.ending == Ending::close_frame) co_await ws.async_close(websocket::close_code::normal, nothrow);
-    if (script_.ending == Ending::keep_reading) co_await read_commands(ws);
+    for (const std::string& piece : script_.raw) {
+      // The pause makes the client read each piece on its own.
+      if (&piece != &script_.raw.front()) {
+        net::steady_timer pause(io_, std::chrono::milliseconds(50));
+        co_await pause.async_wait(nothrow);
+      }
+      co_await net::async_write(ws.next_layer(), net::buffer(piece), nothrow);
+    }
+    switch (script_.ending) {
+      case Ending::keep_reading:
+        co_return co_await read_commands(ws, script_.answer_commands);
+      case Ending::close_frame:
+        co_await ws.async_close({websocket::close_code::going_away, "restarting"}, nothrow);
+        co_return;
+      case Ending::drop:
+        co_return;
+      case Ending::stall: {
+        net::steady_timer never(io_, net::steady_timer::time_point::max());
+        co_await never.async_wait(nothrow);
+        co_return;
+      }
+      case Ending::read_raw:
+        co_return co_await read_raw(ws.next_layer());
+    }
   }
 
-  net::awaitable<void> read_commands(websocket::stream<tcp::socket>& ws) {
+  net::awaitable<void> read_raw(tcp::socket& socket) {
+    char chunk[256];
+    for (;;) {
+      auto [error, size] = co_await socket.async_read_some(net::buffer(chunk), nothrow);
+      if (error) co_return;
+      const std::lock_guard lock(mutex_);
+      raw_received_.append(chunk, size);
+    }
+  }
+
+  net::awaitable<void> read_commands(websocket::stream<tcp::socket>& ws, bool answer) {
     beast::flat_buffer buffer;
     for (;;) {
       auto [error, size] = co_await ws.async_read(buffer, nothrow);
@@ -133,7 +204,7 @@ class ScriptedServer {
         const std::lock_guard lock(mutex_);
         received_.push_back(text);
       }
-      if (!script_.answer_commands) continue;
+      if (!answer) continue;
       const json reply{{"type", "response"},
                        {"id", json::parse(text).at("id")},
                        {"timestamp", "t"},
@@ -160,17 +231,43 @@ class ScriptedServer {
   mutable std::mutex mutex_;
   std::condition_variable released_changed_;
   bool released_ = false;
+  std::atomic<bool> healthy_{false};
   std::vector<std::string> received_;
+  std::vector<std::chrono::steady_clock::time_point> accepted_;
+  std::string raw_received_;
 };
 
+// Quiet records (repeats of the failure reported last) read "quiet ...".
 struct Show {
-  std::string operator()(const Connected& c) const { return c.reconnected ? "Reconnected" : "Connected"; }
-  std::string operator()(const Disconnected&) const { return "Disconnected"; }
+  static std::string quiet(bool is_quiet) { return is_quiet ? "quiet " : ""; }
+  std::string operator()(const Connected& c) const {
+    return quiet(c.quiet) + (c.reconnected ? "Reconnected" : "Connected");
+  }
+  std::string operator()(const Disconnected& d) const {
+    std::string text = quiet(d.quiet) + "Disconnected";
+    if (d.code != 0) {
+      text += ' ';
+      text += std::to_string(d.code);
+    }
+    return d.reason.empty() ? text : text + " " + d.reason;
+  }
   std::string operator()(const Response& r) const { return "Response " + r.message.id; }
   std::string operator()(const Event& e) const { return "Event " + e.message.payload.event; }
-  std::string operator()(const Error& e) const { return "Error " + e.text; }
-  std::string operator()(const ConnectionLost&) const { return "ConnectionLost"; }
+  std::string operator()(const Error& e) const { return quiet(e.quiet) + "Error " + e.text; }
+  std::string operator()(const ConnectionLost& c) const { return quiet(c.quiet) + "ConnectionLost"; }
+  std::string operator()(const Repeated& r) const {
+    const std::string failure = std::visit(*this, r.failure);
+    return "Repeated " + failure + " x" + std::to_string(r.times) + (r.recovered ? " recovered" : "");
+  }
 };
+
+// Records that write a line; a record starting `quiet` writes none.
+std::vector<std::string> loud(const std::vector<std::string>& records) {
+  std::vector<std::string> kept;
+  std::copy_if(records.begin(), records.end(), std::back_inserter(kept),
+               [](const std::string& record) { return !record.starts_with("quiet "); });
+  return kept;
+}
 
 // Takes records until `count` have arrived (or the deadline passed).
 std::vector<std::string> take(WebSocketClient& client, std::size_t count) {
@@ -178,6 +275,19 @@ std::vector<std::string> take(WebSocketClient& client, std::size_t count) {
   eventually([&] {
     while (auto record = client.try_recv()) records.push_back(std::visit(Show{}, *record));
     return records.size() >= count;
+  });
+  return records;
+}
+
+// Takes records until one ends with `last` (or the deadline passed).
+std::vector<std::string> take_until(WebSocketClient& client, const std::string& last) {
+  std::vector<std::string> records;
+  eventually([&] {
+    while (auto record = client.try_recv()) {
+      records.push_back(std::visit(Show{}, *record));
+      if (records.back().ends_with(last)) return true;
+    }
+    return false;
   });
   return records;
 }
@@ -273,7 +383,7 @@ TEST_F(WebSocketClientTest, CommandsQueuedBeforeTheHandshakeGoFirstInOrder) {
 TEST_F(WebSocketClientTest, AfterACloseFrameCommandsAreRefusedWhileNoLinkIsUp) {
   ScriptedServer server({.ending = Ending::close_frame});
   auto client = WebSocketClient::connect(server.url());
-  ASSERT_EQ(take(*client, 2), (std::vector<std::string>{"Connected", "Disconnected"}));
+  ASSERT_EQ(take(*client, 2), (std::vector<std::string>{"Connected", "Disconnected 1001 restarting"}));
 
   const SendResult refused = client->send_command("agent.list", std::nullopt);
   EXPECT_FALSE(refused.id);
@@ -328,7 +438,7 @@ TEST_P(ConnectFailure, ReportsOnceThenRefusesCommands) {
   EXPECT_FALSE(sent.id);
   EXPECT_EQ(sent.error, "channel closed");
   EXPECT_FALSE(client->try_recv());
-  EXPECT_EQ(diagnostics(), std::vector<std::string>{"[QV7] Connected to WebSocket server"});
+  EXPECT_TRUE(diagnostics().empty()) << "no connection was made, so none is announced";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,13 +488,17 @@ TEST_F(WebSocketClientTest, StartedWithoutAServerConnectsOnceOneListens) {
   const unsigned short port = free_port();
   auto client = WebSocketClient::connect(url_of(port), {}, kQuickRetries);
   EXPECT_EQ(take(*client, 1), std::vector<std::string>{kConnectFailed});
-  // Time for several failed retries, which add nothing and queue nothing.
+  // Time for several failed retries: each is only counted, and queues nothing.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(client->try_recv());
   EXPECT_EQ(client->send_command("agent.list", std::nullopt).error, "channel closed");
+  EXPECT_TRUE(diagnostics().empty());
 
   ScriptedServer server({.answer_commands = true}, port);
-  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Reconnected"});
+  const auto records = take_until(*client, "Reconnected");
+  const auto retries = static_cast<std::size_t>(std::count(records.begin(), records.end(), "quiet " + kConnectFailed));
+  EXPECT_GE(retries, 2u);
+  EXPECT_EQ(loud(records), (std::vector<std::string>{"Repeated " + kConnectFailed + " x" + std::to_string(retries),
+                                                     "Reconnected"}));
   const SendResult sent = client->send_command("agent.list", std::nullopt);
   ASSERT_TRUE(sent.id);
   EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Response " + *sent.id});
@@ -410,7 +524,8 @@ TEST_P(ServerRestart, ClientComesBackToTheNewServer) {
   first.reset();
 
   ScriptedServer second({.answer_commands = true}, port);
-  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Reconnected"});
+  // Quiet or not depends on whether an attempt found no server between the two.
+  take_until(*client, "Reconnected");
   const SendResult sent = client->send_command("system.status", std::nullopt);
   ASSERT_TRUE(sent.id);
   EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Response " + *sent.id});
@@ -419,7 +534,7 @@ TEST_P(ServerRestart, ClientComesBackToTheNewServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerRestart,
-    testing::Values(RestartCase{"AfterACloseFrame", Ending::close_frame, {"Disconnected"}},
+    testing::Values(RestartCase{"AfterACloseFrame", Ending::close_frame, {"Disconnected 1001 restarting"}},
                     RestartCase{"AfterTheConnectionDropped",
                                 Ending::drop,
                                 {"ConnectionLost",
@@ -434,6 +549,162 @@ TEST_F(WebSocketClientTest, DestroyingTheClientDuringARetryWaitReturns) {
   EXPECT_EQ(take(*client, 1), std::vector<std::string>{kConnectFailed});
   client.reset();
 }
+
+// ---- timeouts and repeated failures ----
+
+// Quick retries and timeouts short enough for a test that waits for them.
+ClientOptions quick_timeouts() {
+  ClientOptions options = kQuickRetries;
+  options.timeouts = {.handshake = std::chrono::milliseconds(150),
+                      .close = std::chrono::milliseconds(150),
+                      .idle = std::chrono::milliseconds(200),
+                      .healthy_after = std::chrono::milliseconds(100)};
+  return options;
+}
+
+TEST_F(WebSocketClientTest, AHandshakeWithoutReplyFailsOnceThenIsRetriedQuietly) {
+  ScriptedServer server({.every_connection = true, .silent = true});
+  auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
+  // The first attempt holds commands for its handshake; the failure refuses them.
+  EXPECT_TRUE(client->send_command("agent.list", std::nullopt).id);
+
+  const std::string timed_out = "Error Failed to connect to WebSocket server: no handshake reply within 150 ms";
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{timed_out});
+  EXPECT_EQ(client->send_command("agent.list", std::nullopt).error, "channel closed");
+  ASSERT_TRUE(eventually([&] { return server.accepted().size() >= 3; }));
+  for (const auto& retry : take(*client, 1)) EXPECT_EQ(retry, "quiet " + timed_out);
+  EXPECT_TRUE(diagnostics().empty());
+}
+
+TEST_F(WebSocketClientTest, ASilentLinkIsPingedAndLostWhenThePingGoesUnanswered) {
+  ScriptedServer server({.ending = Ending::stall});
+  auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
+  EXPECT_EQ(take(*client, 3),
+            (std::vector<std::string>{"Connected", "ConnectionLost",
+                                      "Error Connection error: Timed out: the server did not answer a keep-alive ping"}));
+}
+
+TEST_F(WebSocketClientTest, AServerThatAnswersPingsKeepsTheLinkThroughSilence) {
+  ScriptedServer server(Script{});
+  auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Connected"});
+  // Several idle periods without a message: only the pongs keep the link.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(client->try_recv());
+  EXPECT_TRUE(client->send_command("agent.list", std::nullopt).id);
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 1; }));
+}
+
+// A close frame from a server that then keeps the connection open.
+TEST_F(WebSocketClientTest, ACloseWithoutHangUpEndsTheLinkWithItsCodeAndReason) {
+  ScriptedServer server({.raw = {std::string("\x88\x05\x03\xe9" "bye", 7)}, .ending = Ending::stall});
+  auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
+  EXPECT_EQ(take(*client, 2), (std::vector<std::string>{"Connected", "Disconnected 1001 bye"}));
+  EXPECT_EQ(client->send_command("agent.list", std::nullopt).error, "channel closed");
+}
+
+TEST_F(WebSocketClientTest, AnExtensionThatWasNotOfferedFailsTheHandshake) {
+  ScriptedServer server({.extensions = "permessage-deflate"});
+  auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Error Failed to connect to WebSocket server: the server chose an "
+                                                       "extension that was not offered (permessage-deflate)"});
+  EXPECT_TRUE(diagnostics().empty());
+}
+
+TEST_F(WebSocketClientTest, CommandsBeyondTheOutboxBoundAreRefused) {
+  ScriptedServer server({.hold_handshake = true});
+  ClientOptions options;
+  options.max_queued_commands = 2;
+  auto client = WebSocketClient::connect(server.url(), {}, options);
+  EXPECT_TRUE(client->send_command("a.one", std::nullopt).id);
+  EXPECT_TRUE(client->send_command("a.two", std::nullopt).id);
+  EXPECT_EQ(client->send_command("a.three", std::nullopt).error, "channel full");
+  server.release_handshake();
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 2; }));
+  EXPECT_TRUE(client->send_command("a.four", std::nullopt).id);
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
+}
+
+// A server that closes every link right after the handshake: the back-off keeps growing, the
+// first failure is reported and the rest only counted, until a link proves healthy.
+TEST_F(WebSocketClientTest, LinksThatFailBeforeProvingHealthyBackOffAndAreCounted) {
+  ScriptedServer server({.every_connection = true, .ending = Ending::close_frame});
+  ClientOptions options = quick_timeouts();
+  options.retry = {std::chrono::milliseconds(50), std::chrono::milliseconds(800), 0.0};
+  auto client = WebSocketClient::connect(server.url(), {}, options);
+
+  ASSERT_TRUE(eventually([&] { return server.accepted().size() >= 5; }));
+  const auto accepted = server.accepted();
+  // Waits of 50, 100, 200 and 400 ms; a back-off reset by each handshake would wait 50 each time.
+  EXPECT_GE(accepted[4] - accepted[3], std::chrono::milliseconds(400));
+
+  server.become_healthy();
+  std::vector<std::string> records;
+  eventually([&] {
+    while (auto record = client->try_recv()) {
+      records.push_back(std::visit(Show{}, *record));
+      // Ask something of every link, as the console does; the healthy server answers.
+      if (records.back().ends_with("Reconnected")) client->send_command("system.status", std::nullopt);
+    }
+    return !records.empty() && records.back().ends_with("recovered");
+  });
+  const auto repeats = static_cast<std::size_t>(
+      std::count(records.begin(), records.end(), "quiet Disconnected 1001 restarting"));
+  EXPECT_GE(repeats, 3u);
+  std::vector<std::string> reported;
+  for (const auto& record : loud(records)) {
+    if (!record.starts_with("Response ")) reported.push_back(record);
+  }
+  // The second link is still reported: it may have been a restarted server.
+  EXPECT_EQ(reported, (std::vector<std::string>{"Connected", "Disconnected 1001 restarting", "Reconnected",
+                                                "Repeated Disconnected 1001 restarting x" + std::to_string(repeats) +
+                                                    " recovered"}));
+}
+
+// The close code of the client's answer, read from the raw bytes of its masked control frames
+// (a keep-alive ping may come first); -1 until a close frame is there.
+int answered_close_code(const std::string& raw) {
+  for (std::size_t at = 0; at + 8 <= raw.size(); at += 6 + (raw[at + 1] & 0x7F)) {
+    if (static_cast<unsigned char>(raw[at]) != 0x88) continue;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(raw[at + 6 + i] ^ raw[at + 2 + i % 4]); };
+    return byte(0) << 8 | byte(1);
+  }
+  return -1;
+}
+
+struct CloseAnswerCase {
+  const char* name;
+  std::vector<std::string> close_frame;  // written in pieces, a pause between them
+  int answer;
+  std::vector<std::string> records;
+  friend void PrintTo(const CloseAnswerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CloseAnswer : public WebSocketClientTest, public testing::WithParamInterface<CloseAnswerCase> {};
+
+TEST_P(CloseAnswer, TheClientAnswersACloseFrameWithTheRightCode) {
+  ScriptedServer server({.raw = GetParam().close_frame, .ending = Ending::read_raw});
+  auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
+  std::vector<std::string> expected{"Connected"};
+  expected.insert(expected.end(), GetParam().records.begin(), GetParam().records.end());
+  EXPECT_EQ(take(*client, expected.size()), expected);
+  ASSERT_TRUE(eventually([&] { return answered_close_code(server.raw_received()) != -1; }));
+  EXPECT_EQ(answered_close_code(server.raw_received()), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseAnswer,
+    testing::Values(CloseAnswerCase{"ReasonNotUtf8",
+                                    {std::string("\x88\x05\x03\xe9" "b\xff\xfe", 7)},
+                                    1007,
+                                    {"ConnectionLost", "Error Connection error: UTF-8 encoding error"}},
+                    CloseAnswerCase{"ReasonNotUtf8SplitAcrossReads",
+                                    {"\x88", std::string("\x05\x03\xe9" "b\xff", 5), "\xfe"},
+                                    1007,
+                                    {"ConnectionLost", "Error Connection error: UTF-8 encoding error"}},
+                    CloseAnswerCase{"Utf8Reason", {std::string("\x88\x06\x03\xe9" "b\xc3\xa9y", 8)}, 1001,
+                                    {"Disconnected 1001 b\xc3\xa9y"}}),
+    case_name);
 
 // ---- the inbound queue's bound ----
 
