@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -28,7 +28,7 @@ constexpr std::array<TokenPrefix, 16> TOKEN_PREFIXES = {{
     {"hf_", 20}, {"npm_", 30},
 }};
 constexpr std::size_t LONG_WORD = 20;
-constexpr double HIGH_ENTROPY_BITS = 3.5;
+constexpr std::size_t MANY_DISTINCT = 12;  // a random 20-character key has about 17
 
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -98,23 +98,17 @@ bool has_user_info(std::string_view word) {
   return at != std::string_view::npos && at > 0 && rest.substr(0, at).find('/') == std::string_view::npos;
 }
 
-double entropy_bits(std::string_view text) {
-  std::array<std::size_t, 256> counts{};
-  for (const char c : text) ++counts[static_cast<unsigned char>(c)];
-  double bits = 0;
-  for (const std::size_t count : counts) {
-    if (count == 0) continue;
-    const double p = static_cast<double>(count) / static_cast<double>(text.size());
-    bits -= p * std::log2(p);
-  }
-  return bits;
-}
-
-// A long run of letters and digits mixed as random keys are, not as words and numbers are.
+// A long run of letters and digits mixed as random keys are, not as words and numbers are. Many
+// distinct characters stand in for high entropy, which would need log2 from libm.
 bool random_looking(std::string_view run) {
-  return run.size() >= LONG_WORD && std::any_of(run.begin(), run.end(), is_digit) &&
-         std::any_of(run.begin(), run.end(), [](char c) { return !is_digit(c); }) &&
-         entropy_bits(run) >= HIGH_ENTROPY_BITS;
+  if (run.size() < LONG_WORD || std::none_of(run.begin(), run.end(), is_digit) ||
+      std::all_of(run.begin(), run.end(), is_digit)) {
+    return false;
+  }
+  std::array<bool, 256> seen{};
+  std::size_t distinct = 0;
+  for (const char c : run) distinct += !std::exchange(seen[static_cast<unsigned char>(c)], true);
+  return distinct >= MANY_DISTINCT;
 }
 
 bool has_issued_token(std::string_view word) {

@@ -32,6 +32,7 @@ TEST(SecretFilter, LinesCarryingSecretsAreKeptOutOfTheFile) {
            "use sk-ant-api03-abcdefghijklmnopqrstuvwxyz",
            "slack xoxb-1234567890-abcdefghij",
            "connect 9fQ2xLr7Tb4Kw8ZpN3vY6mHs",
+           "agent.create key-material 3f9a2b7c4d1e8f6a0b5c9d2e7f4a1b3c",
        }) {
     EXPECT_TRUE(app::looks_secret(line)) << line;
   }
