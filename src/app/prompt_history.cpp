@@ -1,20 +1,26 @@
 #include "app/prompt_history.hpp"
 
 #include <algorithm>
-#include <array>
-
-#include "app/environment.hpp"
 
 namespace app {
+namespace {
+
+// An identical earlier entry moves to the newest place.
+void append_distinct(std::vector<std::string>& entries, const std::string& command) {
+  std::erase(entries, command);
+  entries.push_back(command);
+  if (entries.size() > MAX_HISTORY) entries.erase(entries.begin());
+}
+
+}  // namespace
 
 PromptHistory::PromptHistory(std::vector<std::string> earlier) {
-  for (auto& command : earlier) add(command);
+  for (const auto& command : earlier) append_distinct(entries_, command);
 }
 
 void PromptHistory::add(const std::string& command) {
-  std::erase(entries_, command);
-  entries_.push_back(command);
-  if (entries_.size() > MAX_HISTORY) entries_.erase(entries_.begin());
+  append_distinct(entries_, command);
+  if (!looks_secret(command)) append_distinct(unsaved_, command);
   cursor_.reset();
 }
 
@@ -32,13 +38,6 @@ std::optional<std::string> PromptHistory::newer() {
   if (++*cursor_ < entries_.size()) return entries_[*cursor_];
   cursor_.reset();
   return std::move(draft_);
-}
-
-bool looks_secret(std::string_view line) {
-  static constexpr std::array<std::string_view, 4> MARKERS = {"token", "password", "secret", "key="};
-  const std::string lowered = lower(line);
-  return std::any_of(MARKERS.begin(), MARKERS.end(),
-                     [&](std::string_view marker) { return lowered.find(marker) != std::string::npos; });
 }
 
 }  // namespace app

@@ -209,8 +209,8 @@ storage::SettingsData SettingsState::values() const {
   return {.connected_mode = connected_mode, .provider = provider, .model = model, .auto_update = auto_update};
 }
 
-std::optional<std::string> SettingsState::load(const std::filesystem::path& folder) {
-  file = folder / storage::SETTINGS_FILE_NAME;
+std::optional<std::string> SettingsState::load(const std::filesystem::path& settings_file) {
+  file = settings_file;
   storage::SettingsRead read = storage::load_settings(*file);
   if (!read.data) return read.problem.empty() ? std::nullopt : std::optional(read.problem);
   if (find_provider(read.data->provider) == nullptr) return "unknown provider";
@@ -222,7 +222,9 @@ std::optional<std::string> SettingsState::load(const std::filesystem::path& fold
 std::optional<std::string> SettingsState::save() {
   if (!file) return "no folder to keep settings in";
   storage::SettingsData now = values();
-  if (const std::error_code error = storage::save_settings(*file, now)) return error.message();
+  const storage::SettingsData before = saved.value_or(SettingsState{}.values());
+  if (const std::error_code error = storage::save_settings_changes(*file, before, now)) return error.message();
+  apply(*this, now);  // what another console saved meanwhile shows here too
   saved = std::move(now);
   has_unsaved_changes = false;
   return std::nullopt;

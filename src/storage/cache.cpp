@@ -1,8 +1,10 @@
 #include "storage/cache.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "storage/file_io.hpp"
+#include "storage/paths.hpp"
 #include "storage/platform.hpp"
 #include "storage/strict_json.hpp"
 
@@ -12,8 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
-
-constexpr const char* kFileName = "tarnel_cache.json";
 
 // Readers: false means the value does not decode.
 bool read(const json& value, std::string& out);
@@ -136,16 +136,31 @@ ordered_json encode_all(const std::vector<T>& items) {
   return array;
 }
 
-std::optional<fs::path> non_empty_env(const char* name) {
-  auto value = platform::env_text(name);
-  if (!value || value->empty()) return std::nullopt;
-  return fs::path(*value);
+// What one agent adds to the file: its object indented two levels deeper, and ",\n".
+std::size_t encoded_size(const AgentData& agent) {
+  const std::string alone = encode(agent).dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  const auto lines = static_cast<std::size_t>(std::count(alone.begin(), alone.end(), '\n')) + 1;
+  return alone.size() + 4 * lines + 2;
 }
 
-std::optional<fs::path> absolute_env(const char* name) {
-  auto path = non_empty_env(name);
-  if (!path || !path->is_absolute()) return std::nullopt;
-  return path;
+// Drops the oldest agents until the file fits under the read cap; returns how many went.
+std::size_t drop_until_it_fits(CacheData& data, std::string& text) {
+  std::size_t total = text.size();
+  std::size_t cut = 0;
+  while (total > MAX_CACHE_BYTES && cut < data.agents.size()) total -= encoded_size(data.agents[cut++]);
+  std::size_t dropped = 0;
+  for (;;) {
+    data.agents.erase(data.agents.begin(), data.agents.begin() + static_cast<std::ptrdiff_t>(cut));
+    dropped += cut;
+    text = encode_cache(data);
+    if (text.size() <= MAX_CACHE_BYTES || data.agents.empty()) return dropped;
+    cut = 1;  // the estimate fell short, by a few bytes at most
+  }
+}
+
+std::nullopt_t refuse(std::string* problem, std::string reason) {
+  if (problem != nullptr) *problem = std::move(reason);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -167,13 +182,6 @@ std::string encode_cache(const CacheData& data) {
   return root.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::optional<fs::path> cache_dir() {
-  if (auto appdata = non_empty_env("APPDATA")) return *appdata / "tarnel";
-  if (auto xdg = absolute_env("XDG_CACHE_HOME")) return *xdg / "tarnel";
-  if (auto home = absolute_env("HOME")) return *home / ".cache" / "tarnel";
-  return std::nullopt;
-}
-
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point when) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
@@ -183,22 +191,23 @@ std::uint64_t unix_seconds_now() { return unix_seconds(std::chrono::system_clock
 
 Cache::Cache(fs::path file, CacheData data) : file_(std::move(file)), data_(std::move(data)) {}
 
-std::optional<Cache> Cache::open() {
-  const auto dir = cache_dir();
+std::optional<Cache> Cache::open(std::string* problem) {
+  const auto dir = paths::cache_dir();
   if (!dir) return std::nullopt;
-  return open_at(*dir);
+  return open_at(*dir, problem);
 }
 
-std::optional<Cache> Cache::open_at(const fs::path& dir) {
+std::optional<Cache> Cache::open_at(const fs::path& dir, std::string* problem) {
   std::error_code error;
   fs::create_directories(dir, error);
-  if (error) return std::nullopt;
-  fs::path file = dir / kFileName;
+  if (error) return refuse(problem, dir.string() + ": " + error.message());
+  fs::path file = dir / CACHE_FILE_NAME;
   file_io::remove_stale_temps(file);
   std::string text;
   error = file_io::read_bounded(file, MAX_CACHE_BYTES, text);
   if (error == std::errc::no_such_file_or_directory) return Cache(std::move(file), {});
-  if (error || !platform::is_utf8(text)) return std::nullopt;
+  if (error) return refuse(problem, file.string() + ": " + error.message());
+  if (!platform::is_utf8(text)) return refuse(problem, file.string() + ": not UTF-8 text");
   return Cache(std::move(file), decode_cache(text).value_or(CacheData{}));
 }
 
@@ -208,10 +217,13 @@ std::vector<AgentData> Cache::get_agents() const { return data_.agents; }
 
 std::optional<SystemStatusData> Cache::get_system_status() const { return data_.system_status; }
 
-std::error_code Cache::update_agents(std::vector<AgentData> agents) {
+std::error_code Cache::update_agents(std::vector<AgentData> agents, std::size_t* left_out) {
   data_.agents = std::move(agents);
   data_.last_updated = unix_seconds_now();
-  return file_io::replace_atomically(file_, encode_cache(data_));
+  std::string text = encode_cache(data_);
+  const std::size_t dropped = text.size() > MAX_CACHE_BYTES ? drop_until_it_fits(data_, text) : 0;
+  if (left_out != nullptr) *left_out = dropped;
+  return file_io::replace_atomically(file_, text);
 }
 
 }  // namespace storage

@@ -5,8 +5,8 @@ BUILD_DIR=$(cd "${1:?build dir}" && pwd)
 CONSOLE="$BUILD_DIR/tarnel-console"
 SOCKET="tarnel-e2e-$$-$RANDOM"
 WORK=$(mktemp -d)
-export HOME="$WORK/home" APPDATA="" XDG_CACHE_HOME=""
-unset APPDATA XDG_CACHE_HOME
+export HOME="$WORK/home" APPDATA="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_STATE_HOME=""
+unset APPDATA XDG_CACHE_HOME XDG_CONFIG_HOME XDG_STATE_HOME
 mkdir -p "$HOME"
 
 SOCKETS=()

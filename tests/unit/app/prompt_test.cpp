@@ -3,7 +3,6 @@
 
 #include "app/app.hpp"
 #include "app/command_completion.hpp"
-#include "storage/cache.hpp"
 #include "unit/storage/file_test_util.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
@@ -72,13 +71,6 @@ TEST(PromptHistory, KeepsTheNewestFiveHundredDistinct) {
   EXPECT_EQ(history.entries().front(), "cmd100");
 }
 
-TEST(PromptHistory, SecretLookingLines) {
-  for (const char* line : {"login TOKEN abc", "set password x", "my.secret", "api_key=1"}) {
-    EXPECT_TRUE(app::looks_secret(line)) << line;
-  }
-  for (const char* line : {"agent.list", "keys", "help"}) EXPECT_FALSE(app::looks_secret(line)) << line;
-}
-
 TEST_F(Prompt, CtrlUEmptiesAndCtrlWRemovesTheLastWord) {
   typed("agent  new  ");
   EXPECT_EQ(ctrl(U'w'), "agent  ");
@@ -122,7 +114,7 @@ TEST(PromptHistoryFile, EnteredCommandsComeBackInTheNextRunWithoutSecrets) {
   TempDir temp;
   FakeSender sender;
   auto run = [&] {
-    App a{storage::Cache::open_at(temp.path())};
+    App a{app::StoredFiles{.history = temp.path() / "history"}};
     a.state.boot_complete = a.state.boot_dismissed = true;
     a.state.navigation.navigate_to_base(app::Screen::Main);
     return a;
