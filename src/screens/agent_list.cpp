@@ -247,6 +247,8 @@ bool edit_filter(AgentListState& list, const tui::KeyEvent& key) {
 bool table_key(AgentListState& list, const tui::KeyEvent& key, bool& pending_delete) {
   if (navigate(list, key)) return true;
   if (key.code == KeyCode::Enter) {
+    // With no row there is no agent to show: a details view would be an empty screen.
+    if (!list.detail_index && list.row_count() == 0) return false;
     list.detail_index = list.detail_index ? std::nullopt : std::optional(list.selected);
     return true;
   }
