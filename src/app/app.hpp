@@ -105,7 +105,8 @@ class App {
   void check_timeouts(Clock::time_point now = Clock::now());
   /// When the next of those deadlines falls, if one is running.
   std::optional<Clock::time_point> next_timeout() const;
-  /// Appends one line to the operations log, keeping at most 100 lines.
+  /// Appends one line to the operations log, keeping at most 100 lines; every line goes
+  /// through here, so that no command can grow the log past its cap.
   void add_log(std::string line);
   /// Draws the screen on top.
   void render(tui::Frame& frame) const;

@@ -229,22 +229,22 @@ bool App::execute_command(CommandSender& client) {
 
 void App::run_command(const std::string& text, const std::string& command, CommandSender& client) {
   if (command == "help") {
-    state.operations_log.insert(state.operations_log.end(), HELP_LINES.begin(), HELP_LINES.end());
+    for (const auto& line : HELP_LINES) add_log(line);
   } else if (command == "clear") {
     state.operations_log.clear();
   } else if (command == ":perf") {
-    state.operations_log.push_back(perf_line());
+    add_log(perf_line());
   } else if (is_one_of(command, {"build", "build new", "agent new"})) {
-    state.operations_log.emplace_back("[NAV] Opening Agent Builder...");
+    add_log("[NAV] Opening Agent Builder...");
     push_overlay(Screen::AgentBuilder);
   } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
-    state.operations_log.emplace_back("[NAV] Opening Run Manager...");
+    add_log("[NAV] Opening Run Manager...");
     push_overlay(Screen::RunManager);
   } else if (is_one_of(command, {"config", "settings"})) {
-    state.operations_log.emplace_back("[NAV] Opening Settings...");
+    add_log("[NAV] Opening Settings...");
     push_overlay(Screen::Settings);
   } else if (is_one_of(command, {"a", "agents", "agent list"})) {
-    state.operations_log.emplace_back("[NAV] Opening Agent List...");
+    add_log("[NAV] Opening Agent List...");
     push_overlay(Screen::AgentList);
     if (auto id = client.send_command("agent.list", std::nullopt).id) state.pending_list_id = std::move(id);
   } else if (is_one_of(command, {"setup", "setup gateway", "setup portal"})) {
@@ -252,18 +252,18 @@ void App::run_command(const std::string& text, const std::string& command, Comma
   } else if (is_one_of(command, {"portal", "connect portal"})) {
     state.navigation.navigate_to_base(Screen::ConnectionPortal);
     state.connection_portal.reset();
-    state.operations_log.emplace_back("[NAV] Opening Connection Portal...");
+    add_log("[NAV] Opening Connection Portal...");
   } else if (command == "disconnect") {
     const auto sent = client.send_command("gateway.disconnect", std::nullopt);
-    state.operations_log.push_back(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
+    add_log(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
                                            : "[ERROR] Failed to disconnect: " + sent.error);
   } else if (text.find('.') != std::string::npos) {
     const auto sent = client.send_command(text, std::nullopt);
-    state.operations_log.push_back(sent.id ? "> " + text + " [" + short_id(*sent.id) + "]"
+    add_log(sent.id ? "> " + text + " [" + short_id(*sent.id) + "]"
                                            : "[ERROR] Failed to send '" + text + "': " + sent.error);
   } else {
-    state.operations_log.push_back("> " + text + " (unknown command)");
-    state.operations_log.emplace_back("[HELP] Try: help, build, runs, config, agent.list, system.status");
+    add_log("> " + text + " (unknown command)");
+    add_log("[HELP] Try: help, build, runs, config, agent.list, system.status");
   }
 }
 
@@ -281,7 +281,7 @@ void App::open_setup_portal(CommandSender& client, const char* nav_line) {
     portal.detection_started_at.reset();
     portal.error = "Failed to start detection";
   }
-  state.operations_log.emplace_back(nav_line);
+  add_log(nav_line);
   request_render("open_setup_portal");
 }
 

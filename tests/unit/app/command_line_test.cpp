@@ -89,14 +89,17 @@ TEST_F(CommandLine, ScrollingIsBoundedAndOnlyWithEmptyPrompt) {
   EXPECT_EQ(a.state.log_scroll, 0u);
 }
 
-TEST_F(CommandLine, HelpAppendsThirtyFiveLinesUntrimmed) {
+// "help" used to append its lines past the cap, 35 more lines each time.
+TEST_F(CommandLine, HelpKeepsTheLogWithinItsCap) {
   a.state.operations_log.assign(100, "x");
   type("HELP");
-  ASSERT_EQ(a.state.operations_log.size(), 135u);
-  EXPECT_EQ(a.state.operations_log[100], "  Settings:      \u2191/\u2193=Navigate, Space=Toggle, Enter=Save");
-  EXPECT_EQ(a.state.operations_log.back(), a.state.operations_log[132]);
-  EXPECT_EQ(a.state.operations_log[133], "\U0001F4D6 TARNEL AI AGENT OS - COMMAND REFERENCE");
-  EXPECT_EQ(a.state.log_write_count, 0u);
+  ASSERT_EQ(a.state.operations_log.size(), 100u);
+  EXPECT_EQ(a.state.operations_log[65], "  Settings:      \u2191/\u2193=Navigate, Space=Toggle, Enter=Save");
+  EXPECT_EQ(a.state.operations_log[98], "\U0001F4D6 TARNEL AI AGENT OS - COMMAND REFERENCE");
+  EXPECT_EQ(a.state.operations_log.back(), a.state.operations_log[97]);
+  EXPECT_EQ(a.state.log_write_count, 35u);
+  for (int i = 0; i < 5; ++i) type("help");
+  EXPECT_EQ(a.state.operations_log.size(), 100u);
 }
 
 TEST_F(CommandLine, ClearKeepsScroll) {
