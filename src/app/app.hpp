@@ -30,6 +30,8 @@ namespace app {
 
 inline constexpr std::size_t MAX_LOG_LINES = 100;
 inline constexpr std::size_t MAX_RENDER_SAMPLES = 60;
+/// The longest command the prompt takes, in bytes.
+inline constexpr std::size_t MAX_PROMPT_BYTES = 4096;
 
 struct AppState {
   NavigationState navigation;
@@ -57,6 +59,7 @@ struct AppState {
   std::uint64_t log_write_count = 0;
   std::string command_input;
   bool input_active = false;
+  bool prompt_cut = false;  // a character was refused at MAX_PROMPT_BYTES
   PromptHistory prompt_history;
   bool ambiguous_tab = false;  // the last key was a Tab that left several matches
   bool show_perf = false;

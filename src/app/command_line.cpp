@@ -133,13 +133,14 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
     case KeyCode::Char:
       state.input_active = true;
       state.prompt_history.stop_walking();
-      tui::append_utf8(state.command_input, key.ch);
+      if (!tui::append_utf8_within(state.command_input, key.ch, MAX_PROMPT_BYTES)) state.prompt_cut = true;
       force_render("typing");
       break;
     case KeyCode::Tab: complete_prompt(second_tab); break;
     case KeyCode::Backspace:
       state.prompt_history.stop_walking();
       tui::pop_last_char(state.command_input);
+      state.prompt_cut = false;
       if (state.command_input.empty()) state.input_active = false;
       force_render("erase");
       break;
@@ -155,6 +156,7 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
       if (!prompt_empty) {
         state.command_input.clear();
         state.input_active = false;
+        state.prompt_cut = false;
         request_render("clear_input");
       }
       break;
@@ -181,6 +183,7 @@ void App::handle_prompt_control(const tui::KeyEvent& key) {
 
 void App::replace_prompt(std::string text) {
   state.command_input = std::move(text);
+  state.prompt_cut = false;
   state.input_active = !state.command_input.empty();
   force_render("prompt_edit");
 }
@@ -217,6 +220,7 @@ void App::scroll_log(int delta) {
 bool App::execute_command(CommandSender& client) {
   const std::string text = std::move(state.command_input);
   state.command_input.clear();
+  state.prompt_cut = false;
   state.input_active = false;
   state.prompt_history.add(text);
   save_history();
