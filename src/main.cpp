@@ -28,8 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t DEFAULT_PORT = 8081;
 constexpr auto TICK_INTERVAL = 150ms;
-// How long a lone Esc waits for the rest of an escape sequence.
-constexpr auto ESCAPE_TIMEOUT = 25ms;
 constexpr const char* USAGE = "usage: tarnel-console [--help] [--version] [--no-boot]\n";
 constexpr const char* PROMPT_KEYS =
     "\nAt the prompt: Enter runs a command (type help for the list), Ctrl+P / Ctrl+N walk the\n"
@@ -175,7 +173,7 @@ class MainLoop {
     Clock::time_point deadline = app_.render_scheduler.next_deadline();
     if (!is_portal(app_.state.navigation.top())) deadline = std::min(deadline, last_tick_ + TICK_INTERVAL);
     if (const auto timeout = app_.next_timeout()) deadline = std::min(deadline, *timeout);
-    if (decoder_.has_pending()) deadline = std::min(deadline, now + ESCAPE_TIMEOUT);
+    if (const auto due = decoder_.deadline()) deadline = std::min(deadline, *due);
     return millis_until(deadline, now);
   }
 
@@ -190,8 +188,8 @@ class MainLoop {
     if (fds[1].revents & POLLIN) on_signals();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       read_terminal();
-    } else if (ready == 0 && decoder_.has_pending()) {
-      for (auto& e : decoder_.flush()) events_.push_back(std::move(e));
+    } else {
+      for (auto& e : decoder_.expire()) events_.push_back(std::move(e));
     }
   }
 

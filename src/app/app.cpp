@@ -197,7 +197,7 @@ std::optional<Clock::time_point> App::next_timeout() const {
 
 void App::add_log(std::string line) {
   state.operations_log.push_back(std::move(line));
-  if (state.operations_log.size() > MAX_LOG_LINES) state.operations_log.pop_front();
+  while (state.operations_log.size() > MAX_LOG_LINES) state.operations_log.pop_front();
   ++state.log_write_count;
 }
 

@@ -31,6 +31,8 @@ namespace app {
 
 inline constexpr std::size_t MAX_LOG_LINES = 100;
 inline constexpr std::size_t MAX_RENDER_SAMPLES = 60;
+/// The longest command the prompt takes, in bytes.
+inline constexpr std::size_t MAX_PROMPT_BYTES = 4096;
 
 /// The files the console keeps; a path left out is a file not kept in this run.
 struct StoredFiles {
@@ -72,6 +74,7 @@ struct AppState {
   std::uint64_t log_write_count = 0;
   std::string command_input;
   bool input_active = false;
+  bool prompt_cut = false;  // a character was refused at MAX_PROMPT_BYTES
   PromptHistory prompt_history;
   bool ambiguous_tab = false;  // the last key was a Tab that left several matches
   bool show_perf = false;
@@ -136,7 +139,8 @@ class App {
   void check_timeouts(Clock::time_point now = Clock::now());
   /// When the next of those deadlines falls, if one is running.
   std::optional<Clock::time_point> next_timeout() const;
-  /// Appends one line to the operations log, keeping at most 100 lines.
+  /// Appends one line to the operations log, keeping at most 100 lines; every line goes
+  /// through here, so that no command can grow the log past its cap.
   void add_log(std::string line);
   /// Draws the screen on top.
   void render(tui::Frame& frame) const;

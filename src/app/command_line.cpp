@@ -143,13 +143,14 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
     case KeyCode::Char:
       state.input_active = true;
       state.prompt_history.stop_walking();
-      tui::append_utf8(state.command_input, key.ch);
+      if (!tui::append_utf8_within(state.command_input, key.ch, MAX_PROMPT_BYTES)) state.prompt_cut = true;
       force_render("typing");
       break;
     case KeyCode::Tab: complete_prompt(second_tab); break;
     case KeyCode::Backspace:
       state.prompt_history.stop_walking();
       tui::pop_last_char(state.command_input);
+      state.prompt_cut = false;
       if (state.command_input.empty()) state.input_active = false;
       force_render("erase");
       break;
@@ -165,6 +166,7 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
       if (!prompt_empty) {
         state.command_input.clear();
         state.input_active = false;
+        state.prompt_cut = false;
         request_render("clear_input");
       }
       break;
@@ -191,6 +193,7 @@ void App::handle_prompt_control(const tui::KeyEvent& key) {
 
 void App::replace_prompt(std::string text) {
   state.command_input = std::move(text);
+  state.prompt_cut = false;
   state.input_active = !state.command_input.empty();
   force_render("prompt_edit");
 }
@@ -227,6 +230,7 @@ void App::scroll_log(int delta) {
 bool App::execute_command(CommandSender& client) {
   const std::string text = std::move(state.command_input);
   state.command_input.clear();
+  state.prompt_cut = false;
   state.input_active = false;
   state.prompt_history.add(text);
   save_history();
@@ -239,22 +243,22 @@ bool App::execute_command(CommandSender& client) {
 
 void App::run_command(const std::string& text, const std::string& command, CommandSender& client) {
   if (command == "help") {
-    state.operations_log.insert(state.operations_log.end(), HELP_LINES.begin(), HELP_LINES.end());
+    for (const auto& line : HELP_LINES) add_log(line);
   } else if (command == "clear") {
     state.operations_log.clear();
   } else if (command == ":perf") {
-    state.operations_log.push_back(perf_line());
+    add_log(perf_line());
   } else if (is_one_of(command, {"build", "build new", "agent new"})) {
-    state.operations_log.emplace_back("[NAV] Opening Agent Builder...");
+    add_log("[NAV] Opening Agent Builder...");
     push_overlay(Screen::AgentBuilder);
   } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
-    state.operations_log.emplace_back("[NAV] Opening Run Manager...");
+    add_log("[NAV] Opening Run Manager...");
     open_run_manager(client);
   } else if (is_one_of(command, {"config", "settings"})) {
-    state.operations_log.emplace_back("[NAV] Opening Settings...");
+    add_log("[NAV] Opening Settings...");
     push_overlay(Screen::Settings);
   } else if (is_one_of(command, {"a", "agents", "agent list"})) {
-    state.operations_log.emplace_back("[NAV] Opening Agent List...");
+    add_log("[NAV] Opening Agent List...");
     push_overlay(Screen::AgentList);
     if (auto id = client.send_command("agent.list", std::nullopt).id) state.pending_list_id = std::move(id);
   } else if (is_one_of(command, {"setup", "setup gateway", "setup portal"})) {
@@ -262,18 +266,18 @@ void App::run_command(const std::string& text, const std::string& command, Comma
   } else if (is_one_of(command, {"portal", "connect portal"})) {
     state.navigation.navigate_to_base(Screen::ConnectionPortal);
     state.connection_portal.reset();
-    state.operations_log.emplace_back("[NAV] Opening Connection Portal...");
+    add_log("[NAV] Opening Connection Portal...");
   } else if (command == "disconnect") {
     const auto sent = client.send_command("gateway.disconnect", std::nullopt);
-    state.operations_log.push_back(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
-                                           : "[ERROR] Failed to disconnect: " + sent.error);
+    add_log(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
+                : "[ERROR] Failed to disconnect: " + sent.error);
   } else if (command == "run" || command.starts_with("run ")) {
     run_agent_command(text, client);
   } else if (text.find('.') != std::string::npos) {
     send_typed_command(text, client);
   } else {
-    state.operations_log.push_back("> " + text + " (unknown command)");
-    state.operations_log.emplace_back("[HELP] Try: help, build, runs, config, agent.list, system.status");
+    add_log("> " + text + " (unknown command)");
+    add_log("[HELP] Try: help, build, runs, config, agent.list, system.status");
   }
 }
 
@@ -291,7 +295,7 @@ void App::open_setup_portal(CommandSender& client, const char* nav_line) {
     portal.detection_started_at.reset();
     portal.error = "Failed to start detection";
   }
-  state.operations_log.emplace_back(nav_line);
+  add_log(nav_line);
   request_render("open_setup_portal");
 }
 

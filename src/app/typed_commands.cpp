@@ -53,14 +53,14 @@ void App::send_typed_command(const std::string& text, CommandSender& client) {
   if (space != std::string::npos && name.find('.') != std::string::npos && !trimmed(text.substr(space)).empty()) {
     auto parsed = parse_command_data(std::string_view(text).substr(space));
     if (auto* reason = std::get_if<std::string>(&parsed)) {
-      state.operations_log.push_back("[ERROR] Not sent: " + *reason);
+      add_log("[ERROR] Not sent: " + *reason);
       return;
     }
     data = std::move(std::get<json>(parsed));
   }
   const auto sent = client.send_command(data ? name : text, std::move(data));
-  state.operations_log.push_back(sent.id ? "> " + text + " [" + short_id(*sent.id) + "]"
-                                         : "[ERROR] Failed to send '" + text + "': " + sent.error);
+  add_log(sent.id ? "> " + text + " [" + short_id(*sent.id) + "]"
+                  : "[ERROR] Failed to send '" + text + "': " + sent.error);
   if (!sent.id) return;
   state.typed_command_ids.push_back(*sent.id);
   if (state.typed_command_ids.size() > MAX_TYPED_WAITING) state.typed_command_ids.pop_front();
@@ -69,7 +69,7 @@ void App::send_typed_command(const std::string& text, CommandSender& client) {
 void App::run_agent_command(const std::string& text, CommandSender& client) {
   const std::string_view rest = trimmed(std::string_view(text).substr(3));
   if (rest.empty()) {
-    state.operations_log.emplace_back("[HELP] Usage: run <agent> [input\u2026]");
+    add_log("[HELP] Usage: run <agent> [input\u2026]");
     return;
   }
   const auto space = rest.find(' ');

@@ -419,7 +419,7 @@ class ChunkedSocket {
   template <typename Buffers, typename Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
-        [this](auto handler, const Buffers& into) { read(into, std::move(handler)); }, token, buffers);
+        [this](auto handler, const Buffers& into) { this->read(into, std::move(handler)); }, token, buffers);
   }
 
   template <typename Buffers, typename Token>

@@ -94,8 +94,9 @@ void render_header(tui::Buffer& buf, Rect header, const AgentListState& list) {
   title.render(header, buf);
   if (!list.filter_editing && list.filter.empty()) return;
   draw_lines(buf, title.inner(header),
-             {Line(std::vector<Span>{{"/", fg(INFO_CYAN)}, {list.filter, fg(TEXT_PRIMARY)},
+             {Line(std::vector<Span>{{"/", fg(INFO_CYAN)}, {tui::borrow(list.filter), fg(TEXT_PRIMARY)},
                                      {list.filter_editing ? "_" : "", fg(INFO_CYAN)}})});
+  if (list.filter_cut) draw_at_right(buf, title.inner(header), " cut at 256 characters ", fg(WARNING_AMBER).bold());
 }
 
 Line hint_line() {
@@ -236,25 +237,24 @@ bool navigate(AgentListState& list, const tui::KeyEvent& key) {
 
 // Keys while the filter line has them; false for keys it ignores.
 bool edit_filter(AgentListState& list, const tui::KeyEvent& key) {
-  std::string text = list.filter;
   switch (key.code) {
-    case KeyCode::Char: tui::append_utf8(text, key.ch); break;
-    case KeyCode::Backspace: tui::pop_last_char(text); break;
+    case KeyCode::Char: list.type_into_filter(key.ch); return true;
+    case KeyCode::Backspace: list.erase_from_filter(); return true;
     case KeyCode::Enter: list.filter_editing = false; return true;
     case KeyCode::Esc:
       list.filter_editing = false;
-      text.clear();
-      break;
+      list.set_filter("");
+      return true;
     default: return navigate(list, key);
   }
-  list.set_filter(std::move(text));
-  return true;
 }
 
 // Keys while the table has them; false for keys that change nothing.
 bool table_key(AgentListState& list, const tui::KeyEvent& key) {
   if (navigate(list, key)) return true;
   if (key.code == KeyCode::Enter) {
+    // With no row there is no agent to show: a details view would be an empty screen.
+    if (!list.detail_index && list.row_count() == 0) return false;
     list.detail_index = list.detail_index ? std::nullopt : std::optional(list.selected);
     return true;
   }

@@ -19,17 +19,26 @@ bool agent_matches(const app::AgentInfo& agent, const std::string& lowered_filte
          contains_lowered(agent.model, lowered_filter) || contains_lowered(agent.provider, lowered_filter);
 }
 
+std::size_t char_count(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::optional<std::string> name_of(const app::AgentInfo* agent) {
   return agent ? std::optional(agent->name) : std::nullopt;
 }
 
 }  // namespace
 
-std::size_t AgentListState::row_count() const { return filter.empty() ? agents.size() : matches.size(); }
+std::size_t AgentListState::row_count() const {
+  refresh();
+  return filter.empty() ? agents.size() : matches_.size();
+}
 
 const app::AgentInfo* AgentListState::row(std::size_t index) const {
+  refresh();
   if (filter.empty()) return index < agents.size() ? &agents[index] : nullptr;
-  return index < matches.size() && matches[index] < agents.size() ? &agents[matches[index]] : nullptr;
+  return index < matches_.size() && matches_[index] < agents.size() ? &agents[matches_[index]] : nullptr;
 }
 
 const app::AgentInfo* AgentListState::highlighted() const {
@@ -47,18 +56,50 @@ void AgentListState::replace_agents(std::vector<app::AgentInfo> fresh) {
 }
 
 void AgentListState::set_filter(std::string text) {
-  const std::optional<std::string> name = name_of(highlighted());
+  mark_stale();
   filter = std::move(text);
-  // A different set of rows: the highlight goes to the top unless its agent is still kept.
-  if (!refilter(name)) selected = 0;
+  filter_chars_ = char_count(filter);
+  filter_cut = false;
+  refresh();
 }
 
-bool AgentListState::refilter(const std::optional<std::string>& keep_name) {
-  matches.clear();
+void AgentListState::type_into_filter(char32_t ch) {
+  if (filter_chars_ >= MAX_FILTER_CHARS) {
+    filter_cut = true;
+    return;
+  }
+  mark_stale();
+  tui::append_utf8(filter, ch);
+  ++filter_chars_;
+}
+
+void AgentListState::erase_from_filter() {
+  mark_stale();
+  tui::pop_last_char(filter);
+  filter_chars_ = char_count(filter);
+  filter_cut = false;
+}
+
+void AgentListState::mark_stale() {
+  if (stale_) return;
+  keep_name_ = name_of(highlighted());
+  stale_ = true;
+}
+
+// A different set of rows: the highlight goes to the top unless its agent is still kept.
+void AgentListState::refresh() const {
+  if (!stale_) return;
+  stale_ = false;
+  if (!refilter(keep_name_)) selected = 0;
+  keep_name_.reset();
+}
+
+bool AgentListState::refilter(const std::optional<std::string>& keep_name) const {
+  matches_.clear();
   if (!filter.empty()) {
     const std::string lowered = tui::to_lower(filter);
     for (std::size_t i = 0; i < agents.size(); ++i) {
-      if (agent_matches(agents[i], lowered)) matches.push_back(i);
+      if (agent_matches(agents[i], lowered)) matches_.push_back(i);
     }
   }
   const std::size_t count = row_count();

@@ -9,11 +9,17 @@
 
 namespace screens {
 
+/// The longest filter, in characters.
+inline constexpr std::size_t MAX_FILTER_CHARS = 256;
+
 /// Rows are the agents that the filter keeps, in list order (the filter text occurs, ignoring
 /// case, in the name, description, model or provider); `selected` and `detail_index` count rows.
+/// A typed filter character only marks the rows stale: they are rebuilt when next read, so a
+/// burst of keys costs one pass over the agents per frame, not one per key.
 struct AgentListState {
   std::vector<app::AgentInfo> agents;
-  std::size_t selected = 0;
+  // Rebuilding stale rows moves the highlight, and drawing reads the rows.
+  mutable std::size_t selected = 0;
   std::optional<std::size_t> detail_index;
   std::string filter;
   bool filter_editing = false;
@@ -21,6 +27,7 @@ struct AgentListState {
   std::optional<std::string> confirm_delete;
   /// An agent to highlight when the next list arrives (the one just created).
   std::optional<std::string> highlight_next;
+  bool filter_cut = false;  // a character was refused at MAX_FILTER_CHARS
   // The first row shown and the number of rows that fit, as last drawn. Drawing keeps the
   // highlight in view the way a stateful list does, so these change while rendering.
   mutable std::size_t offset = 0;
@@ -40,19 +47,30 @@ struct AgentListState {
   void replace_agents(std::vector<app::AgentInfo> fresh);
   /// Sets the filter text, keeping the highlighted agent when the filter still keeps it.
   void set_filter(std::string text);
+  /// Types one character into the filter (refused past MAX_FILTER_CHARS); as set_filter, but
+  /// the rows wait until they are read.
+  void type_into_filter(char32_t ch);
+  /// Removes the filter's last character; as set_filter, but the rows wait until they are read.
+  void erase_from_filter();
   /// Moves the highlight by `delta` rows, stopping at the first and last row.
   void move_by(long delta);
   /// Moves `offset` just enough to show the highlight in `rows` visible rows.
   void scroll_into_view(std::size_t rows) const;
 
-  // Indices into `agents` of the rows while the filter is not empty; kept by `replace_agents`
-  // and `set_filter` so that a frame never scans the whole list.
-  std::vector<std::size_t> matches;
-
  private:
-  // Rebuilds `matches`, keeps `selected` on a row and moves it to the agent named `keep_name`
+  // Before the filter changes without rebuilding the rows: remembers the highlighted agent.
+  void mark_stale();
+  void refresh() const;
+  // Rebuilds `matches_`, keeps `selected` on a row and moves it to the agent named `keep_name`
   // when a row still holds it; tells whether it did.
-  bool refilter(const std::optional<std::string>& keep_name);
+  bool refilter(const std::optional<std::string>& keep_name) const;
+
+  // Indices into `agents` of the rows while the filter is not empty, so that a frame never
+  // scans the whole list.
+  mutable std::vector<std::size_t> matches_;
+  mutable bool stale_ = false;
+  mutable std::optional<std::string> keep_name_;
+  std::size_t filter_chars_ = 0;
 };
 
 }  // namespace screens

@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "screens/connection_portal_state.hpp"
+#include "screens/draw.hpp"
 #include "screens/palette.hpp"
 #include "screens/portal_frame.hpp"
 #include "tui/layout.hpp"
@@ -28,6 +29,7 @@ void ConnectionPortalState::reset() {
   url = last_url.value_or(std::string(DEFAULT_PORTAL_URL));
   username.clear();
   editing_username = false;
+  field_cut = false;
   connecting = false;
   connected = false;
   error.reset();
@@ -84,7 +86,9 @@ void render_url(Rect area, tui::Buffer& buf, const ConnectionPortalState& p) {
   const Color colour = p.connecting ? TEXT_DIM : p.editing_username ? TEXT_MUTED : INFO_CYAN;
   const bool active = !p.connecting && !p.editing_username;
   const tui::Style style = active ? fg(colour).bold() : fg(colour);
-  tui::Paragraph{.text = Line(p.url, style), .block = portal_panel(style, " Gateway URL ")}.render(area, buf);
+  const tui::Block block = portal_panel(style, " Gateway URL ");
+  tui::Paragraph{.text = Line(p.url, style), .block = block}.render(area, buf);
+  if (p.field_cut) draw_at_right(buf, block.inner(area), " cut at 2048 bytes ", fg(WARNING_AMBER).bold());
 }
 
 Line small_content_line(PortalState state) {
@@ -316,11 +320,12 @@ bool App::handle_connection_portal_input(const tui::KeyEvent& key, CommandSender
   switch (key.code) {
     case tui::KeyCode::Backspace:
       tui::pop_last_char(p.active_field());
+      p.field_cut = false;
       p.error.reset();
       force_render("portal_erase");
       break;
     case tui::KeyCode::Char:
-      tui::append_utf8(p.active_field(), key.ch);
+      if (!tui::append_utf8_within(p.active_field(), key.ch, screens::MAX_FIELD_BYTES)) p.field_cut = true;
       p.error.reset();
       force_render("portal_typing");
       break;

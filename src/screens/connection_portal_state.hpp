@@ -14,11 +14,14 @@ namespace screens {
 inline constexpr std::string_view DEFAULT_PORTAL_URL = "http://localhost:3001";
 /// How long gateway.connect may go unanswered before the portal gives up waiting.
 inline constexpr std::chrono::seconds CONNECT_TIMEOUT{15};
+/// The longest URL (and user name) the form takes, in bytes.
+inline constexpr std::size_t MAX_FIELD_BYTES = 2048;
 
 struct ConnectionPortalState {
   std::string url{DEFAULT_PORTAL_URL};
   std::string username;
   bool editing_username = false;
+  bool field_cut = false;  // a character was refused at MAX_FIELD_BYTES
   bool connecting = false;
   bool connected = false;
   std::optional<std::string> error;

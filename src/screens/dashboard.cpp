@@ -26,6 +26,7 @@ using tui::Style;
 
 constexpr const char* DEFAULT_VERSION = "2.9.69";
 constexpr const char* PROMPT_LABEL = "> tarnel: ";
+constexpr const char* PROMPT_CUT = " cut at 4096 bytes ";
 
 tui::SpanText spinner(const app::AppState& s) {
   return tui::borrow(std::string_view(SPINNER_FRAMES[s.spinner_frame % 8]));
@@ -108,9 +109,11 @@ void render_footer(tui::Frame& frame, Rect f, const app::AppState& s) {
                    {" quit  |  ", fg(TEXT_DIM)},
                    {"help", fg(ACCENT_PURPLE)},
                    {" commands", fg(TEXT_DIM)}})});
+  if (s.prompt_cut) draw_at_right(buf, make_rect(f.x + 2, f.y + 1, pw, 1), PROMPT_CUT, fg(WARNING_AMBER).bold());
   if (!s.input_active && s.command_input.empty()) return;
-  const auto column = f.x + 2 + tui::display_width(PROMPT_LABEL) + tui::display_width(s.command_input);
+  // Measured only as far as the cursor can go: a long command costs no more than the row.
   const auto limit = static_cast<std::size_t>(f.x + std::max(fw, 10) - 1);
+  const auto column = f.x + 2 + tui::display_width(PROMPT_LABEL) + tui::display_width(s.command_input, limit);
   const Rect area = frame.area();
   const auto x = std::min({column, limit, static_cast<std::size_t>(std::max(area.right() - 1, 0))});
   if (f.y + 1 < area.bottom()) frame.set_cursor(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(f.y + 1));

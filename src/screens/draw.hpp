@@ -38,6 +38,14 @@ inline void draw_lines(tui::Buffer& buf, tui::Rect area, std::initializer_list<t
   tui::render_lines({lines.begin(), lines.size()}, area, buf);
 }
 
+/// `text` at the right end of the first row of `area` (nothing when it does not fit): the
+/// mark of a field whose text reached its cap, where the field's start is what shows.
+inline void draw_at_right(tui::Buffer& buf, tui::Rect area, std::string_view text, const tui::Style& style) {
+  const std::size_t width = tui::display_width(text);
+  if (area.height == 0 || area.width < width) return;
+  buf.set_string(static_cast<std::uint16_t>(area.x + area.width - width), area.y, text, style);
+}
+
 }  // namespace screens
 
 namespace screens {

@@ -7,37 +7,109 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tui {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Clusters too long for a cell, each stored once for the life of the process: a screen
-// redraws the same few every frame, so the table stays as small as the text shown.
+}  // namespace
+
+// Where a long cluster sits in the table: a slot, and the slot's generation, which changes
+// each time the slot is reused, so that a symbol kept outside every buffer past a sweep reads
+// as U+FFFD instead of another cluster's text.
+struct LongRef {
+  std::uint32_t slot = 0;
+  std::uint16_t generation = 0;
+};
+
+// Clusters too long for a cell, each stored once while a cell refers to it: a screen redraws
+// the same few every frame. Every buffer's cells are known to the table; once it has grown to
+// twice what the last sweep kept, the clusters that no cell refers to are dropped, so the
+// table stays as small as the text that buffers hold, at a cost spread over the new clusters.
 class LongSymbols {
  public:
-  std::uint32_t intern(std::string_view text) {
+  LongRef intern(std::string_view text) {
     const std::lock_guard lock(mutex_);
     if (const auto it = index_.find(text); it != index_.end()) return it->second;
-    const auto& stored = *texts_.emplace_back(std::make_unique<const std::string>(text));
-    const auto id = static_cast<std::uint32_t>(texts_.size() - 1);
-    index_.emplace(stored, id);
-    return id;
+    if (index_.size() >= sweep_at_) sweep();
+    const LongRef ref = take_slot();
+    Entry& entry = entries_[ref.slot];
+    entry.text = std::make_unique<const std::string>(text);
+    index_.emplace(*entry.text, ref);
+    return ref;
   }
-  std::string_view text(std::uint32_t id) {
+  std::string_view text(LongRef ref) {
     const std::lock_guard lock(mutex_);
-    return *texts_.at(id);
+    if (ref.slot >= entries_.size()) return kReplacement;
+    const Entry& entry = entries_[ref.slot];
+    return entry.text && entry.generation == ref.generation ? std::string_view(*entry.text) : kReplacement;
+  }
+  void watch(const std::vector<Cell>* cells) {
+    const std::lock_guard lock(mutex_);
+    watched_.insert(cells);
+  }
+  void unwatch(const std::vector<Cell>* cells) {
+    const std::lock_guard lock(mutex_);
+    watched_.erase(cells);
+  }
+  std::size_t size() {
+    const std::lock_guard lock(mutex_);
+    return index_.size();
   }
 
  private:
+  static constexpr std::size_t kFirstSweep = 4096;
+
+  struct Entry {
+    std::unique_ptr<const std::string> text;
+    std::uint16_t generation = 0;
+    bool marked = false;
+  };
+
+  LongRef take_slot() {
+    if (free_.empty()) {
+      entries_.emplace_back();
+      return {static_cast<std::uint32_t>(entries_.size() - 1), 0};
+    }
+    const std::uint32_t slot = free_.back();
+    free_.pop_back();
+    return {slot, entries_[slot].generation};
+  }
+
+  void sweep() {
+    for (const auto* cells : watched_) {
+      for (const Cell& cell : *cells) {
+        if (const auto ref = cell.symbol.long_ref(); ref && ref->slot < entries_.size()) entries_[ref->slot].marked = true;
+      }
+    }
+    for (std::uint32_t slot = 0; slot < entries_.size(); ++slot) {
+      Entry& entry = entries_[slot];
+      if (entry.text && !entry.marked) {
+        index_.erase(*entry.text);
+        entry.text.reset();
+        ++entry.generation;
+        free_.push_back(slot);
+      }
+      entry.marked = false;
+    }
+    sweep_at_ = std::max(kFirstSweep, 2 * index_.size());
+  }
+
   std::mutex mutex_;
-  std::vector<std::unique_ptr<const std::string>> texts_;
-  std::unordered_map<std::string_view, std::uint32_t> index_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> free_;
+  std::unordered_map<std::string_view, LongRef> index_;
+  std::unordered_set<const std::vector<Cell>*> watched_;
+  std::size_t sweep_at_ = kFirstSweep;
 };
+
+namespace {
 
 LongSymbols& long_symbols() {
   static LongSymbols table;
@@ -211,23 +283,41 @@ Symbol& Symbol::operator=(std::string_view text) {
     std::memcpy(bytes_, text.data(), text.size());
     return *this;
   }
-  const std::uint32_t id = long_symbols().intern(text);
+  const LongRef ref = long_symbols().intern(text);
   bytes_[0] = static_cast<char>(kEscape);
-  std::memcpy(bytes_ + 1, &id, sizeof id);
+  std::memcpy(bytes_ + 1, &ref.slot, sizeof ref.slot);
+  std::memcpy(bytes_ + 1 + sizeof ref.slot, &ref.generation, sizeof ref.generation);
   return *this;
 }
 
-std::string_view Symbol::long_view() const {
-  std::uint32_t id = 0;
-  std::memcpy(&id, bytes_ + 1, sizeof id);
-  return long_symbols().text(id);
+std::string_view Symbol::long_view() const { return long_symbols().text(*long_ref()); }
+
+std::optional<LongRef> Symbol::long_ref() const {
+  if (static_cast<unsigned char>(bytes_[0]) != kEscape) return std::nullopt;
+  LongRef ref;
+  std::memcpy(&ref.slot, bytes_ + 1, sizeof ref.slot);
+  std::memcpy(&ref.generation, bytes_ + 1 + sizeof ref.slot, sizeof ref.generation);
+  return ref;
 }
+
+std::size_t long_symbol_count() { return long_symbols().size(); }
 
 std::ostream& operator<<(std::ostream& os, const Symbol& s) { return os << '"' << s.view() << '"'; }
 
 Style Cell::style() const { return Style{fg, bg, modifier, NONE}; }
 
-Buffer::Buffer(Rect area) : area_(area), content_(area.area()) {}
+Buffer::Buffer() { long_symbols().watch(&content_); }
+Buffer::Buffer(Rect area) : area_(area), content_(area.area()) { long_symbols().watch(&content_); }
+Buffer::Buffer(const Buffer& other) : area_(other.area_), content_(other.content_) { long_symbols().watch(&content_); }
+Buffer::Buffer(Buffer&& other) noexcept : area_(other.area_), content_(std::move(other.content_)) {
+  long_symbols().watch(&content_);
+}
+Buffer::~Buffer() { long_symbols().unwatch(&content_); }
+
+void Buffer::swap(Buffer& other) noexcept {
+  std::swap(area_, other.area_);
+  content_.swap(other.content_);
+}
 
 void Buffer::throw_outside() { throw std::out_of_range("cell outside the buffer"); }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,10 +15,14 @@
 
 namespace tui {
 
+struct LongRef;
+
 /// The grapheme of one cell, stored in the cell itself. Up to seven bytes sit inline
 /// (padded with zero bytes); a longer cluster, or one holding a zero byte, is kept once in a
-/// process-wide table and the cell holds its index behind a 0xFF lead byte, a byte valid
+/// process-wide table and the cell holds its place behind a 0xFF lead byte, a byte valid
 /// UTF-8 never holds. Equal text is always stored the same way, so cells compare as bytes.
+/// The table keeps a cluster while a cell of a live Buffer refers to it; a long symbol kept
+/// elsewhere may read as U+FFFD once the table has swept it.
 class Symbol {
  public:
   static constexpr std::size_t kInline = 7;
@@ -52,8 +57,10 @@ class Symbol {
   friend std::ostream& operator<<(std::ostream& os, const Symbol& s);
 
  private:
+  friend class LongSymbols;
   static constexpr unsigned char kEscape = 0xFF;
   std::string_view long_view() const;
+  std::optional<LongRef> long_ref() const;
 
   char bytes_[kInline] = {};
 };
@@ -73,6 +80,9 @@ struct alignas(16) Cell {
 };
 static_assert(sizeof(Cell) == 16 && std::is_trivially_copyable_v<Cell>);
 
+/// How many long clusters the process-wide table holds (for tests and benchmarks).
+std::size_t long_symbol_count();
+
 /// The blank cell every reset writes.
 inline constexpr Cell kBlankCell{};
 // Copied from memory: building a blank in place makes compilers assemble it byte by byte.
@@ -89,8 +99,16 @@ struct CellUpdate {
 /// carries C0/C1 control characters or DEL: they are replaced by U+FFFD.
 class Buffer {
  public:
-  Buffer() = default;
+  Buffer();
   explicit Buffer(Rect area);
+  // Each buffer is known to the table of long clusters while it lives.
+  Buffer(const Buffer& other);
+  Buffer(Buffer&& other) noexcept;
+  Buffer& operator=(const Buffer&) = default;
+  Buffer& operator=(Buffer&&) noexcept = default;
+  ~Buffer();
+  /// Exchanges the cells of two buffers without a temporary buffer.
+  void swap(Buffer& other) noexcept;
 
   const Rect& area() const { return area_; }
   /// The cell at absolute coordinates; throws std::out_of_range outside the area.

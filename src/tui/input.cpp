@@ -15,6 +15,9 @@ constexpr char kEsc = '\x1b';
 constexpr std::size_t kMaxSequence = 64;
 constexpr std::size_t kMaxPaste = std::size_t{1} << 20;
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr char kCtrlC = '\x03';
+constexpr auto kEscapeWait = std::chrono::milliseconds(25);
+constexpr auto kPasteSilence = std::chrono::seconds(1);
 constexpr int kMaxNumber = 0x10FFFF;
 // Kitty reports keys without a character (keypad, media, lone modifiers) in this range.
 constexpr int kKittyFunctionalFirst = 57344;
@@ -318,7 +321,8 @@ std::string describe_mouse(const MouseEvent& m) {
 
 }  // namespace
 
-std::vector<Event> InputDecoder::feed(std::string_view bytes) {
+std::vector<Event> InputDecoder::feed(std::string_view bytes, Clock::time_point now) {
+  if (!bytes.empty()) last_input_ = now;
   pending_.append(bytes);
   std::vector<Event> out;
   std::size_t pos = 0;
@@ -349,16 +353,30 @@ std::size_t InputDecoder::decode_one(std::size_t pos, std::vector<Event>& out) {
   return step.used;
 }
 
+// Ctrl+C ends a paste and is decoded as the key it is: no paste text carries it, and quitting
+// must work whatever the terminal sent before.
 std::size_t InputDecoder::take_paste(std::size_t pos, std::vector<Event>& out) {
   const std::string_view rest = std::string_view(pending_).substr(pos);
-  const auto end = rest.find(kPasteEnd);
-  const std::size_t content = end != std::string_view::npos ? end : rest.size() - partial_mark(rest);
-  paste_.append(rest.substr(0, std::min(content, kMaxPaste - std::min(kMaxPaste, paste_.size()))));
-  if (end == std::string_view::npos) return content;
+  const auto mark = rest.find(kPasteEnd);
+  std::size_t content = mark != std::string_view::npos ? mark : rest.size() - partial_mark(rest);
+  const bool interrupted = rest.substr(0, content).find(kCtrlC) != std::string_view::npos;
+  if (interrupted) content = rest.find(kCtrlC);
+  const bool full = content >= kMaxPaste - paste_.size();
+  if (full) content = kMaxPaste - paste_.size();
+  paste_.append(rest.substr(0, content));
+  if (full || interrupted) {
+    end_paste(out);
+    return content;
+  }
+  if (mark == std::string_view::npos) return content;
+  end_paste(out);
+  return mark + kPasteEnd.size();
+}
+
+void InputDecoder::end_paste(std::vector<Event>& out) {
   out.push_back(PasteEvent{std::move(paste_)});
   paste_.clear();
   in_paste_ = false;
-  return end + kPasteEnd.size();
 }
 
 std::vector<Event> InputDecoder::flush() {
@@ -373,6 +391,24 @@ std::vector<Event> InputDecoder::flush() {
     out.push_back(chr(static_cast<char32_t>(pending_[1]), MOD_ALT));
   }
   pending_.clear();
+  return out;
+}
+
+std::optional<InputDecoder::Clock::time_point> InputDecoder::deadline() const {
+  if (in_paste_) return last_input_ + kPasteSilence;
+  if (has_pending()) return last_input_ + kEscapeWait;
+  return std::nullopt;
+}
+
+std::vector<Event> InputDecoder::expire(Clock::time_point now) {
+  const auto due = deadline();
+  if (!due || now < *due) return {};
+  if (!in_paste_) return flush();
+  // Half an end mark that never finished is text of the paste.
+  paste_.append(pending_, 0, kMaxPaste - paste_.size());
+  pending_.clear();
+  std::vector<Event> out;
+  end_paste(out);
   return out;
 }
 

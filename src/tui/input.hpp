@@ -1,6 +1,8 @@
 #pragma once
 // Terminal bytes to typed input events.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -62,27 +64,38 @@ std::string describe(const Event& event);
 
 /// Incremental decoder: feed it whatever read() returned; a sequence split across reads
 /// decodes the same as whole. Unknown sequences are dropped whole, and so is a control
-/// sequence longer than 64 bytes. Pasted text beyond 1 MiB is dropped (the paste still ends
-/// at its end mark). Letters come as typed: 'A' is Char 'A' without MOD_SHIFT.
+/// sequence longer than 64 bytes. Letters come as typed: 'A' is Char 'A' without MOD_SHIFT.
+/// A paste ends at its end mark, at 1 MiB, after a second without input, or at Ctrl+C (which
+/// then comes as a key), so that a start mark without its end never holds the keyboard.
 class InputDecoder {
  public:
-  /// Decodes as much as possible; incomplete trailing bytes wait for the next feed.
-  std::vector<Event> feed(std::string_view bytes);
+  using Clock = std::chrono::steady_clock;
+
+  /// Decodes as much as possible; incomplete trailing bytes wait for the next feed. `now` is
+  /// when the bytes arrived.
+  std::vector<Event> feed(std::string_view bytes, Clock::time_point now = Clock::now());
   /// True when bytes are waiting that could still become a longer sequence (e.g. a lone Esc),
   /// or an over-long sequence is being dropped; flush() then ends the wait.
   bool has_pending() const { return !pending_.empty() || discard_csi_; }
   /// Called when no more bytes came within the escape timeout: a waiting lone Esc (or
-  /// Alt-less prefix) is reported as what it is.
+  /// Alt-less prefix) is reported as what it is. A paste goes on.
   std::vector<Event> flush();
+  /// When silence ends the wait, if something waits: 25 ms after the last byte for an escape
+  /// sequence, a second for a paste.
+  std::optional<Clock::time_point> deadline() const;
+  /// Ends the wait once `now` has reached the deadline: flush(), or the paste so far.
+  std::vector<Event> expire(Clock::time_point now = Clock::now());
 
  private:
   std::size_t decode_one(std::size_t pos, std::vector<Event>& out);
   std::size_t take_paste(std::size_t pos, std::vector<Event>& out);
+  void end_paste(std::vector<Event>& out);
 
   std::string pending_;
   std::string paste_;
   bool in_paste_ = false;
   bool discard_csi_ = false;  // inside an over-long control sequence, dropping up to its end
+  Clock::time_point last_input_;
 };
 
 }  // namespace tui

@@ -5,10 +5,14 @@
 #include <span>
 
 // GCC 12 at -O3 sees a copy past the inline storage on a path that cannot run.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 #include <boost/container/small_vector.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace tui {
 

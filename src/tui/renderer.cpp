@@ -237,7 +237,7 @@ const std::string& Renderer::draw(const std::function<void(Frame&)>& draw_fn) {
   }
   cursor_ = cursor;
   full_repaint_ = false;
-  std::swap(previous_, next_);
+  previous_.swap(next_);
 
   if (out_.size() == open) {
     out_.clear();

@@ -236,6 +236,14 @@ void append_utf8(std::string& out, char32_t cp) {
   out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
 }
 
+bool append_utf8_within(std::string& out, char32_t cp, std::size_t max_bytes) {
+  const std::size_t before = out.size();
+  append_utf8(out, cp);
+  if (out.size() <= max_bytes) return true;
+  out.resize(before);
+  return false;
+}
+
 void SpanText::append(std::string_view more) {
   if (is_borrowed()) {
     owned_.assign(borrowed_);

@@ -190,4 +190,8 @@ std::string repeat(std::string_view text, std::size_t count);
 /// Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
+/// Appends one code point as UTF-8 unless `out` would then hold more than `max_bytes`;
+/// false when it was refused.
+bool append_utf8_within(std::string& out, char32_t cp, std::size_t max_bytes);
+
 }  // namespace tui

@@ -35,6 +35,9 @@ wait_gone "PERF OVERLAY"
 keys NPage NPage
 type_line "bogus"
 wait_for "bogus (unknown command)"
+# A paste start mark without its end holds the keys for a second of silence at most.
+keys -l $'\e[200~held'
+sleep 1.3
 type_line quit
 wait_for "EXIT=0"
 expect_restored
@@ -54,6 +57,8 @@ wait_for "Terminal too small"
 expect_screen "Current: 79x23"
 tmux -L "$SOCKET" resize-window -x 80 -y 24
 wait_for "OPERATIONS LOG"
+# Ctrl+C quits even inside a paste that never ends.
+keys -l $'\e[200~held'
 keys C-c
 wait_for "EXIT=0"
 expect_restored

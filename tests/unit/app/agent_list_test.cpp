@@ -66,10 +66,19 @@ TEST_F(AgentList, EmptyListShowsHintAndIgnoresDelete) {
   EXPECT_TRUE(r.contains("🤖 Agent List (0 agents)"));
   EXPECT_TRUE(r.contains("No agents available."));
   EXPECT_TRUE(r.contains("Use Agent Builder to create new agents."));
-  press(key(KeyCode::Enter));
-  EXPECT_EQ(a.state.agent_list.detail_index, 0u);
-  const auto details = draw();
-  EXPECT_FALSE(details.contains("Agent"));
+}
+
+// Found by fuzzing: Enter opened a details view with no agent behind it, a blank screen.
+TEST_F(AgentList, EnterWithoutRowsKeepsTheListOnScreen) {
+  const std::vector<std::pair<std::size_t, std::string>> cases{{0, ""}, {3, "zzz"}};
+  for (const auto& [count, filter] : cases) {
+    a.state.agent_list.agents.clear();
+    agents(count);
+    a.state.agent_list.set_filter(filter);
+    press(key(KeyCode::Enter));
+    EXPECT_FALSE(a.state.agent_list.detail_index) << count << " agents, filter '" << filter << "'";
+    EXPECT_TRUE(draw().contains("🤖 Agent List (")) << count << " agents, filter '" << filter << "'";
+  }
 }
 
 TEST_F(AgentList, SelectionIsBoundedAndDetailsKeepTheirAgent) {

@@ -86,11 +86,11 @@ TEST(AddLog, TrimsToHundredAndCountsWrites) {
   EXPECT_EQ(a.state.log_write_count, 101u);
 }
 
-TEST(AddLog, OverlongLogDropsOneLinePerCall) {
+TEST(AddLog, OverlongLogComesBackToTheCapAtOnce) {
   App a{std::nullopt};
   a.state.operations_log.assign(130, "x");
   a.add_log("new");
-  EXPECT_EQ(a.state.operations_log.size(), 130u);
+  EXPECT_EQ(a.state.operations_log.size(), 100u);
   EXPECT_EQ(a.state.operations_log.back(), "new");
 }
 

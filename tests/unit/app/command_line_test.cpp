@@ -89,16 +89,19 @@ TEST_F(CommandLine, ScrollingIsBoundedAndOnlyWithEmptyPrompt) {
   EXPECT_EQ(a.state.log_scroll, 0u);
 }
 
-TEST_F(CommandLine, HelpAppendsItsLinesUntrimmedEndingWithTheWayToTheHelpScreen) {
+// "help" used to append its lines past the cap, 35 more lines each time.
+TEST_F(CommandLine, HelpKeepsTheLogWithinItsCapEndingWithTheWayToTheHelpScreen) {
   a.state.operations_log.assign(100, "x");
   type("HELP");
-  ASSERT_EQ(a.state.operations_log.size(), 136u);
-  EXPECT_EQ(a.state.operations_log[100], "  Settings:      \u2191/\u2193=Navigate, Space=Toggle, Enter=Save");
-  EXPECT_EQ(a.state.operations_log[102], "  Agent Builder: Enter=Next, \u2190=Back, ESC=Cancel") << "Backspace deletes";
-  EXPECT_EQ(a.state.operations_log[132], a.state.operations_log[134]);
-  EXPECT_EQ(a.state.operations_log[133], "\U0001F4D6 TARNEL AI AGENT OS - COMMAND REFERENCE");
+  ASSERT_EQ(a.state.operations_log.size(), 100u);
+  EXPECT_EQ(a.state.operations_log[64], "  Settings:      \u2191/\u2193=Navigate, Space=Toggle, Enter=Save");
+  EXPECT_EQ(a.state.operations_log[66], "  Agent Builder: Enter=Next, \u2190=Back, ESC=Cancel") << "Backspace deletes";
+  EXPECT_EQ(a.state.operations_log[96], a.state.operations_log[98]);
+  EXPECT_EQ(a.state.operations_log[97], "\U0001F4D6 TARNEL AI AGENT OS - COMMAND REFERENCE");
   EXPECT_EQ(a.state.operations_log.back(), "[HELP] Press ? on an empty prompt (or F1) for the full help screen");
-  EXPECT_EQ(a.state.log_write_count, 0u);
+  EXPECT_EQ(a.state.log_write_count, 36u);
+  for (int i = 0; i < 5; ++i) type("help");
+  EXPECT_EQ(a.state.operations_log.size(), 100u);
 }
 
 TEST_F(CommandLine, ClearKeepsScroll) {

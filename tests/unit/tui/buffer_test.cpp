@@ -263,5 +263,27 @@ TEST(Buffer, SymbolsWithZeroBytesOrAnEscapeLeadKeepTheirText) {
   EXPECT_TRUE(buf.at(1, 0).symbol.empty());
 }
 
+
+// The table of long clusters used to keep every cluster ever drawn: a million distinct ones
+// cost 110 MiB for good.
+TEST(Buffer, LongClustersNoCellHoldsAreForgotten) {
+  Buffer kept({0, 0, 2, 1});
+  kept.set_string(0, 0, "👨‍👩‍👧", {});
+  const Buffer copy = kept;
+  Symbol outside;
+  Buffer churn({0, 0, 1, 1});
+  for (std::uint32_t i = 0; i < 20'000; ++i) {
+    std::string cluster = "x";  // and eight combining marks spelling i in base 4
+    for (std::uint32_t n = i, digit = 0; digit < 8; ++digit, n /= 4) cluster += {'\xCC', static_cast<char>(0x80 + n % 4)};
+    churn.set_string(0, 0, cluster, {});
+    if (i == 0) outside = churn.at(0, 0).symbol;
+  }
+  EXPECT_LT(long_symbol_count(), 10'000u);
+  EXPECT_EQ(kept.at(0, 0).symbol, "👨‍👩‍👧");
+  EXPECT_EQ(copy.at(0, 0).symbol, "👨‍👩‍👧");
+  EXPECT_EQ(copy.at(0, 0), kept.at(0, 0)) << "equal text stays equal bytes";
+  EXPECT_EQ(outside.view(), "\xEF\xBF\xBD") << "a symbol no buffer holds reads as U+FFFD, not another text";
+}
+
 }  // namespace
 }  // namespace tui

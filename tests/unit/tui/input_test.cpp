@@ -162,14 +162,48 @@ TEST(InputDecoder, PasteSpansManyFeedsAndIgnoresFlush) {
   EXPECT_EQ(d.feed("1~!"), (std::vector<Event>{PasteEvent{"one two"}, c('!')}));
 }
 
-TEST(InputDecoder, HugePasteIsCapped) {
+// A paste start without its end used to swallow every later key, Ctrl+C and F10 included.
+TEST(InputDecoder, StrayPasteStartLetsGoAfterASecondOfSilence) {
+  using namespace std::chrono_literals;
+  InputDecoder d;
+  const auto t0 = InputDecoder::Clock::now();
+  EXPECT_TRUE(d.feed("\x1b[200~ab", t0).empty());
+  EXPECT_TRUE(d.feed("c\x1b[2", t0 + 600ms).empty());
+  EXPECT_EQ(d.deadline(), t0 + 1600ms) << "each byte restarts the wait";
+  EXPECT_TRUE(d.expire(t0 + 1599ms).empty());
+  EXPECT_EQ(d.expire(t0 + 1600ms), std::vector<Event>{PasteEvent{"abc\x1b[2"}});
+  EXPECT_FALSE(d.deadline());
+  EXPECT_EQ(d.feed("\x1b[21~q", t0 + 2s), (std::vector<Event>{k(KeyCode::F10), c('q')}));
+}
+
+TEST(InputDecoder, CtrlCEndsAPasteAndArrivesAsAKey) {
+  InputDecoder d;
+  EXPECT_TRUE(d.feed("\x1b[200~one").empty());
+  EXPECT_EQ(d.feed("two\x03x\x1b[201~"), (std::vector<Event>{PasteEvent{"onetwo"}, c('c', MOD_CTRL), c('x')}));
+  EXPECT_FALSE(d.deadline());
+}
+
+TEST(InputDecoder, PasteEndsAtItsCapAndTheRestIsTyped) {
   InputDecoder d;
   d.feed("\x1b[200~");
   const std::string chunk(64 * 1024, 'p');
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(d.feed(chunk).empty());
-  const auto events = d.feed("\x1b[201~");
-  ASSERT_EQ(events.size(), 1u);
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(d.feed(chunk).empty());
+  const auto events = d.feed(chunk + "z");
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(std::get<PasteEvent>(events[0]).text.size(), std::size_t{1} << 20);
+  EXPECT_EQ(events[1], Event{c('z')});
+  EXPECT_EQ(d.feed("\x1b[201~y"), std::vector<Event>{c('y')}) << "the end mark of a cut paste is dropped";
+}
+
+TEST(InputDecoder, LoneEscWaitsTwentyFiveMillisecondsFromItsArrival) {
+  using namespace std::chrono_literals;
+  InputDecoder d;
+  const auto t0 = InputDecoder::Clock::now();
+  EXPECT_FALSE(d.deadline());
+  EXPECT_TRUE(d.feed("\x1b", t0).empty());
+  EXPECT_EQ(d.deadline(), t0 + 25ms);
+  EXPECT_TRUE(d.expire(t0 + 24ms).empty());
+  EXPECT_EQ(d.expire(t0 + 25ms), std::vector<Event>{k(KeyCode::Esc)});
 }
 
 // Random bytes biased towards sequence syntax: any split gives the same events, and no
