@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/cli_options.hpp"
 #include "app/environment.hpp"
+#include "common/build_info.hpp"
 #include "common/diagnostics.hpp"
 #include "gateway/websocket_client.hpp"
 #include "storage/debug_log.hpp"
@@ -30,12 +32,6 @@ constexpr std::uint16_t DEFAULT_PORT = 8081;
 constexpr auto TICK_INTERVAL = 150ms;
 // How long a lone Esc waits for the rest of an escape sequence.
 constexpr auto ESCAPE_TIMEOUT = 25ms;
-constexpr const char* USAGE = "usage: tarnel-console [--help] [--version]\n";
-constexpr const char* PROMPT_KEYS =
-    "\nAt the prompt: Enter runs a command (type help for the list), Ctrl+P / Ctrl+N walk the\n"
-    "command history, Tab completes a command (twice lists the matches), Ctrl+U empties the\n"
-    "line, Ctrl+W removes its last word. F2 opens the setup portal; F10 or Ctrl+C quits.\n";
-
 std::uint16_t gateway_port() {
   const auto text = app::env_text("TUI_PORT");
   if (!text) return DEFAULT_PORT;
@@ -284,23 +280,22 @@ void run_console() {
   common::set_diagnostic_sink(nullptr);
 }
 
-// Arguments: none, plus --help and --version. Returns an exit status when the program
-// should stop without starting the console.
+// Returns an exit status when the program should stop without starting the console.
 std::optional<int> handle_arguments(int argc, char** argv) {
-  if (argc <= 1) return std::nullopt;
-  const std::string_view arg = argv[1];
-  if (argc == 2 && arg == "--help") {
-    std::fputs(USAGE, stdout);
-    std::fputs("Full-screen console for the Tarnel AI agent OS. Set TUI_PORT for the Gateway port.\n", stdout);
-    std::fputs(PROMPT_KEYS, stdout);
-    return 0;
+  const auto parsed = app::cli::parse(std::span<const char* const>(argv + std::min(argc, 1), argv + argc));
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "%s: %s\n%s", app::cli::PROGRAM, error->c_str(), app::cli::usage().c_str());
+    return 2;
   }
-  if (argc == 2 && arg == "--version") {
-    std::printf("tarnel-console %s\n", TARNEL_VERSION);
-    return 0;
+  const auto& options = std::get<app::cli::Options>(parsed);
+  if (options.help) {
+    std::fputs(app::cli::help().c_str(), stdout);
+  } else if (options.version) {
+    std::fputs(common::build_info::version_line(app::cli::PROGRAM).c_str(), stdout);
+  } else {
+    return std::nullopt;
   }
-  std::fputs(USAGE, stderr);
-  return 2;
+  return 0;
 }
 
 }  // namespace

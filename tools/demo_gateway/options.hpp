@@ -14,6 +14,7 @@ struct Options {
   std::uint16_t bundle_port = 3001;
   std::chrono::milliseconds probe_timeout{2000};
   bool help = false;
+  bool version = false;
 };
 
 /// args excludes the program name. tui_port is the TUI_PORT value, or null when unset; like the
@@ -21,6 +22,10 @@ struct Options {
 std::variant<Options, std::string> parse_options(std::span<const char* const> args,
                                                  const char* tui_port);
 
+/// The --help text.
 std::string usage(std::string_view program);
+
+/// The man page's sections that --help shares, in scdoc.
+std::string man_sections();
 
 }  // namespace demo

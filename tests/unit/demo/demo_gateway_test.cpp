@@ -460,6 +460,7 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     std::uint16_t bundle;
     bool help;
     std::int64_t probe_ms = 2000;
+    bool version = false;
   };
   const Case cases[] = {
       {{}, nullptr, 8081, 3001, false},
@@ -470,6 +471,9 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
       {{"--port", "0"}, "9000", 0, 3001, false},
       {{"--bundle-port", "4000", "--port", "65535"}, nullptr, 65535, 4000, false},
       {{"--help"}, nullptr, 8081, 3001, true},
+      {{"-h"}, nullptr, 8081, 3001, true},
+      {{"-V"}, nullptr, 8081, 3001, false, 2000, true},
+      {{"--version"}, nullptr, 8081, 3001, false, 2000, true},
       {{"--probe-timeout", "250"}, nullptr, 8081, 3001, false, 250},
       {{"--probe-timeout", "60000"}, nullptr, 8081, 3001, false, 60000},
   };
@@ -480,6 +484,7 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     EXPECT_EQ(options->port, c.port);
     EXPECT_EQ(options->bundle_port, c.bundle);
     EXPECT_EQ(options->help, c.help);
+    EXPECT_EQ(options->version, c.version);
     EXPECT_EQ(options->probe_timeout.count(), c.probe_ms);
   }
 }
