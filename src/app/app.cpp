@@ -2,6 +2,7 @@
 
 #include <array>
 #include <numeric>
+#include <utility>
 
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
@@ -12,6 +13,7 @@
 #include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
 #include "storage/history_file.hpp"
+#include "storage/paths.hpp"
 #include "tui/renderer.hpp"
 
 namespace app {
@@ -41,45 +43,69 @@ constexpr std::array<BootStep, 5> BOOT_STEPS = {{
     {std::chrono::milliseconds(1400), "System ready.", 100},
 }};
 
-std::optional<storage::Cache> open_cache() {
-  auto cache = storage::Cache::open();
-  if (!cache) return std::nullopt;
-  return std::move(*cache);
-}
-
-// Saved settings sit beside the cache; without a cache folder the defaults stand.
-void load_settings(App& app) {
-  if (!app.state.cache) return;
-  if (const auto problem = app.state.settings.load(app.state.cache->file().parent_path())) {
-    app.add_log("[SETTINGS] Ignoring unreadable settings file: " + *problem);
+// Earlier versions kept settings and history beside the cache, which users clear freely.
+void move_from_cache_folder(const std::optional<std::filesystem::path>& file, const char* tag, const char* what,
+                            std::vector<std::string>& notes) {
+  const auto cache_dir = storage::paths::cache_dir();
+  if (!file || !cache_dir) return;
+  std::error_code error;
+  const auto earlier = *cache_dir / file->filename();
+  if (storage::paths::move_once(earlier, *file, error)) {
+    notes.push_back(std::string(tag) + " Moved " + what + " to " + file->string());
+  } else if (error) {
+    notes.push_back(std::string("[ERROR] Failed to move ") + what + " from " + earlier.string() + ": " + error.message());
   }
 }
 
 }  // namespace
 
-App::App() : App(open_cache()) {}
+StoredFiles StoredFiles::from_environment() {
+  StoredFiles files{.settings = storage::paths::settings_file(), .history = storage::paths::history_file()};
+  move_from_cache_folder(files.settings, "[SETTINGS]", "settings", files.notes);
+  move_from_cache_folder(files.history, "[HISTORY]", "history", files.notes);
+  std::string problem;
+  files.cache = storage::Cache::open(&problem);
+  if (!problem.empty()) files.notes.push_back("[CACHE] Ignoring unreadable cache: " + problem);
+  return files;
+}
 
-App::App(std::optional<storage::Cache> cache) {
+App::App() : App(StoredFiles::from_environment()) {}
+
+App::App(StoredFiles files) {
   state.boot_started_at = Clock::now();
   state.operations_log.assign(STARTUP_LOG.begin(), STARTUP_LOG.end());
-  state.cache = std::move(cache);
+  for (auto& note : files.notes) add_log(std::move(note));
+  state.cache = std::move(files.cache);
   apply_cache();
-  load_settings(*this);
-  if (state.cache) state.prompt_history = PromptHistory(storage::load_history(history_file()));
-}
-
-std::filesystem::path App::history_file() const {
-  return state.cache->file().parent_path() / storage::HISTORY_FILE_NAME;
-}
-
-// Secret-looking commands stay in this run's memory only.
-void App::save_history() const {
-  if (!state.cache) return;
-  std::vector<std::string> kept;
-  for (const auto& command : state.prompt_history.entries()) {
-    if (!looks_secret(command)) kept.push_back(command);
+  if (files.settings) {
+    if (const auto problem = state.settings.load(*files.settings)) {
+      add_log("[SETTINGS] Ignoring unreadable settings file: " + *problem);
+    }
   }
-  (void)storage::save_history(history_file(), kept);
+  state.history_file = std::move(files.history);
+  load_history();
+}
+
+void App::load_history() {
+  if (!state.history_file) return;
+  storage::HistoryRead read = storage::load_history(*state.history_file);
+  if (!read.problem.empty()) {
+    add_log("[HISTORY] Ignoring unreadable history file: " + read.problem);
+    state.history_failure_logged = true;
+  } else if (read.skipped > 0) {
+    add_log("[HISTORY] Skipped " + std::to_string(read.skipped) + " unreadable lines of the history file");
+  }
+  state.prompt_history = PromptHistory(std::move(read.commands));
+}
+
+void App::save_history() {
+  auto& history = state.prompt_history;
+  if (!state.history_file || history.unsaved().empty()) return;
+  if (const auto error = storage::append_history(*state.history_file, history.unsaved(), MAX_HISTORY)) {
+    if (!std::exchange(state.history_failure_logged, true)) add_log("[ERROR] Failed to save history: " + error.message());
+    return;
+  }
+  history.mark_saved();
 }
 
 void App::apply_cache() {

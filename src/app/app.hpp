@@ -31,6 +31,18 @@ namespace app {
 inline constexpr std::size_t MAX_LOG_LINES = 100;
 inline constexpr std::size_t MAX_RENDER_SAMPLES = 60;
 
+/// The files the console keeps; a path left out is a file not kept in this run.
+struct StoredFiles {
+  std::optional<storage::Cache> cache;
+  std::optional<std::filesystem::path> settings;
+  std::optional<std::filesystem::path> history;
+  /// Lines for the operations log about finding them (a refused cache, a file moved).
+  std::vector<std::string> notes;
+
+  /// The places the environment names, after moving files of earlier versions there.
+  static StoredFiles from_environment();
+};
+
 struct AppState {
   NavigationState navigation;
 
@@ -84,17 +96,21 @@ struct AppState {
   screens::RunManagerState run_manager;
   screens::SettingsState settings;
   std::optional<storage::Cache> cache;
+  std::optional<std::filesystem::path> history_file;
+  bool history_failure_logged = false;  // one line a run, not one a command
 };
 
 /// The console's state and every operation on it. Used by the main thread only.
 class App {
  public:
-  /// Defaults, start-up log lines, render pacing from the environment, and the cache
-  /// (opened and applied; no cache when it cannot be opened).
+  /// Defaults, start-up log lines, render pacing from the environment, and the files the
+  /// environment names: the cache (opened and applied; none when it cannot be opened), the
+  /// saved settings and the command history.
   App();
-  /// Same, with a cache that the caller opened (or none); for tests. The saved settings and
-  /// the command history are read from the cache's folder.
-  explicit App(std::optional<storage::Cache> cache);
+  /// Same, with files that the caller chose; for tests.
+  explicit App(StoredFiles files);
+  /// Same, with a cache that the caller opened (or none) and no settings or history files.
+  explicit App(std::optional<storage::Cache> cache) : App(StoredFiles{.cache = std::move(cache)}) {}
 
   AppState state;
   RenderScheduler render_scheduler;
@@ -137,9 +153,9 @@ class App {
 
  private:
   void apply_cache();
-  /// `history` beside the cache file; only with a cache.
-  std::filesystem::path history_file() const;
-  void save_history() const;
+  void load_history();
+  /// Adds the commands entered since the last save to the history file.
+  void save_history();
   bool handle_command_line(const tui::KeyEvent& key, CommandSender& client);
   void handle_prompt_control(const tui::KeyEvent& key);
   void replace_prompt(std::string text);

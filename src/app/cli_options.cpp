@@ -110,7 +110,7 @@ constexpr Entry EXIT_STATUS[] = {
 
 std::string resolved(const FileFact& file) {
   const auto path = file.resolve();
-  return path ? path->string() : "none (neither APPDATA nor HOME is set)";
+  return path ? path->string() : "none: no APPDATA, XDG folder or absolute HOME is set";
 }
 
 std::string debug_log_path() {

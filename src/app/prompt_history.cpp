@@ -7,14 +7,24 @@
 
 namespace app {
 
+namespace {
+
+// An identical earlier entry moves to the newest place.
+void append_distinct(std::vector<std::string>& entries, const std::string& command) {
+  std::erase(entries, command);
+  entries.push_back(command);
+  if (entries.size() > MAX_HISTORY) entries.erase(entries.begin());
+}
+
+}  // namespace
+
 PromptHistory::PromptHistory(std::vector<std::string> earlier) {
-  for (auto& command : earlier) add(command);
+  for (const auto& command : earlier) append_distinct(entries_, command);
 }
 
 void PromptHistory::add(const std::string& command) {
-  std::erase(entries_, command);
-  entries_.push_back(command);
-  if (entries_.size() > MAX_HISTORY) entries_.erase(entries_.begin());
+  append_distinct(entries_, command);
+  if (!looks_secret(command)) append_distinct(unsaved_, command);
   cursor_.reset();
 }
 

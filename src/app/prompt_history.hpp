@@ -16,7 +16,7 @@ class PromptHistory {
   explicit PromptHistory(std::vector<std::string> earlier = {});
 
   /// Records an entered command (an earlier identical one moves to the newest place) and
-  /// ends any walk.
+  /// ends any walk. A secret-looking command is kept for this run only.
   void add(const std::string& command);
   /// One step back from the line being typed; nullopt when there is nothing older.
   std::optional<std::string> older(const std::string& typed);
@@ -26,9 +26,13 @@ class PromptHistory {
   void stop_walking() { cursor_.reset(); }
 
   const std::vector<std::string>& entries() const { return entries_; }
+  /// Commands entered since the last save that may be written to a file (no secrets).
+  const std::vector<std::string>& unsaved() const { return unsaved_; }
+  void mark_saved() { unsaved_.clear(); }
 
  private:
   std::vector<std::string> entries_;
+  std::vector<std::string> unsaved_;
   std::optional<std::size_t> cursor_;
   std::string draft_;
 };

@@ -207,8 +207,8 @@ storage::SettingsData SettingsState::values() const {
   return {.connected_mode = connected_mode, .provider = provider, .model = model, .auto_update = auto_update};
 }
 
-std::optional<std::string> SettingsState::load(const std::filesystem::path& folder) {
-  file = folder / storage::SETTINGS_FILE_NAME;
+std::optional<std::string> SettingsState::load(const std::filesystem::path& settings_file) {
+  file = settings_file;
   storage::SettingsRead read = storage::load_settings(*file);
   if (!read.data) return read.problem.empty() ? std::nullopt : std::optional(read.problem);
   if (find_provider(read.data->provider) == nullptr) return "unknown provider";

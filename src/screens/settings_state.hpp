@@ -1,5 +1,5 @@
 #pragma once
-// The settings screen's values, saved to settings.json beside the cache on request.
+// The settings screen's values, saved to settings.json on request.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,7 +24,7 @@ struct SettingsState {
   bool auto_update = true;
   bool has_unsaved_changes = false;
   std::uint8_t selected = 0;
-  /// Where the values are saved; none when the console runs without a cache folder.
+  /// Where the values are saved; none when the console runs without a settings folder.
   std::optional<std::filesystem::path> file;
   /// The values as last saved, or as loaded at start-up; none: the defaults.
   std::optional<storage::SettingsData> saved;
@@ -38,9 +38,9 @@ struct SettingsState {
 
   /// The four saved values: operation mode, provider, model, auto-update.
   storage::SettingsData values() const;
-  /// Takes the settings file in `folder` as the place to save, and its values when it holds
-  /// sound ones. Returns why a file that is there was ignored (the defaults then stay).
-  std::optional<std::string> load(const std::filesystem::path& folder);
+  /// Takes `settings_file` as the place to save, and its values when it holds sound ones.
+  /// Returns why a file that is there was ignored (the defaults then stay).
+  std::optional<std::string> load(const std::filesystem::path& settings_file);
   /// Writes the values to the file and clears the marker; on failure returns why and changes
   /// nothing.
   std::optional<std::string> save();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/file_io.hpp"
+#include "storage/paths.hpp"
 #include "storage/platform.hpp"
 #include "storage/strict_json.hpp"
 
@@ -12,8 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
-
-constexpr const char* kFileName = "tarnel_cache.json";
 
 // Readers: false means the value does not decode.
 bool read(const json& value, std::string& out);
@@ -136,16 +135,9 @@ ordered_json encode_all(const std::vector<T>& items) {
   return array;
 }
 
-std::optional<fs::path> non_empty_env(const char* name) {
-  auto value = platform::env_text(name);
-  if (!value || value->empty()) return std::nullopt;
-  return fs::path(*value);
-}
-
-std::optional<fs::path> absolute_env(const char* name) {
-  auto path = non_empty_env(name);
-  if (!path || !path->is_absolute()) return std::nullopt;
-  return path;
+std::nullopt_t refuse(std::string* problem, std::string reason) {
+  if (problem != nullptr) *problem = std::move(reason);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -167,13 +159,6 @@ std::string encode_cache(const CacheData& data) {
   return root.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::optional<fs::path> cache_dir() {
-  if (auto appdata = non_empty_env("APPDATA")) return *appdata / "tarnel";
-  if (auto xdg = absolute_env("XDG_CACHE_HOME")) return *xdg / "tarnel";
-  if (auto home = absolute_env("HOME")) return *home / ".cache" / "tarnel";
-  return std::nullopt;
-}
-
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point when) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
@@ -183,22 +168,23 @@ std::uint64_t unix_seconds_now() { return unix_seconds(std::chrono::system_clock
 
 Cache::Cache(fs::path file, CacheData data) : file_(std::move(file)), data_(std::move(data)) {}
 
-std::optional<Cache> Cache::open() {
-  const auto dir = cache_dir();
+std::optional<Cache> Cache::open(std::string* problem) {
+  const auto dir = paths::cache_dir();
   if (!dir) return std::nullopt;
-  return open_at(*dir);
+  return open_at(*dir, problem);
 }
 
-std::optional<Cache> Cache::open_at(const fs::path& dir) {
+std::optional<Cache> Cache::open_at(const fs::path& dir, std::string* problem) {
   std::error_code error;
   fs::create_directories(dir, error);
-  if (error) return std::nullopt;
-  fs::path file = dir / kFileName;
+  if (error) return refuse(problem, dir.string() + ": " + error.message());
+  fs::path file = dir / CACHE_FILE_NAME;
   file_io::remove_stale_temps(file);
   std::string text;
   error = file_io::read_bounded(file, MAX_CACHE_BYTES, text);
   if (error == std::errc::no_such_file_or_directory) return Cache(std::move(file), {});
-  if (error || !platform::is_utf8(text)) return std::nullopt;
+  if (error) return refuse(problem, file.string() + ": " + error.message());
+  if (!platform::is_utf8(text)) return refuse(problem, file.string() + ": not UTF-8 text");
   return Cache(std::move(file), decode_cache(text).value_or(CacheData{}));
 }
 

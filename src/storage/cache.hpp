@@ -11,6 +11,8 @@
 
 namespace storage {
 
+inline constexpr const char* CACHE_FILE_NAME = "tarnel_cache.json";
+
 struct AgentData {
   std::string name;
   std::optional<std::string> description;
@@ -57,10 +59,6 @@ std::optional<CacheData> decode_cache(std::string_view text);
 /// line break.
 std::string encode_cache(const CacheData& data);
 
-/// $APPDATA/tarnel, else $XDG_CACHE_HOME/tarnel, else $HOME/.cache/tarnel; nullopt when none
-/// of them is usable.
-std::optional<std::filesystem::path> cache_dir();
-
 /// Whole seconds since the Unix epoch; 0 for moments before it.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point when);
 std::uint64_t unix_seconds_now();
@@ -72,13 +70,14 @@ inline constexpr std::uintmax_t MAX_CACHE_BYTES = 8u << 20;
 
 class Cache {
  public:
-  /// Opens the cache in cache_dir(); nullopt means the run goes without a cache.
-  static std::optional<Cache> open();
+  /// Opens the cache in paths::cache_dir(); nullopt means the run goes without a cache, and
+  /// `problem` then says why when there was a reason beyond a missing folder name.
+  static std::optional<Cache> open(std::string* problem = nullptr);
   /// Creates `dir` if needed, clears out temporary files left by writers that were cut off,
   /// and loads tarnel_cache.json from it. A missing or undecodable file gives empty data; an
   /// unreadable or non-UTF-8 file, a symlink, anything but a regular file, or one larger than
-  /// MAX_CACHE_BYTES gives nullopt and is left as it is.
-  static std::optional<Cache> open_at(const std::filesystem::path& dir);
+  /// MAX_CACHE_BYTES gives nullopt and is left as it is, with the reason in `problem`.
+  static std::optional<Cache> open_at(const std::filesystem::path& dir, std::string* problem = nullptr);
 
   /// Where the cache lives; other files of ours sit in the same folder.
   const std::filesystem::path& file() const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "storage/platform.hpp"
 
@@ -24,6 +26,9 @@ constexpr std::size_t kRandomChars = 6;  // what mkstemp fills in
 // A write of a file we keep takes well under a second; this leaves room for a very slow disk
 // and for a writer whose process we cannot see (another machine sharing the folder).
 constexpr auto kStaleAge = std::chrono::minutes(10);
+// A holder reads and rewrites a file of at most a megabyte; far longer means it is stuck.
+constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
 
 class FileErrorCategory : public std::error_category {
  public:
@@ -156,6 +161,39 @@ void remove_stale_temps(const fs::path& target) {
     std::error_code ignored;  // a leftover we cannot remove is only clutter
     if (is_stale_temp(*it, prefix)) fs::remove(it->path(), ignored);
   }
+}
+
+std::error_code create_private_dirs(const fs::path& dir) {
+  std::error_code error;
+  if (dir.empty() || fs::is_directory(dir, error)) return {};
+  if (const auto parent = dir.parent_path(); parent != dir) {
+    if ((error = create_private_dirs(parent))) return error;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return platform::last_error();
+  return {};
+}
+
+FolderLock::FolderLock(const fs::path& dir) {
+  if ((error_ = create_private_dirs(dir))) return;
+  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = platform::last_error();
+    return;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up) {
+      error_ = errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy) : platform::last_error();
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
 }
 
 }  // namespace storage::file_io

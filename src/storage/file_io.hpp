@@ -31,6 +31,26 @@ std::error_code replace_atomically(const std::filesystem::path& target, std::str
 /// those whose writer process is gone, and any older than ten minutes.
 void remove_stale_temps(const std::filesystem::path& target);
 
+/// Creates `dir` and any missing parents, owner-only as the XDG Base Directory rules ask.
+std::error_code create_private_dirs(const std::filesystem::path& dir);
+
+/// An advisory lock (flock) on a folder, held for the object's life, so that consoles sharing
+/// the folder take turns to read, merge and replace the files in it. Creates the folder when
+/// it is missing. Waits at most two seconds for another holder (a stopped console must not
+/// hang this one); error() tells why the lock was not taken.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& dir);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  std::error_code error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::error_code error_;
+};
+
 }  // namespace storage::file_io
 
 template <>

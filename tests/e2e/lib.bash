@@ -6,8 +6,8 @@ CONSOLE="$BUILD_DIR/tarnel-console"
 GATEWAY="$BUILD_DIR/tarnel-demo-gateway"
 SOCKET="tarnel-e2e-$$-$RANDOM"
 WORK=$(mktemp -d)
-export HOME="$WORK/home" APPDATA="" XDG_CACHE_HOME=""
-unset APPDATA XDG_CACHE_HOME
+export HOME="$WORK/home"
+unset APPDATA XDG_CONFIG_HOME XDG_STATE_HOME XDG_CACHE_HOME
 mkdir -p "$HOME"
 
 SOCKETS=()

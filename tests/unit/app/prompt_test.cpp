@@ -3,7 +3,6 @@
 
 #include "app/app.hpp"
 #include "app/command_completion.hpp"
-#include "storage/cache.hpp"
 #include "unit/storage/file_test_util.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
@@ -122,7 +121,7 @@ TEST(PromptHistoryFile, EnteredCommandsComeBackInTheNextRunWithoutSecrets) {
   TempDir temp;
   FakeSender sender;
   auto run = [&] {
-    App a{storage::Cache::open_at(temp.path())};
+    App a{app::StoredFiles{.history = temp.path() / "history"}};
     a.state.boot_complete = a.state.boot_dismissed = true;
     a.state.navigation.navigate_to_base(app::Screen::Main);
     return a;

@@ -15,7 +15,6 @@
 #include "keys.hpp"
 #include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
-#include "storage/cache.hpp"
 #include "unit/storage/file_test_util.hpp"
 
 namespace {
@@ -153,8 +152,7 @@ TEST_F(SettingsFixture, RepeatedTogglesLogEachValueAndKeepTheMarker) {
   EXPECT_TRUE(settings().has_unsaved_changes) << "returning to the old values still counts as a change";
 }
 
-// A console started over a cache folder, so its settings file is a real one; restart() is the
-// next run of the program.
+// A console with a real settings file; restart() is the next run of the program.
 struct SettingsOnDisk : ::testing::Test {
   TempDir temp;
   std::optional<App> running;
@@ -164,7 +162,7 @@ struct SettingsOnDisk : ::testing::Test {
   SettingsState& settings() { return running->state.settings; }
   std::filesystem::path file() const { return temp.path() / "settings.json"; }
   App& restart() {
-    running.emplace(storage::Cache::open_at(temp.path()));
+    running.emplace(app::StoredFiles{.settings = file()});
     running->state.navigation.navigate_to_base(Screen::Main);
     running->state.navigation.push_overlay(Screen::Settings);
     return *running;
@@ -289,7 +287,7 @@ TEST_F(SettingsFixture, EnterWithNothingChangedDoesNothing) {
   EXPECT_EQ(app.render_scheduler.request_count, renders) << "nothing to save requests no redraw";
 }
 
-TEST_F(SettingsFixture, WithoutACacheFolderSavingFailsAndSaysSo) {
+TEST_F(SettingsFixture, WithoutASettingsFolderSavingFailsAndSaysSo) {
   space_on(3);
   press(key(KeyCode::Enter));
   EXPECT_EQ(app.state.operations_log.back(), "[ERROR] Failed to save settings: no folder to keep settings in");

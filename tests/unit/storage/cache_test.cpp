@@ -391,56 +391,6 @@ TEST_F(CacheFile, OpeningRemovesOnlyStaleTempFilesOfOurOwnNaming) {
   EXPECT_EQ(left, expected);
 }
 
-class EnvGuard {
- public:
-  explicit EnvGuard(std::vector<const char*> names) {
-    for (const char* name : names) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) set(name, value);
-  }
-  static void set(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
-TEST(CacheDir, PrefersAppdataThenXdgThenHome) {
-  const EnvGuard guard({"APPDATA", "XDG_CACHE_HOME", "HOME"});
-  using Env = std::optional<std::string>;
-  struct Case {
-    Env appdata, xdg, home;
-    std::optional<fs::path> expected;
-  };
-  const Case cases[] = {
-      {"/roam", "/xdg", "/home/u", "/roam/tarnel"},
-      {std::nullopt, "/xdg", "/home/u", "/xdg/tarnel"},
-      {"", "/xdg", "/home/u", "/xdg/tarnel"},
-      {"/bad\xff", "/xdg", "/home/u", "/xdg/tarnel"},
-      {std::nullopt, "relative", "/home/u", "/home/u/.cache/tarnel"},
-      {std::nullopt, "", "/home/u", "/home/u/.cache/tarnel"},
-      {std::nullopt, std::nullopt, "/home/u", "/home/u/.cache/tarnel"},
-      {std::nullopt, std::nullopt, "relative", std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EnvGuard::set("APPDATA", c.appdata);
-    EnvGuard::set("XDG_CACHE_HOME", c.xdg);
-    EnvGuard::set("HOME", c.home);
-    EXPECT_EQ(cache_dir(), c.expected) << c.appdata.value_or("-") << " " << c.xdg.value_or("-")
-                                       << " " << c.home.value_or("-");
-  }
-}
-
 TEST(CacheDir, OpenWritesUnderTheResolvedFolder) {
   const EnvGuard guard({"APPDATA", "XDG_CACHE_HOME"});
   const TempDir temp;

@@ -1,6 +1,6 @@
 #pragma once
-// Temporary folders, whole-file reads and writes, and a forced write failure, for tests of the
-// files we keep.
+// Temporary folders, whole-file reads and writes, environment variables put back, and a forced
+// write failure, for tests of the files we keep.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TempDir {
@@ -64,4 +66,28 @@ class FileSizeCap {
  private:
   void (*old_handler_)(int);
   rlimit saved_{};
+};
+
+// Puts the named environment variables back as they were when it goes.
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<const char*> names) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : saved_) set(name, value);
+  }
+  static void set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
