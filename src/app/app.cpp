@@ -108,6 +108,18 @@ void App::save_history() {
   history.mark_saved();
 }
 
+void App::cache_agents(std::vector<storage::AgentData> agents) {
+  if (!state.cache) return;
+  const std::size_t listed = agents.size();
+  std::size_t left_out = 0;
+  // The cache only speeds up the next start; a failed write is not worth a line.
+  (void)state.cache->update_agents(std::move(agents), &left_out);
+  if (left_out > 0) {
+    add_log("[CACHE] Kept the newest " + std::to_string(listed - left_out) + " of " + std::to_string(listed) +
+            " agents: the whole list is larger than the cache may be");
+  }
+}
+
 void App::apply_cache() {
   if (!state.cache) return;
   const auto agents = state.cache->get_agents();

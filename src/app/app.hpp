@@ -150,6 +150,8 @@ class App {
   void create_agent_from_builder(CommandSender& client);
   /// Deletes the highlighted agent of the agent list (deferred from its key handler).
   void delete_selected_agent(CommandSender& client);
+  /// Writes an agent list to the cache, saying so when the list was too large to keep whole.
+  void cache_agents(std::vector<storage::AgentData> agents);
 
  private:
   void apply_cache();

@@ -93,7 +93,7 @@ void apply_agent_list(App& app, const std::string& id, const json& items) {
     for (const auto& agent : agents) {
       records.push_back({agent.name, agent.description, agent.model, agent.provider, storage::unix_seconds_now()});
     }
-    (void)app.state.cache->update_agents(std::move(records));
+    app.cache_agents(std::move(records));
   }
   app.state.agent_list.replace_agents(std::move(agents));
   if (matches(app.state.pending_list_id, id)) app.state.pending_list_id.reset();

@@ -1,12 +1,8 @@
 #include "app/prompt_history.hpp"
 
 #include <algorithm>
-#include <array>
-
-#include "app/environment.hpp"
 
 namespace app {
-
 namespace {
 
 // An identical earlier entry moves to the newest place.
@@ -42,13 +38,6 @@ std::optional<std::string> PromptHistory::newer() {
   if (++*cursor_ < entries_.size()) return entries_[*cursor_];
   cursor_.reset();
   return std::move(draft_);
-}
-
-bool looks_secret(std::string_view line) {
-  static constexpr std::array<std::string_view, 4> MARKERS = {"token", "password", "secret", "key="};
-  const std::string lowered = lower(line);
-  return std::any_of(MARKERS.begin(), MARKERS.end(),
-                     [&](std::string_view marker) { return lowered.find(marker) != std::string::npos; });
 }
 
 }  // namespace app

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/secret_filter.hpp"
+
 namespace app {
 
 inline constexpr std::size_t MAX_HISTORY = 500;
@@ -36,8 +38,5 @@ class PromptHistory {
   std::optional<std::size_t> cursor_;
   std::string draft_;
 };
-
-/// True for lines that look like they carry a secret; they are never written to a file.
-bool looks_secret(std::string_view line);
 
 }  // namespace app

@@ -220,7 +220,9 @@ std::optional<std::string> SettingsState::load(const std::filesystem::path& sett
 std::optional<std::string> SettingsState::save() {
   if (!file) return "no folder to keep settings in";
   storage::SettingsData now = values();
-  if (const std::error_code error = storage::save_settings(*file, now)) return error.message();
+  const storage::SettingsData before = saved.value_or(SettingsState{}.values());
+  if (const std::error_code error = storage::save_settings_changes(*file, before, now)) return error.message();
+  apply(*this, now);  // what another console saved meanwhile shows here too
   saved = std::move(now);
   has_unsaved_changes = false;
   return std::nullopt;

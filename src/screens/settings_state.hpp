@@ -41,8 +41,9 @@ struct SettingsState {
   /// Takes `settings_file` as the place to save, and its values when it holds sound ones.
   /// Returns why a file that is there was ignored (the defaults then stay).
   std::optional<std::string> load(const std::filesystem::path& settings_file);
-  /// Writes the values to the file and clears the marker; on failure returns why and changes
-  /// nothing.
+  /// Writes the values changed since start-up or the last save to the file (values another
+  /// console saved meanwhile are kept and taken over) and clears the marker; on failure
+  /// returns why and changes nothing.
   std::optional<std::string> save();
   /// Puts back the values last saved (or those of start-up) and clears the marker.
   void restore_saved();

@@ -1,5 +1,6 @@
 #include "storage/cache.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "storage/file_io.hpp"
@@ -135,6 +136,28 @@ ordered_json encode_all(const std::vector<T>& items) {
   return array;
 }
 
+// What one agent adds to the file: its object indented two levels deeper, and ",\n".
+std::size_t encoded_size(const AgentData& agent) {
+  const std::string alone = encode(agent).dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  const auto lines = static_cast<std::size_t>(std::count(alone.begin(), alone.end(), '\n')) + 1;
+  return alone.size() + 4 * lines + 2;
+}
+
+// Drops the oldest agents until the file fits under the read cap; returns how many went.
+std::size_t drop_until_it_fits(CacheData& data, std::string& text) {
+  std::size_t total = text.size();
+  std::size_t cut = 0;
+  while (total > MAX_CACHE_BYTES && cut < data.agents.size()) total -= encoded_size(data.agents[cut++]);
+  std::size_t dropped = 0;
+  for (;;) {
+    data.agents.erase(data.agents.begin(), data.agents.begin() + static_cast<std::ptrdiff_t>(cut));
+    dropped += cut;
+    text = encode_cache(data);
+    if (text.size() <= MAX_CACHE_BYTES || data.agents.empty()) return dropped;
+    cut = 1;  // the estimate fell short, by a few bytes at most
+  }
+}
+
 std::nullopt_t refuse(std::string* problem, std::string reason) {
   if (problem != nullptr) *problem = std::move(reason);
   return std::nullopt;
@@ -194,10 +217,13 @@ std::vector<AgentData> Cache::get_agents() const { return data_.agents; }
 
 std::optional<SystemStatusData> Cache::get_system_status() const { return data_.system_status; }
 
-std::error_code Cache::update_agents(std::vector<AgentData> agents) {
+std::error_code Cache::update_agents(std::vector<AgentData> agents, std::size_t* left_out) {
   data_.agents = std::move(agents);
   data_.last_updated = unix_seconds_now();
-  return file_io::replace_atomically(file_, encode_cache(data_));
+  std::string text = encode_cache(data_);
+  const std::size_t dropped = text.size() > MAX_CACHE_BYTES ? drop_until_it_fits(data_, text) : 0;
+  if (left_out != nullptr) *left_out = dropped;
+  return file_io::replace_atomically(file_, text);
 }
 
 }  // namespace storage

@@ -84,9 +84,11 @@ class Cache {
   std::vector<AgentData> get_agents() const;
   std::optional<SystemStatusData> get_system_status() const;
 
-  /// Replaces the agents, stamps last_updated and rewrites the file atomically. On error the
-  /// old file stays as it was, while memory keeps the new agents.
-  std::error_code update_agents(std::vector<AgentData> agents);
+  /// Replaces the agents, stamps last_updated and rewrites the file atomically. A list too
+  /// large to be read back keeps only its last agents (the newest) that fit under
+  /// MAX_CACHE_BYTES; `left_out` gets how many were dropped. On error the old file stays as it
+  /// was, while memory keeps the new agents.
+  std::error_code update_agents(std::vector<AgentData> agents, std::size_t* left_out = nullptr);
 
  private:
   Cache(std::filesystem::path file, CacheData data);

@@ -100,7 +100,10 @@ std::optional<fs::path> cache_file() { return in(cache_dir(), CACHE_FILE_NAME); 
 
 bool move_once(const fs::path& from, const fs::path& to, std::error_code& error) {
   error.clear();
-  if (from == to || !owned_regular(from) || fs::exists(fs::symlink_status(to))) return false;
+  std::error_code unknown;  // a target we cannot even look at is left alone like one that is there
+  if (from == to || !owned_regular(from) || fs::symlink_status(to, unknown).type() != fs::file_type::not_found) {
+    return false;
+  }
   error = file_io::create_private_dirs(to.parent_path());
   if (error) return false;
   bool moved = link_no_replace(from, to, error);

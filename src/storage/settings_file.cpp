@@ -66,4 +66,20 @@ std::error_code save_settings(const std::filesystem::path& file, const SettingsD
   return file_io::replace_atomically(file, encode_settings(data));
 }
 
+std::error_code save_settings_changes(const std::filesystem::path& file, const SettingsData& before,
+                                      SettingsData& now) {
+  const file_io::FolderLock lock(file.parent_path());
+  if (lock.error()) return lock.error();
+  SettingsData merged = load_settings(file).data.value_or(now);
+  if (now.connected_mode != before.connected_mode) merged.connected_mode = now.connected_mode;
+  if (now.provider != before.provider || now.model != before.model) {
+    merged.provider = now.provider;
+    merged.model = now.model;
+  }
+  if (now.auto_update != before.auto_update) merged.auto_update = now.auto_update;
+  if (const auto error = save_settings(file, merged)) return error;
+  now = std::move(merged);
+  return {};
+}
+
 }  // namespace storage

@@ -43,4 +43,11 @@ SettingsRead load_settings(const std::filesystem::path& file);
 /// Replaces `file` atomically (owner-only); on error the old file is whole.
 std::error_code save_settings(const std::filesystem::path& file, const SettingsData& data);
 
+/// Saves only what this console changed, so that another console's save in between stands:
+/// under the folder's lock, rereads `file` and puts over its values those of `now` that differ
+/// from `before` (provider and model count as one). A file without sound settings is replaced
+/// by `now`. On success `now` holds what was written.
+std::error_code save_settings_changes(const std::filesystem::path& file, const SettingsData& before,
+                                      SettingsData& now);
+
 }  // namespace storage

@@ -71,13 +71,6 @@ TEST(PromptHistory, KeepsTheNewestFiveHundredDistinct) {
   EXPECT_EQ(history.entries().front(), "cmd100");
 }
 
-TEST(PromptHistory, SecretLookingLines) {
-  for (const char* line : {"login TOKEN abc", "set password x", "my.secret", "api_key=1"}) {
-    EXPECT_TRUE(app::looks_secret(line)) << line;
-  }
-  for (const char* line : {"agent.list", "keys", "help"}) EXPECT_FALSE(app::looks_secret(line)) << line;
-}
-
 TEST_F(Prompt, CtrlUEmptiesAndCtrlWRemovesTheLastWord) {
   typed("agent  new  ");
   EXPECT_EQ(ctrl(U'w'), "agent  ");
