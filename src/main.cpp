@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -10,10 +11,14 @@
 #include <deque>
 #include <exception>
 #include <string>
+#include <span>
 #include <string_view>
+#include <variant>
 
 #include "app/app.hpp"
+#include "app/cli_options.hpp"
 #include "app/environment.hpp"
+#include "common/build_info.hpp"
 #include "common/diagnostics.hpp"
 #include "gateway/websocket_client.hpp"
 #include "storage/debug_log.hpp"
@@ -28,14 +33,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t DEFAULT_PORT = 8081;
 constexpr auto TICK_INTERVAL = 150ms;
-constexpr const char* USAGE = "usage: tarnel-console [--help] [--version] [--no-boot]\n";
-constexpr const char* PROMPT_KEYS =
-    "\nAt the prompt: Enter runs a command (type help for the list), Ctrl+P / Ctrl+N walk the\n"
-    "command history, Tab completes a command (twice lists the matches), Ctrl+U empties the\n"
-    "line, Ctrl+W removes its last word. F2 opens the setup portal; F10 or Ctrl+C quits.\n"
-    "--no-boot (or TUI_NO_BOOT=1) skips the boot screen; ? or F1 shows every key.\n"
-    "`run <agent> [input...]` starts a run of an agent on the Gateway; `runs` shows the runs.\n";
-
 std::uint16_t gateway_port() {
   const auto text = app::env_text("TUI_PORT");
   if (!text) return DEFAULT_PORT;
@@ -285,24 +282,21 @@ void run_console(bool no_boot) {
   common::set_diagnostic_sink(nullptr);
 }
 
-// Arguments: none, --no-boot, --help or --version. Returns an exit status when the program
-// should stop without starting the console.
-std::optional<int> handle_arguments(int argc, char** argv) {
-  if (argc <= 1) return std::nullopt;
-  const std::string_view arg = argv[1];
-  if (argc == 2 && arg == "--no-boot") return std::nullopt;
-  if (argc == 2 && arg == "--help") {
-    std::fputs(USAGE, stdout);
-    std::fputs("Full-screen console for the Tarnel AI agent OS. Set TUI_PORT for the Gateway port.\n", stdout);
-    std::fputs(PROMPT_KEYS, stdout);
-    return 0;
+// Returns an exit status when the program should stop without starting the console.
+std::optional<int> handle_arguments(const std::variant<app::cli::Options, std::string>& parsed) {
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "%s: %s\n%s", app::cli::PROGRAM, error->c_str(), app::cli::usage().c_str());
+    return 2;
   }
-  if (argc == 2 && arg == "--version") {
-    std::printf("tarnel-console %s\n", TARNEL_VERSION);
-    return 0;
+  const auto& options = std::get<app::cli::Options>(parsed);
+  if (options.help) {
+    std::fputs(app::cli::help().c_str(), stdout);
+  } else if (options.version) {
+    std::fputs(common::build_info::version_line(app::cli::PROGRAM).c_str(), stdout);
+  } else {
+    return std::nullopt;
   }
-  std::fputs(USAGE, stderr);
-  return 2;
+  return 0;
 }
 
 }  // namespace
@@ -310,13 +304,14 @@ std::optional<int> handle_arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A closed pipe on standard error must fail the write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
-  if (const auto status = handle_arguments(argc, argv)) return *status;
+  const auto parsed = app::cli::parse(std::span<const char* const>(argv + std::min(argc, 1), argv + argc));
+  if (const auto status = handle_arguments(parsed)) return *status;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fputs("tarnel-console: standard input and output must be a terminal\n", stderr);
     return 1;
   }
   try {
-    run_console(argc == 2 && std::string_view(argv[1]) == "--no-boot");
+    run_console(std::get<app::cli::Options>(parsed).no_boot);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnel-console: %s\n", e.what());
     return 1;

@@ -3,8 +3,39 @@
 source "$(dirname "$0")/lib.bash"
 
 # Arguments and a missing terminal never touch the screen.
-"$CONSOLE" --version | grep -q "^tarnel-console " || fail "--version"
-"$CONSOLE" --help | grep -q "^usage: tarnel-console" || fail "--help"
+SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
+version=$("$CONSOLE" -V)
+[[ $version == "$("$CONSOLE" --version)" ]] || fail "-V and --version differ"
+[[ $version =~ ^tarnel-console\ [0-9]+\.[0-9]+\.[0-9]+\ \(commit\ ([0-9a-f]+)(-dirty)?\)$ ||
+   $version == *"(commit unknown)" ]] || fail "--version: $version"
+commit=${BASH_REMATCH[1]:-}
+if [[ -n $commit ]] && command -v git >/dev/null; then
+  git -C "$SOURCE_DIR" cat-file -e "$commit^{commit}" || fail "--version names no commit of ours: $commit"
+fi
+"$CONSOLE" --help >"$WORK/help"
+grep -q "^usage: tarnel-console" "$WORK/help" || fail "--help"
+cmp -s "$WORK/help" <("$CONSOLE" -h) || fail "-h and --help differ"
+# Every variable the console reads is explained.
+names=$(grep -rhE 'env|folder\(|for \(const char\* name' "$SOURCE_DIR/src" | grep -oE '"[A-Z][A-Z0-9_]+"' | tr -d '"' | sort -u)
+[[ $names == *TUI_PORT* && $names == *CLOUD_SHELL* ]] || fail "no variable names found in the sources: $names"
+for name in $names; do
+  grep -qE "(^|[ ,])$name([ ,]|\$)" "$WORK/help" || fail "--help does not explain $name"
+done
+# Files at the places they resolve to here: XDG folders, their defaults under HOME, APPDATA.
+expect_files() {
+  local settings=$1 history=$2 cache=$3
+  shift 3
+  env "$@" "$CONSOLE" --help >"$WORK/help"
+  for file in "settings   $settings" "history    $history" "cache      $cache"; do
+    grep -qxF "  $file" "$WORK/help" || fail "--help ($*) lacks '$file': $(grep -A4 '^Files' "$WORK/help")"
+  done
+}
+expect_files "$WORK/cfg/tarnel/settings.json" "$WORK/state/tarnel/history" "$WORK/cache/tarnel/tarnel_cache.json" \
+  XDG_CONFIG_HOME="$WORK/cfg" XDG_STATE_HOME="$WORK/state" XDG_CACHE_HOME="$WORK/cache"
+expect_files "$HOME/.config/tarnel/settings.json" "$HOME/.local/state/tarnel/history" \
+  "$HOME/.cache/tarnel/tarnel_cache.json" XDG_CONFIG_HOME=relative/path
+expect_files "$WORK/appdata/tarnel/settings.json" "$WORK/appdata/tarnel/history" \
+  "$WORK/appdata/tarnel/tarnel_cache.json" APPDATA="$WORK/appdata" XDG_CONFIG_HOME="$WORK/cfg"
 status=0; "$CONSOLE" --bogus 2>"$WORK/err" || status=$?
 [[ $status == 2 ]] && grep -q "^usage:" "$WORK/err" || fail "a bad argument gave $status"
 status=0; "$CONSOLE" </dev/null >"$WORK/out" 2>"$WORK/err" || status=$?

@@ -14,6 +14,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [[ -f "$work/out" ]] && cat "$work/out" >&2; exit 1; }
 
 "$bin" --help >"$work/help" || fail "--help did not exit 0"
+[[ $("$bin" -V) =~ ^tarnel-demo-gateway\ [0-9.]+\ \(commit\ [0-9a-z-]+\)$ ]] || fail "-V: $("$bin" -V)"
 grep -q -- '--port' "$work/help" || fail "--help shows no usage"
 grep -q -- '--probe-timeout' "$work/help" || fail "--help does not show --probe-timeout"
 for bad in "--port nope" "--probe-timeout 0"; do

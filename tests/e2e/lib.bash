@@ -3,6 +3,7 @@ set -euo pipefail
 
 BUILD_DIR=$(cd "${1:?build dir}" && pwd)
 CONSOLE="$BUILD_DIR/tarnel-console"
+GATEWAY="$BUILD_DIR/tarnel-demo-gateway"
 SOCKET="tarnel-e2e-$$-$RANDOM"
 WORK=$(mktemp -d)
 export HOME="$WORK/home" APPDATA="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_STATE_HOME=""
@@ -36,7 +37,7 @@ free_port() {
 # start_gateway PORT [BUNDLE_PORT]: the demo Gateway in the background (GATEWAY_PID), its output in
 # $WORK/gateway.log; returns once it listens.
 start_gateway() {
-  "$BUILD_DIR/tarnel-demo-gateway" --port "$1" --bundle-port "${2:-$(free_port)}" >"$WORK/gateway.log" 2>&1 &
+  "$GATEWAY" --port "$1" --bundle-port "${2:-$(free_port)}" >"$WORK/gateway.log" 2>&1 &
   GATEWAY_PID=$!
   for _ in $(seq 50); do grep -q "listening on" "$WORK/gateway.log" 2>/dev/null && break; sleep 0.1; done
 }

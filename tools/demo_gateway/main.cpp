@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "common/build_info.hpp"
 #include "options.hpp"
 #include "server.hpp"
 
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   const auto& options = std::get<demo::Options>(parsed);
   if (options.help) {
     std::cout << demo::usage(kProgram);
+    return 0;
+  }
+  if (options.version) {
+    std::cout << common::build_info::version_line(kProgram);
     return 0;
   }
   try {

@@ -4,11 +4,43 @@
 #include <limits>
 #include <optional>
 
+#include "common/cli_help.hpp"
+
 namespace demo {
 namespace {
 
 constexpr unsigned kMaxProbeTimeoutMs = 60'000;
 constexpr unsigned kMaxRunsPerMinute = 600;
+
+using common::cli::Entry;
+
+constexpr std::string_view kSummary =
+    "A demo Gateway for tarnel-console: a WebSocket server on 127.0.0.1 that answers every "
+    "command the console sends and logs each request on standard output, with an HTTP health "
+    "endpoint on the bundle port.";
+
+constexpr Entry kOptions[] = {
+    {"--port N", "WebSocket port (default: TUI_PORT, else 8081; 0 picks a free one)."},
+    {"--bundle-port N", "Port of the local bundle's health endpoint (default 3001; 0 picks a free one)."},
+    {"--probe-timeout MS",
+     "How long gateway.connect, gateway.health and setup.detect wait for a health endpoint "
+     "(default 2000, at most 60000)."},
+    {"--runs-per-minute N",
+     "Runs started on the known agents without a command (default 4, at most 600; 0 starts none)."},
+    {"--seed N", "Seed of the simulated runs, so that they repeat (default: random)."},
+    {"-h, --help", "Show this help and exit."},
+    {"-V, --version", "Print the version and the commit it was built from, and exit."},
+};
+
+constexpr Entry kEnvironment[] = {
+    {"TUI_PORT", "The default WebSocket port, as the console reads it (an unusable value gives 8081)."},
+};
+
+constexpr Entry kExitStatus[] = {
+    {"0", "Stopped by INT or TERM, or --help or --version was asked for."},
+    {"1", "It could not serve, for instance because a port is taken (the error is on standard error)."},
+    {"2", "An argument was not understood."},
+};
 
 std::optional<unsigned> number_up_to(std::string_view text, unsigned limit) {
   unsigned value = 0;
@@ -77,6 +109,10 @@ std::variant<Options, std::string> parse_options(std::span<const char* const> ar
       options.help = true;
       continue;
     }
+    if (arg == "--version" || arg == "-V") {
+      options.version = true;
+      continue;
+    }
     if (!takes_value(arg)) return "unknown argument: " + std::string(arg);
     if (i + 1 == args.size()) return std::string(arg) + " needs a value";
     if (auto error = apply(options, arg, args[++i])) return std::move(*error);
@@ -85,20 +121,17 @@ std::variant<Options, std::string> parse_options(std::span<const char* const> ar
 }
 
 std::string usage(std::string_view program) {
-  return "usage: " + std::string(program) +
-         " [--port N] [--bundle-port N] [--probe-timeout MS] [--runs-per-minute N]\n"
-         "       [--seed N] [--help]\n"
-         "\n"
-         "Demo Gateway for tarnel-console: a WebSocket server on 127.0.0.1.\n"
-         "  --port N            WebSocket port (default: TUI_PORT, else 8081; 0 picks a free one)\n"
-         "  --bundle-port N     local bundle health endpoint port (default 3001; 0 picks a free\n"
-         "                      one)\n"
-         "  --probe-timeout MS  how long gateway.connect, gateway.health and setup.detect wait\n"
-         "                      for a health endpoint (default 2000, at most 60000)\n"
-         "  --runs-per-minute N runs started on the known agents without a command (default 4,\n"
-         "                      at most 600; 0 starts none)\n"
-         "  --seed N            seed of the simulated runs, so that they repeat (default: random)\n"
-         "  --help              show this text\n";
+  return "usage: " + std::string(program) + " [--port N] [--bundle-port N] [--probe-timeout MS]\n"
+         "       [--runs-per-minute N] [--seed N] [-h] [-V]\n\n" +
+         common::cli::wrap(kSummary, 80, 0) + "\n\n" + common::cli::help_section("Options", kOptions) + '\n' +
+         common::cli::help_section("Environment", kEnvironment) + '\n' +
+         common::cli::help_section("Exit status", kExitStatus);
+}
+
+std::string man_sections() {
+  return common::cli::scdoc_section("OPTIONS", kOptions) + '\n' +
+         common::cli::scdoc_section("ENVIRONMENT", kEnvironment) + '\n' +
+         common::cli::scdoc_section("EXIT STATUS", kExitStatus);
 }
 
 }  // namespace demo

@@ -17,6 +17,7 @@ struct Options {
   unsigned runs_per_minute = 4;
   std::optional<std::uint64_t> seed;  // of the run simulation, for runs that repeat
   bool help = false;
+  bool version = false;
 };
 
 /// args excludes the program name. tui_port is the TUI_PORT value, or null when unset; like the
@@ -24,6 +25,10 @@ struct Options {
 std::variant<Options, std::string> parse_options(std::span<const char* const> args,
                                                  const char* tui_port);
 
+/// The --help text.
 std::string usage(std::string_view program);
+
+/// The man page's sections that --help shares, in scdoc.
+std::string man_sections();
 
 }  // namespace demo

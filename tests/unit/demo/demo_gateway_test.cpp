@@ -461,6 +461,7 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     std::uint16_t bundle;
     bool help;
     std::int64_t probe_ms = 2000;
+    bool version = false;
     unsigned runs_per_minute = 4;
     std::optional<std::uint64_t> seed;
   };
@@ -473,10 +474,13 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
       {{"--port", "0"}, "9000", 0, 3001, false},
       {{"--bundle-port", "4000", "--port", "65535"}, nullptr, 65535, 4000, false},
       {{"--help"}, nullptr, 8081, 3001, true},
+      {{"-h"}, nullptr, 8081, 3001, true},
+      {{"-V"}, nullptr, 8081, 3001, false, 2000, true},
+      {{"--version"}, nullptr, 8081, 3001, false, 2000, true},
       {{"--probe-timeout", "250"}, nullptr, 8081, 3001, false, 250},
       {{"--probe-timeout", "60000"}, nullptr, 8081, 3001, false, 60000},
-      {{"--runs-per-minute", "0", "--seed", "42"}, nullptr, 8081, 3001, false, 2000, 0, 42},
-      {{"--runs-per-minute", "600"}, nullptr, 8081, 3001, false, 2000, 600},
+      {{"--runs-per-minute", "0", "--seed", "42"}, nullptr, 8081, 3001, false, 2000, false, 0, 42},
+      {{"--runs-per-minute", "600"}, nullptr, 8081, 3001, false, 2000, false, 600},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_options(c.args, c.env);
@@ -485,6 +489,7 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
     EXPECT_EQ(options->port, c.port);
     EXPECT_EQ(options->bundle_port, c.bundle);
     EXPECT_EQ(options->help, c.help);
+    EXPECT_EQ(options->version, c.version);
     EXPECT_EQ(options->probe_timeout.count(), c.probe_ms);
     EXPECT_EQ(options->runs_per_minute, c.runs_per_minute);
     EXPECT_EQ(options->seed, c.seed);
