@@ -330,6 +330,7 @@ std::vector<Event> InputDecoder::feed(std::string_view bytes, Clock::time_point 
     std::size_t used = 0;
     if (in_paste_) {
       used = take_paste(pos, out);
+      if (used == 0 && !in_paste_) continue;  // a Ctrl+C right at the start of a read ended it
     } else if (discard_csi_) {
       const auto c = static_cast<unsigned char>(pending_[pos]);
       discard_csi_ = is_intermediate_or_param(c);

@@ -183,6 +183,14 @@ TEST(InputDecoder, CtrlCEndsAPasteAndArrivesAsAKey) {
   EXPECT_FALSE(d.deadline());
 }
 
+// A terminal that sends Ctrl+C in a read of its own used to leave it waiting for the next key.
+TEST(InputDecoder, CtrlCInAReadOfItsOwnEndsAPasteAtOnce) {
+  InputDecoder d;
+  EXPECT_TRUE(d.feed("\x1b[200~held").empty());
+  EXPECT_EQ(d.feed("\x03"), (std::vector<Event>{PasteEvent{"held"}, c('c', MOD_CTRL)}));
+  EXPECT_FALSE(d.deadline());
+}
+
 TEST(InputDecoder, PasteEndsAtItsCapAndTheRestIsTyped) {
   InputDecoder d;
   d.feed("\x1b[200~");
