@@ -17,7 +17,7 @@ PYTHON=$(python3 -c 'import sys; print(sys.executable)')
 port=$(free_port)
 bundle=3001
 python3 -c 'import socket; socket.socket().bind(("127.0.0.1", 3001))' 2>/dev/null || bundle=$(free_port)
-"$BUILD_DIR/tarnel-demo-gateway" --port "$port" --bundle-port "$bundle" >"$WORK/gateway.log" 2>&1 &
+"$BUILD_DIR/tarnel-demo-gateway" --port "$port" --bundle-port "$bundle" --runs-per-minute 0 --seed 1 >"$WORK/gateway.log" 2>&1 &
 GATEWAY_PID=$!
 for _ in $(seq 50); do grep -q "listening on" "$WORK/gateway.log" 2>/dev/null && break; sleep 0.1; done
 
@@ -107,7 +107,7 @@ finish
 
 start_recorded runs
 type_line runs
-wait_for "Run Manager - All (3/3 runs)"
+wait_for "Run Manager - All (8/8 runs)"
 check list
 keys Enter
 wait_for "Token Usage:"
