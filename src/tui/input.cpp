@@ -314,7 +314,7 @@ std::string describe_key(const KeyEvent& k) {
 }
 
 std::string describe_mouse(const MouseEvent& m) {
-  static constexpr std::array<const char*, 3> kinds = {"ScrollUp", "ScrollDown", "Other"};
+  static constexpr std::array<const char*, 6> kinds = {"ScrollUp", "ScrollDown", "Press", "Release", "Drag", "Other"};
   return std::string("Mouse(") + kinds.at(static_cast<std::size_t>(m.kind)) + ", " + std::to_string(m.column) +
          ", " + std::to_string(m.row) + describe_mods(m.modifiers) + ")";
 }
@@ -423,6 +423,10 @@ std::string describe(const Event& event) {
     std::string operator()(const FocusEvent& f) const { return f.gained ? "Focus(gained)" : "Focus(lost)"; }
     // Pasted text may hold secrets: logs get its size only.
     std::string operator()(const PasteEvent& p) const { return "Paste(" + std::to_string(p.text.size()) + " bytes)"; }
+    std::string operator()(const BackgroundColorEvent& c) const {
+      return "Background(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+    }
+    std::string operator()(const DeviceAttributesEvent&) const { return "DeviceAttributes"; }
   };
   return std::visit(Describer{}, event);
 }

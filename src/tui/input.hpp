@@ -33,11 +33,13 @@ struct KeyEvent {
 };
 
 struct MouseEvent {
-  enum class Kind : std::uint8_t { ScrollUp, ScrollDown, Other };
+  enum class Kind : std::uint8_t { ScrollUp, ScrollDown, Press, Release, Drag, Other };
+  enum class Button : std::uint8_t { None, Left, Middle, Right };
   Kind kind = Kind::Other;
-  std::uint16_t column = 0;
+  std::uint16_t column = 0;  // 0-based
   std::uint16_t row = 0;
   std::uint8_t modifiers = MOD_NONE;
+  Button button = Button::None;  // for Press, Release and Drag
   friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
 };
 
@@ -57,7 +59,22 @@ struct PasteEvent {
   friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
 };
 
-using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, FocusEvent, PasteEvent>;
+/// The terminal's answer to the background colour query (OSC 11), scaled to 8 bits.
+struct BackgroundColorEvent {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  friend bool operator==(const BackgroundColorEvent&, const BackgroundColorEvent&) = default;
+};
+
+/// The terminal's answer to the device attributes query (CSI c): every terminal answers it,
+/// so it marks the end of the answers to the queries sent before it.
+struct DeviceAttributesEvent {
+  friend bool operator==(const DeviceAttributesEvent&, const DeviceAttributesEvent&) = default;
+};
+
+using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, FocusEvent, PasteEvent, BackgroundColorEvent,
+                           DeviceAttributesEvent>;
 
 /// Readable text of an event for logs, e.g. "Key(Char 'a', ctrl, Press)".
 std::string describe(const Event& event);

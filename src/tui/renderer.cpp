@@ -17,38 +17,6 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J";
 
-std::string_view env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string_view{} : std::string_view{v};
-}
-
-constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
-
-int nearest_cube_step(int v) {
-  int best = 0;
-  for (int i = 1; i < 6; ++i) {
-    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
-  }
-  return best;
-}
-
-int distance2(int r1, int g1, int b1, int r2, int g2, int b2) {
-  return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
-}
-
-// Nearest of the 6x6x6 cube (16..231) and the grey ramp (232..255).
-std::uint8_t to_palette256(const Color& c) {
-  const int r = nearest_cube_step(c.r);
-  const int g = nearest_cube_step(c.g);
-  const int b = nearest_cube_step(c.b);
-  const int cube_d = distance2(c.r, c.g, c.b, kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
-  const int avg = (c.r + c.g + c.b) / 3;
-  const int grey = std::clamp((avg - 8 + 5) / 10, 0, 23);
-  const int level = 8 + 10 * grey;
-  const int grey_d = distance2(c.r, c.g, c.b, level, level, level);
-  return static_cast<std::uint8_t>(grey_d < cube_d ? 232 + grey : 16 + 36 * r + 6 * g + b);
-}
-
 void append_num(std::string& out, int n) {
   std::array<char, 12> digits{};
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
@@ -68,7 +36,7 @@ void append_color(std::string& out, const Color& c, bool foreground, ColorDepth 
     }
     return;
   }
-  if (c.kind == Color::Kind::Rgb) index = to_palette256(c);
+  if (c.kind == Color::Kind::Rgb) index = nearest_palette256({c.r, c.g, c.b});
   if (index < 8) return append_num(out, base + index);
   if (index < 16) return append_num(out, base + 60 + index - 8);
   append_num(out, base + 8);
@@ -176,16 +144,9 @@ void every_cell(const Buffer& buf, std::uint16_t row, std::vector<CellUpdate>& a
 
 }  // namespace
 
-ColorDepth detect_color_depth() {
-  if (!env("NO_COLOR").empty()) return ColorDepth::None;
-  const auto colorterm = env("COLORTERM");
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColorDepth::TrueColor;
-  if (env("TERM").ends_with("256color")) return ColorDepth::Palette256;
-  return ColorDepth::TrueColor;
-}
-
 RendererOptions renderer_options_from_env() {
-  return {detect_color_depth(), env("TUI_SYNC_OUTPUT") != "0"};
+  const char* sync = std::getenv("TUI_SYNC_OUTPUT");
+  return {detect_color_depth(), sync == nullptr || std::string_view(sync) != "0"};
 }
 
 Renderer::Renderer(Rect size, RendererOptions options)

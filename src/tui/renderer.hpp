@@ -5,12 +5,9 @@
 #include <string>
 
 #include "tui/buffer.hpp"
+#include "tui/color_depth.hpp"
 
 namespace tui {
-
-/// How many colours the terminal shows; decided from COLORTERM, TERM and NO_COLOR.
-enum class ColorDepth : std::uint8_t { TrueColor, Palette256, None };
-ColorDepth detect_color_depth();
 
 /// What a draw callback gets: the area, the buffer to draw into, and the cursor to place.
 class Frame {

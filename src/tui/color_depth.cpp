@@ -1,0 +1,81 @@
+#include "tui/color_depth.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+namespace tui {
+namespace {
+
+std::string_view env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string_view{} : std::string_view{v};
+}
+
+constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
+
+int nearest_cube_step(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
+  }
+  return best;
+}
+
+int distance2(int r1, int g1, int b1, int r2, int g2, int b2) {
+  return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+}
+
+// xterm's first sixteen.
+constexpr std::array<Rgb, 16> kAnsi = {{{0, 0, 0},
+                                        {205, 0, 0},
+                                        {0, 205, 0},
+                                        {205, 205, 0},
+                                        {0, 0, 238},
+                                        {205, 0, 205},
+                                        {0, 205, 205},
+                                        {229, 229, 229},
+                                        {127, 127, 127},
+                                        {255, 0, 0},
+                                        {0, 255, 0},
+                                        {255, 255, 0},
+                                        {92, 92, 255},
+                                        {255, 0, 255},
+                                        {0, 255, 255},
+                                        {255, 255, 255}}};
+
+}  // namespace
+
+ColorDepth detect_color_depth() {
+  if (!env("NO_COLOR").empty()) return ColorDepth::None;
+  const auto colorterm = env("COLORTERM");
+  if (colorterm == "truecolor" || colorterm == "24bit") return ColorDepth::TrueColor;
+  if (env("TERM").ends_with("256color")) return ColorDepth::Palette256;
+  return ColorDepth::TrueColor;
+}
+
+std::uint8_t nearest_palette256(Rgb c) {
+  const int r = nearest_cube_step(c.r);
+  const int g = nearest_cube_step(c.g);
+  const int b = nearest_cube_step(c.b);
+  const int cube_d = distance2(c.r, c.g, c.b, kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
+  const int avg = (c.r + c.g + c.b) / 3;
+  const int grey = std::clamp((avg - 8 + 5) / 10, 0, 23);
+  const int level = 8 + 10 * grey;
+  const int grey_d = distance2(c.r, c.g, c.b, level, level, level);
+  return static_cast<std::uint8_t>(grey_d < cube_d ? 232 + grey : 16 + 36 * r + 6 * g + b);
+}
+
+Rgb palette256_rgb(std::uint8_t index) {
+  if (index < 16) return kAnsi[index];
+  if (index >= 232) {
+    const auto level = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {level, level, level};
+  }
+  const int i = index - 16;
+  const auto step = [](int n) { return static_cast<std::uint8_t>(kCubeLevels[static_cast<std::size_t>(n)]); };
+  return {step(i / 36), step(i / 6 % 6), step(i % 6)};
+}
+
+}  // namespace tui
