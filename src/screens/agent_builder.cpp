@@ -57,7 +57,9 @@ Span cursor(bool focused) { return Span(focused ? "_" : "", fg(INFO_CYAN)); }
 Line field(const AgentBuilderState& s, std::size_t focus, const char* label, std::string value, bool wide = false) {
   const bool focused = s.focused_field == focus;
   const char* mark = wide ? (focused ? "  ▶ " : "    ") : (focused ? "▶ " : "  ");
-  return Line({Span(mark, fg(INFO_CYAN)), Span(label), Span(std::move(value), fg(SUCCESS_GREEN)), cursor(focused)});
+  Line line({Span(mark, fg(INFO_CYAN)), Span(label), Span(std::move(value), fg(SUCCESS_GREEN)), cursor(focused)});
+  line.style = fg(TEXT_PRIMARY);
+  return line;
 }
 
 std::vector<Line> step1(const AgentBuilderState& s) {
@@ -72,8 +74,8 @@ std::vector<Line> step1(const AgentBuilderState& s) {
                                   Line("  ESC - Cancel and return to Main", fg(TEXT_MUTED))});
   if (s.validation_errors.empty()) return lines;
   lines.emplace_back();
-  lines.emplace_back("Validation Errors:", tui::Style{}.fg(tui::named::red).bold());
-  for (const auto& message : s.validation_errors) lines.emplace_back("  • " + message, fg(tui::named::red));
+  lines.emplace_back("Validation Errors:", fg(ALERT_RED).bold());
+  for (const auto& message : s.validation_errors) lines.emplace_back("  • " + message, fg(ALERT_RED));
   return lines;
 }
 
@@ -84,7 +86,7 @@ Line type_box(bool chosen, const char* text) {
 std::vector<Line> step2(const AgentBuilderState& s) {
   const bool local = s.use_local_model;
   return with(opening("Step 2: Model Selection"),
-              {Line({Span("Model Type: "), Span(local ? "Local" : "Remote", fg(INFO_CYAN))}),
+              {Line({Span("Model Type: ", fg(TEXT_PRIMARY)), Span(local ? "Local" : "Remote", fg(INFO_CYAN))}),
                type_box(!local, "Remote (OpenAI, Anthropic, etc.)"), type_box(local, "Local (Ollama, LM Studio, etc.)"),
                Line(), Line("Remote Model:", fg(TEXT_PRIMARY).bold()), field(s, 0, "Provider: ", s.provider, true),
                field(s, 1, "Model: ", s.model, true), Line(), Line("Local Model:", fg(TEXT_PRIMARY).bold()),

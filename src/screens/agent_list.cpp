@@ -20,7 +20,6 @@ using tui::Line;
 using tui::Rect;
 using tui::Span;
 
-constexpr Color DELETE_RED = Color::rgb(255, 100, 100);
 constexpr std::size_t PROMPT_CHARS = 300;
 
 tui::Block panel(Color border) {
@@ -114,6 +113,7 @@ Line delete_question(const std::string& name) {
 void render_list(tui::Buffer& buf, Rect area, const AgentListState& list) {
   const auto [header, body, footer] = tui::split_vertical<3>(
       area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
+  tui::Block{.style = tui::Style{}.bg(PANEL_BG)}.render(area, buf);
   render_header(buf, header, list);
   render_table(buf, body, list);
   const tui::Block bottom{.borders = tui::Borders::All, .border_style = fg(list.confirm_delete ? DELETE_RED : TEXT_DIM)};
@@ -148,7 +148,7 @@ std::vector<Line> detail_lines(const app::AgentInfo& agent, int popup_width) {
   if (!agent.tools.empty()) {
     lines.emplace_back("");
     lines.emplace_back("Tools:", fg(INFO_CYAN).bold());
-    for (const auto& tool : agent.tools) lines.emplace_back(std::vector<Span>{{"  • "}, {tool, fg(SUCCESS_GREEN)}});
+    for (const auto& tool : agent.tools) lines.emplace_back(std::vector<Span>{{"  • ", fg(TEXT_PRIMARY)}, {tool, fg(SUCCESS_GREEN)}});
     lines.emplace_back("");
   }
   if (agent.system_prompt) {
@@ -163,6 +163,7 @@ std::vector<Line> detail_lines(const app::AgentInfo& agent, int popup_width) {
 void render_details(tui::Buffer& buf, Rect area, const app::AgentInfo& agent) {
   const int w = std::max(area.width * 75 / 100, 60);
   const int h = std::max(area.height * 85 / 100, 20);
+  tui::Block{.style = tui::Style{}.bg(SCREEN_BG)}.render(area, buf);
   const Rect popup = tui::make_rect(std::max((area.width - w) / 2, 0), std::max((area.height - h) / 2, 0), w, h)
                          .intersection(area);
   tui::Block block = panel(INFO_CYAN);

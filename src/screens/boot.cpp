@@ -64,7 +64,7 @@ void render_boot(tui::Frame& frame, const app::App& app) {
   if (top + GAUGE_ROW < h) {
     tui::Gauge{
         .block = tui::Block{.title = tui::Line(s.boot_complete ? "System Ready" : "Booting...", fg(INFO_CYAN))},
-        .gauge_style = fg(SUCCESS_GREEN),
+        .gauge_style = fg(SUCCESS_GREEN).bg(PANEL_BG),
         .percent = s.boot_progress,
     }.render(make_rect(left, a.y + top + GAUGE_ROW, cw, 3), buf);
   }

@@ -64,9 +64,9 @@ PortalState portal_state(const ConnectionPortalState& p) {
 void render_title(Rect area, tui::Buffer& buf, PortalState state) {
   struct Look {
     const char* title;
-    Color colour;
+    const Color& colour;
   };
-  static constexpr std::array<Look, 4> LOOKS = {{
+  const std::array<Look, 4> LOOKS = {{
       {" Portal Connection ", BRAND_VIOLET},
       {" Portal Connection - Connecting... ", WARNING_AMBER},
       {" Portal Connection - Error ", ERROR_RED},
@@ -298,8 +298,8 @@ void render_connection_portal(tui::Frame& frame, const app::App& app) {
   fill_panel(portal, buf);
   const auto areas =
       tui::split_vertical<5>(portal, {C::length(3), C::length(2), C::length(3), C::min(10), C::length(3)});
-  // Every part starts from blank cells; those without a block keep the terminal's background.
-  for (const Rect& part : areas) tui::Clear{}.render(part, buf);
+  // Every part starts from blank panel cells, also those without a block of their own.
+  for (const Rect& part : areas) fill_panel(part, buf);
   const auto& [title, description, url, content, footer] = areas;
   const ConnectionPortalState& p = app.state.connection_portal;
   render_title(title, buf, portal_state(p));

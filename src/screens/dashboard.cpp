@@ -130,12 +130,12 @@ void render_perf_overlay(tui::Buffer& buf, Rect terminal, const app::App& app) {
                            " | Log writes: " + std::to_string(s.log_write_count);
   tui::Paragraph{
       .text = tui::Text::raw(text),
-      .style = fg(tui::named::white),
+      .style = fg(OVERLAY_TEXT),
       .wrap = tui::Wrap{.trim = true},
       .block = tui::Block{.borders = tui::Borders::All,
-                          .border_style = fg(tui::named::yellow),
+                          .border_style = fg(OVERLAY_BORDER),
                           .title = Line(" Performance "),
-                          .title_style = fg(tui::named::white)},
+                          .title_style = fg(OVERLAY_TEXT)},
   }.render(area, buf);
 }
 
@@ -187,6 +187,7 @@ void render_dashboard(tui::Frame& frame, const app::App& app) {
   const SafeViewport viewport = SafeViewport::from_area(area);
   // The minimum is the terminal's own size: the guard band is the layout's business.
   if (area.width < DASHBOARD_MIN_WIDTH || area.height < DASHBOARD_MIN_HEIGHT) {
+    tui::Block{.style = Style{}.bg(SCREEN_BG)}.render(area, buf);
     TooSmall{"Tarnel.", CRITICAL_RED, area.width, area.height, "Required: 80x24"}.render(viewport.safe_area, buf);
     return;
   }

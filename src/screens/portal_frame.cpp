@@ -5,17 +5,11 @@
 #include "tui/widgets/clear.hpp"
 
 namespace screens {
-namespace {
-
-constexpr tui::Style TITLE_TEXT{.foreground = Color::reset(), .sub_modifier = tui::BOLD};
-
-}  // namespace
-
 tui::Block portal_panel(tui::Style border, std::string title, tui::Borders borders) {
   return tui::Block{.borders = borders,
-                    .border_style = border,
+                    .border_style = fg(TEXT_PRIMARY).patch(border),
                     .title = tui::Line(std::move(title)),
-                    .title_style = TITLE_TEXT,
+                    .title_style = tui::Style{.foreground = TEXT_PRIMARY, .sub_modifier = tui::BOLD},
                     .style = tui::Style{}.bg(PANEL_BG)};
 }
 

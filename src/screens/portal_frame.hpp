@@ -8,8 +8,8 @@
 
 namespace screens {
 
-/// A block on PANEL_BG whose title keeps the terminal's default colour and weight,
-/// whatever the border looks like.
+/// A block on PANEL_BG whose title is body text whatever the border looks like; a border
+/// without a colour of its own is body text too.
 tui::Block portal_panel(tui::Style border, std::string title = {}, tui::Borders borders = tui::Borders::All);
 
 /// Clears `area` and fills it with the panel background.

@@ -132,7 +132,7 @@ void render_run_list(tui::Rect area, tui::Buffer& buf, const RunManagerState& st
   block.render(area, buf);
   const tui::Rect inner = block.inner(area);
   if (state.view_size() == 0) {
-    render_centered(inner, buf, "No runs found", fg(tui::named::dark_gray));
+    render_centered(inner, buf, "No runs found", fg(FAINT_GREY));
     return;
   }
   render_rows(area, inner, buf, state, now_ms);
@@ -241,11 +241,7 @@ void render_logs(tui::Rect area, tui::Buffer& buf, const RunInfo& run, const Run
 void render_detail_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
   const RunInfo* run = state.selected_run();
   if (run == nullptr) {
-    tui::Block block;
-    block.borders = tui::Borders::All;
-    block.border_style = fg(TEXT_MUTED);
-    block.title = Line(" Run Details ");
-    block.render(area, buf);
+    panel(TEXT_MUTED, " Run Details ").render(area, buf);
     return;
   }
   const auto [header, middle, footer] = tui::split_vertical<3>(area, {C::length(3), C::min(10), C::length(3)});

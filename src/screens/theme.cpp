@@ -1,24 +1,83 @@
 #include "screens/theme.hpp"
 
 #include <array>
-#include <cmath>
 #include <utility>
 
 namespace screens {
 namespace {
 
+using tui::Color;
+
 constexpr std::array<std::pair<ThemeName, std::string_view>, 3> kNames = {
     {{ThemeName::Dark, "dark"}, {ThemeName::Light, "light"}, {ThemeName::HighContrast, "high-contrast"}}};
 
+constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Color::rgb(r, g, b); }
+constexpr Color ansi(std::uint8_t i) { return Color::indexed(i); }
+
+// The palette the console was designed in, with the terminal's own red, dark grey, white and
+// yellow where the screens asked for those.
+constexpr Theme kDark{rgb(138, 43, 226), rgb(148, 103, 189), rgb(57, 255, 20),  rgb(255, 191, 0),
+                      rgb(255, 69, 69),  rgb(255, 69, 58),   rgb(0, 255, 255),  rgb(230, 230, 240),
+                      rgb(100, 100, 120), rgb(60, 60, 80),   rgb(18, 18, 25),   rgb(10, 10, 15),
+                      tui::named::red,   tui::named::dark_gray, tui::named::white, tui::named::yellow,
+                      rgb(255, 100, 100)};
+
+// Every text colour at least 4.5:1 on both backgrounds, also once mapped to 256 colours.
+constexpr Theme kLight{rgb(112, 32, 200), rgb(100, 60, 150), rgb(0, 115, 0),    rgb(145, 80, 0),
+                       rgb(190, 0, 0),    rgb(180, 0, 20),   rgb(0, 100, 130),  rgb(25, 25, 35),
+                       rgb(75, 75, 90),   rgb(90, 90, 105),  rgb(250, 250, 252), rgb(238, 238, 243),
+                       rgb(180, 0, 0),    rgb(90, 90, 105),  rgb(25, 25, 35),   rgb(145, 80, 0),
+                       rgb(175, 30, 30)};
+
+// Every text colour at least 7:1 on black, also once mapped to 256 colours.
+constexpr Theme kHighContrast{rgb(200, 150, 255), rgb(215, 185, 255), rgb(57, 255, 20),   rgb(255, 191, 0),
+                              rgb(255, 120, 120), rgb(255, 125, 110), rgb(0, 255, 255),   rgb(255, 255, 255),
+                              rgb(215, 215, 225), rgb(175, 175, 190), rgb(0, 0, 0),       rgb(0, 0, 0),
+                              rgb(255, 120, 120), rgb(175, 175, 190), rgb(255, 255, 255), rgb(255, 230, 0),
+                              rgb(255, 135, 135)};
+
+// Sixteen-colour variants: backgrounds among the first eight (the Linux console has no bright
+// ones), so success green, which fills the boot gauge, is one of those too; no text in
+// bright black on black.
+constexpr Theme kDark16{ansi(13), ansi(5), ansi(2),  ansi(11), ansi(9), ansi(9), ansi(14), ansi(15), ansi(7),
+                        ansi(7),  ansi(0), ansi(0),  ansi(1),  ansi(7), ansi(7), ansi(3),  ansi(9)};
+constexpr Theme kLight16{ansi(5), ansi(5), ansi(2), ansi(3), ansi(1), ansi(1), ansi(4), ansi(0), ansi(0),
+                         ansi(8), ansi(7), ansi(7), ansi(1), ansi(8), ansi(0), ansi(3), ansi(1)};
+constexpr Theme kHighContrast16{ansi(13), ansi(13), ansi(2), ansi(11), ansi(9), ansi(9), ansi(14), ansi(15), ansi(15),
+                                ansi(7),  ansi(0),  ansi(0), ansi(9),  ansi(7), ansi(15), ansi(11), ansi(9)};
+
 ThemeName g_active = ThemeName::Dark;
 
-// sRGB channel to linear light, as the WCAG relative luminance defines it.
-double linear(std::uint8_t channel) {
-  const double c = channel / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+// x to the power 0.4, the fifth root of x squared, by Newton's method: the console links the
+// static maths library, whose pow needs the dynamic loader's CPU table.
+constexpr double pow_0_4(double x) {
+  const double a = x * x;
+  double y = 1.0;
+  for (int i = 0; i < 60; ++i) y -= (y * y * y * y * y - a) / (5 * y * y * y * y);
+  return y;
 }
 
+// sRGB channel to linear light, as the WCAG relative luminance defines it.
+constexpr double to_linear(int channel) {
+  const double c = channel / 255.0;
+  if (c <= 0.04045) return c / 12.92;
+  const double x = (c + 0.055) / 1.055;
+  return x * x * pow_0_4(x);
+}
+
+constexpr auto kLinear = [] {
+  std::array<double, 256> table{};
+  for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = to_linear(i);
+  return table;
+}();
+
+double linear(std::uint8_t channel) { return kLinear[channel]; }
+
 }  // namespace
+
+namespace detail {
+Theme active = kDark;
+}  // namespace detail
 
 std::optional<ThemeName> parse_theme_name(std::string_view text) {
   for (const auto& [name, word] : kNames) {
@@ -41,7 +100,20 @@ ThemeName theme_for_background(tui::Rgb background) {
   return luminance > 0.18 ? ThemeName::Light : ThemeName::Dark;
 }
 
-void use_theme(ThemeName name, tui::ColorDepth) { g_active = name; }
+const Theme& theme_colours(ThemeName name, tui::ColorDepth depth) {
+  const bool ansi16 = depth == tui::ColorDepth::Ansi16;
+  switch (name) {
+    case ThemeName::Light: return ansi16 ? kLight16 : kLight;
+    case ThemeName::HighContrast: return ansi16 ? kHighContrast16 : kHighContrast;
+    case ThemeName::Dark: break;
+  }
+  return ansi16 ? kDark16 : kDark;
+}
+
+void use_theme(ThemeName name, tui::ColorDepth depth) {
+  g_active = name;
+  detail::active = theme_colours(name, depth);
+}
 
 ThemeName active_theme_name() { return g_active; }
 

@@ -239,7 +239,7 @@ TEST_F(AgentBuilderScreen, FieldColoursAndValidationBlock) {
   const auto r = draw();
   EXPECT_EQ(r.row(4), "│▶ Name: " + std::string(60, 'n') + "_" + std::string(49, ' ') + "│");
   EXPECT_EQ(r.at(1, 4).fg, screens::INFO_CYAN);
-  EXPECT_EQ(r.at(3, 4).fg, tui::Color::reset()) << "the label has no colour of its own";
+  EXPECT_EQ(r.at(3, 4).fg, screens::TEXT_PRIMARY) << "the label is body text";
   EXPECT_EQ(r.at(9, 4).fg, screens::SUCCESS_GREEN);
   EXPECT_EQ(r.at(69, 4).fg, screens::INFO_CYAN) << "cursor";
   EXPECT_EQ(main_rows(r, 1).back(), "  • Name must be 50 characters or less");

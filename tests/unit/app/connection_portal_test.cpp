@@ -116,7 +116,7 @@ TEST_F(ConnectionPortalFixture, MinimumSizeDrawsTheIdlePortal) {
 
   EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
   EXPECT_TRUE(bold(buf.at(0, 0)));
-  EXPECT_EQ(buf.at(2, 0).fg, tui::Color::reset()) << "titles keep the default colour";
+  EXPECT_EQ(buf.at(2, 0).fg, screens::TEXT_PRIMARY) << "titles are body text";
   EXPECT_FALSE(bold(buf.at(2, 0)));
   EXPECT_EQ(buf.at(2, 3).fg, screens::TEXT_MUTED);
   EXPECT_EQ(buf.at(0, 5).fg, screens::INFO_CYAN);
@@ -174,7 +174,7 @@ TEST_F(ConnectionPortalFixture, TitleBarFollowsThePortalState) {
     EXPECT_EQ(buf.at(0, 0).fg, c.colour);
     EXPECT_EQ(buf.at(79, 2).fg, c.colour);
     EXPECT_TRUE(bold(buf.at(79, 2)));
-    EXPECT_EQ(buf.at(2, 0).fg, tui::Color::reset());
+    EXPECT_EQ(buf.at(2, 0).fg, screens::TEXT_PRIMARY);
   }
 }
 
@@ -338,7 +338,7 @@ TEST_F(ConnectionPortalFixture, ErrorPanelExplainsTheClassifiedError) {
     EXPECT_EQ(inner_rows(buf), expected);
     EXPECT_EQ(buf.at(0, 0).fg, screens::ERROR_RED);
     EXPECT_TRUE(bold(buf.at(77, 13)));
-    EXPECT_EQ(buf.at(2, 0).fg, tui::Color::reset());
+    EXPECT_EQ(buf.at(2, 0).fg, screens::TEXT_PRIMARY);
     const auto hint = locate(buf, "Press Enter to retry");
     ASSERT_TRUE(hint.has_value());
     EXPECT_EQ(buf.at(hint->second, hint->first).fg, screens::TEXT_MUTED);

@@ -140,9 +140,9 @@ TEST_F(SetupPortalFixture, MinimumSizeDrawsTheWholePortal) {
   // Title bar: bold violet border, title text in the default colour and weight.
   EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
   EXPECT_TRUE(bold(buf.at(84, 2)));
-  EXPECT_EQ(buf.at(4, 0).fg, tui::Color::reset());
+  EXPECT_EQ(buf.at(4, 0).fg, screens::TEXT_PRIMARY);
   EXPECT_FALSE(bold(buf.at(4, 0)));
-  EXPECT_EQ(buf.at(0, 3).fg, tui::Color::reset()) << "description borders keep the default colour";
+  EXPECT_EQ(buf.at(0, 3).fg, screens::TEXT_PRIMARY) << "description borders without a colour are body text";
   EXPECT_EQ(buf.at(17, 3).fg, screens::TEXT_MUTED);
   // Options: cyan frame, the selected item cyan and bold, the others dim.
   EXPECT_EQ(buf.at(0, 6).fg, screens::INFO_CYAN);
@@ -205,7 +205,7 @@ TEST_F(SetupPortalFixture, TitleAndFooterFollowTheState) {
     EXPECT_TRUE(cells(buf, 0, 0, 85).starts_with(std::string("┌") + c.title + "─")) << buf.row_text(0);
     EXPECT_EQ(buf.at(0, 0).fg, c.colour);
     EXPECT_EQ(buf.at(84, 1).fg, c.colour);
-    EXPECT_EQ(buf.at(4, 0).fg, tui::Color::reset());
+    EXPECT_EQ(buf.at(4, 0).fg, screens::TEXT_PRIMARY);
     EXPECT_EQ(cells(buf, 1, 23, 83), centred(c.footer, 83));
   }
   const tui::Buffer buf = draw(85, 25);
@@ -294,7 +294,7 @@ TEST_F(SetupPortalFixture, ErrorBoxWrapsAndCutsAtItsFourInnerRows) {
   EXPECT_EQ(cells(buf, 0, 21, 85), "└" + tui::repeat("─", 83) + "┘");
   EXPECT_EQ(buf.at(0, 16).fg, screens::ERROR_RED);
   EXPECT_TRUE(bold(buf.at(0, 21)));
-  EXPECT_EQ(buf.at(4, 16).fg, tui::Color::reset());
+  EXPECT_EQ(buf.at(4, 16).fg, screens::TEXT_PRIMARY);
   EXPECT_EQ(buf.at(3, 18).fg, screens::TEXT_PRIMARY);
   EXPECT_EQ(cells(buf, 1, 23, 83), centred("↑↓ Navigate  │  Enter Continue  │  ESC Cancel", 83));
 }

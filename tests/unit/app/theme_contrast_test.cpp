@@ -1,0 +1,442 @@
+// Every text cell of every screen, in every theme: both colours are the console's own, and
+// the light and high-contrast themes keep their promised contrast in 24-bit and 256 colours.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "screen_test_util.hpp"
+#include "screens/agent_builder.hpp"
+#include "screens/agent_list.hpp"
+#include "screens/boot.hpp"
+#include "screens/connection_portal.hpp"
+#include "screens/dashboard.hpp"
+#include "screens/help.hpp"
+#include "screens/palette.hpp"
+#include "screens/run_manager.hpp"
+#include "screens/settings.hpp"
+#include "screens/setup_portal.hpp"
+#include "screens/theme.hpp"
+
+namespace {
+
+using app::App;
+using app::Screen;
+using screens::ThemeName;
+using tui::Color;
+using tui::ColorDepth;
+
+struct Scene {
+  std::string name;
+  RenderFn render;
+  std::function<void(App&)> setup;
+  std::uint16_t width = 120;
+  std::uint16_t height = 40;
+};
+
+app::AgentInfo full_agent() {
+  return {.name = "code-review",
+          .description = "Reviews pull requests",
+          .model = "gpt-4",
+          .provider = "openai",
+          .system_prompt = "You review code carefully and explain every finding",
+          .temperature = 0.2F,
+          .max_tokens = 4000,
+          .tools = {"git", "lint"}};
+}
+
+void over_dashboard(App& a, Screen overlay) {
+  a.state.boot_complete = a.state.boot_dismissed = true;
+  a.state.navigation.navigate_to_base(Screen::Main);
+  a.push_overlay(overlay);
+}
+
+void connected(App& a) {
+  a.state.ws_connected = a.state.gateway_connected = a.state.gateway_healthy = true;
+  a.state.gateway_url = "http://localhost:3001/gateway";
+  a.state.cpu_usage = 0.9;
+  a.state.memory_usage = 0.65;
+  a.state.gateway_runs = 4;
+  a.state.ormandel_status = "triggered";
+}
+
+void with_log(App& a) {
+  for (const char* line : {"[SYSTEM] ready", "[GATEWAY] up", "[VELKOR] on", "[ORMANDEL] watching", "[WORKER] busy",
+                           "> agents", "plain line"}) {
+    a.state.operations_log.push_back(line);
+  }
+}
+
+void builder_step(App& a, std::size_t step) {
+  over_dashboard(a, Screen::AgentBuilder);
+  auto& b = a.state.agent_builder;
+  b.name = "bot";
+  b.current_step = step;
+  b.focused_field = 0;
+  if (step == 5) b.selected_tools = {"time"};
+}
+
+void run_details(App& a, screens::RunStatus status) {
+  over_dashboard(a, Screen::RunManager);
+  auto& runs = a.state.run_manager;
+  for (std::size_t i = 0; i < runs.view_size(); ++i) {
+    if (runs.view_at(i)->status == status) runs.selected_index = i;
+  }
+  runs.show_details = true;
+}
+
+std::vector<Scene> dashboard_scenes() {
+  using screens::render_dashboard;
+  return {
+      {"dashboard local", render_dashboard, [](App& a) { with_log(a); a.state.command_input = "help"; }},
+      {"dashboard connected", render_dashboard,
+       [](App& a) {
+         connected(a);
+         with_log(a);
+         a.state.agents.clear();
+         a.state.show_perf = true;
+         a.state.prompt_cut = true;
+       }},
+      {"dashboard warnings", render_dashboard,
+       [](App& a) {
+         a.state.cpu_usage = 0.6;
+         a.state.memory_usage = 0.3;
+         a.state.velkor_mode = "monitor";
+         a.state.ormandel_status = "watching";
+         a.state.posture = "Degraded";
+         for (int i = 0; i < 60; ++i) a.state.operations_log.push_back("[HELP] line " + std::to_string(i));
+       }},
+      {"dashboard too small", render_dashboard, [](App&) {}, 60, 20},
+      {"boot", screens::render_boot,
+       [](App& a) {
+         a.state.boot_messages = {"Loading", "Ready"};
+         a.state.boot_progress = 50;
+         a.state.boot_complete = true;
+       }},
+  };
+}
+
+std::vector<Scene> agent_scenes() {
+  using screens::render_agent_list;
+  const auto listed = [](App& a) {
+    over_dashboard(a, Screen::AgentList);
+    a.state.agent_list.agents = {full_agent(), {.name = "plain"}};
+  };
+  return {
+      {"agent list", render_agent_list,
+       [=](App& a) {
+         listed(a);
+         for (int i = 0; i < 60; ++i) a.state.agent_list.agents.push_back({.name = "more-" + std::to_string(i)});
+         a.state.agent_list.filter_editing = true;
+       }},
+      {"agent list delete", render_agent_list,
+       [=](App& a) {
+         listed(a);
+         a.state.agent_list.confirm_delete = "code-review";
+       }},
+      {"agent list empty", render_agent_list, [](App& a) { over_dashboard(a, Screen::AgentList); }},
+      {"agent details", render_agent_list,
+       [=](App& a) {
+         listed(a);
+         a.state.agent_list.detail_index = 0;
+       }},
+  };
+}
+
+std::vector<Scene> builder_scenes() {
+  using screens::render_agent_builder;
+  std::vector<Scene> scenes;
+  for (std::size_t step = 1; step <= 6; ++step) {
+    scenes.push_back({"builder step " + std::to_string(step), render_agent_builder,
+                      [step](App& a) { builder_step(a, step); }});
+  }
+  scenes.push_back({"builder errors", render_agent_builder, [](App& a) {
+                      builder_step(a, 1);
+                      a.state.agent_builder.validation_errors = {"Name is required"};
+                    }});
+  scenes.push_back({"builder step 2 errors", render_agent_builder, [](App& a) {
+                      builder_step(a, 2);
+                      a.state.agent_builder.validation_errors = {"Model is required"};
+                      a.state.agent_builder.confirm_discard = true;
+                    }});
+  for (const std::size_t step : {2, 4, 6}) {
+    scenes.push_back({"builder local step " + std::to_string(step), render_agent_builder, [step](App& a) {
+                        builder_step(a, step);
+                        a.state.agent_builder.use_local_model = true;
+                      }});
+  }
+  scenes.push_back({"builder unpriced", render_agent_builder, [](App& a) {
+                      builder_step(a, 4);
+                      a.state.agent_builder.model = "no-such-model";
+                    }});
+  return scenes;
+}
+
+std::vector<Scene> settings_and_runs_scenes() {
+  using screens::render_run_manager;
+  using screens::render_settings;
+  return {
+      {"settings", render_settings, [](App& a) { over_dashboard(a, Screen::Settings); }},
+      {"settings unsaved", render_settings,
+       [](App& a) {
+         over_dashboard(a, Screen::Settings);
+         connected(a);
+         a.state.settings.has_unsaved_changes = true;
+         a.state.settings.api_key_configured = true;
+         a.state.settings.selected = 2;
+       }},
+      {"run list", render_run_manager, [](App& a) { over_dashboard(a, Screen::RunManager); }},
+      {"run list empty", render_run_manager,
+       [](App& a) {
+         over_dashboard(a, Screen::RunManager);
+         a.state.run_manager.replace_runs({});
+       }},
+      {"run details completed", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Completed); }},
+      {"run details failed", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Failed); }},
+      {"run details running", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Running); }},
+  };
+}
+
+std::vector<Scene> portal_scenes() {
+  using screens::render_connection_portal;
+  using screens::render_setup_portal;
+  const auto setup = [](std::function<void(screens::SetupPortalState&)> change) {
+    return [change](App& a) {
+      a.state.navigation.navigate_to_base(Screen::SetupPortal);
+      change(a.state.setup_portal);
+    };
+  };
+  const auto portal = [](std::function<void(App&, screens::ConnectionPortalState&)> change) {
+    return [change](App& a) {
+      a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
+      change(a, a.state.connection_portal);
+    };
+  };
+  using Setup = screens::SetupPortalState;
+  using Portal = screens::ConnectionPortalState;
+  return {
+      {"setup idle", render_setup_portal, setup([](Setup&) {})},
+      {"setup running", render_setup_portal, setup([](Setup& s) { s.detection = {.local_available = true, .local_running = true}; })},
+      {"setup found", render_setup_portal,
+       setup([](Setup& s) {
+         s.detection = {.local_available = true};
+         s.detecting = true;
+       })},
+      {"setup missing", render_setup_portal,
+       setup([](Setup& s) {
+         s.detection = screens::DetectionResult{};
+         s.error = "Detection failed";
+       })},
+      {"setup cloud", render_setup_portal,
+       setup([](Setup& s) {
+         s.selected = 1;
+         s.notice = "coming soon";
+       })},
+      {"setup custom", render_setup_portal, setup([](Setup& s) { s.selected = 2; })},
+      {"setup too small", render_setup_portal, setup([](Setup&) {}), 84, 40},
+      {"connection idle", render_connection_portal, portal([](App&, Portal& p) { p.field_cut = true; })},
+      {"connection username", render_connection_portal, portal([](App&, Portal& p) { p.editing_username = true; })},
+      {"connection connecting", render_connection_portal, portal([](App&, Portal& p) { p.connecting = true; })},
+      {"connection error", render_connection_portal, portal([](App&, Portal& p) { p.error = "ECONNREFUSED"; })},
+      {"connection log", render_connection_portal,
+       portal([](App&, Portal& p) {
+         p.error = "timeout";
+         for (const auto level : {app::LogLevel::Info, app::LogLevel::Success, app::LogLevel::Warning, app::LogLevel::Error}) {
+           p.add_log_entry("12:00:00", level, "step");
+         }
+       })},
+      {"connection connected", render_connection_portal,
+       portal([](App& a, Portal& p) {
+         p.connected = true;
+         connected(a);
+       })},
+      {"connection verifying", render_connection_portal,
+       portal([](App& a, Portal& p) {
+         p.connected = true;
+         a.state.gateway_url = "http://localhost:3001";
+       })},
+      {"connection at its minimum size", render_connection_portal, portal([](App&, Portal& p) { p.connecting = true; }), 60, 22},
+      {"connection too small", render_connection_portal, portal([](App&, Portal&) {}), 59, 30},
+      {"help", screens::render_help, [](App& a) { over_dashboard(a, Screen::Help); }},
+  };
+}
+
+std::vector<Scene> all_scenes() {
+  std::vector<Scene> all;
+  for (auto part : {dashboard_scenes(), agent_scenes(), builder_scenes(), settings_and_runs_scenes(), portal_scenes()}) {
+    all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  return all;
+}
+
+// Rules, borders, bars and blanks carry no text to read; the dashboard's rules are dashes.
+bool holds_text(std::string_view symbol) {
+  if (symbol.empty() || symbol == " " || symbol == "-") return false;
+  const auto* s = reinterpret_cast<const unsigned char*>(symbol.data());
+  // U+2500..U+259F: box drawing and block elements, E2 94 80 .. E2 96 9F in UTF-8.
+  const bool lines_and_blocks = symbol.size() == 3 && s[0] == 0xE2 && s[1] >= 0x94 && s[1] <= 0x96;
+  return !lines_and_blocks;
+}
+
+struct Pair {
+  Color fg;
+  Color bg;
+  friend bool operator<(const Pair& a, const Pair& b) {
+    const auto key = [](const Color& c) { return std::tuple(c.kind, c.r, c.g, c.b); };
+    return std::tuple(key(a.fg), key(a.bg)) < std::tuple(key(b.fg), key(b.bg));
+  }
+};
+
+// Where a pair was first seen: enough for a reader to find the text.
+struct Sighting {
+  std::string scene;
+  std::string row;
+};
+
+using Pairs = std::map<Pair, Sighting>;
+
+std::string trimmed(std::string text) {
+  text.erase(0, text.find_first_not_of(' '));
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+Rendered rendered(const Scene& scene) {
+  App a{std::nullopt};
+  scene.setup(a);
+  return render_screen(scene.render, a, scene.width, scene.height);
+}
+
+Pairs text_pairs(const std::vector<Scene>& scenes) {
+  Pairs pairs;
+  for (const Scene& scene : scenes) {
+    const Rendered r = rendered(scene);
+    for (std::uint16_t y = 0; y < scene.height; ++y) {
+      for (std::uint16_t x = 0; x < scene.width; ++x) {
+        const tui::Cell& cell = r.at(x, y);
+        if (!holds_text(cell.symbol.view())) continue;
+        const bool reversed = (cell.modifier & tui::REVERSED) != 0;
+        pairs.try_emplace({reversed ? cell.bg : cell.fg, reversed ? cell.fg : cell.bg}, Sighting{scene.name, trimmed(r.row(y))});
+      }
+    }
+  }
+  return pairs;
+}
+
+tui::Rgb shown(const Color& c, bool palette256) {
+  if (c.kind == Color::Kind::Indexed) return tui::palette256_rgb(c.r);
+  const tui::Rgb rgb{c.r, c.g, c.b};
+  return palette256 ? tui::palette256_rgb(tui::nearest_palette256(rgb)) : rgb;
+}
+
+double luminance(tui::Rgb c) {
+  const auto linear = [](std::uint8_t v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double contrast(tui::Rgb a, tui::Rgb b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::string describe(const Color& c) {
+  std::ostringstream out;
+  if (c.kind == Color::Kind::Reset) return "default";
+  if (c.kind == Color::Kind::Indexed) out << "index " << int{c.r};
+  else out << "rgb(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
+  return out.str();
+}
+
+std::string describe(const Pair& p, const Sighting& s) {
+  return s.scene + ": \"" + s.row + "\" " + describe(p.fg) + " on " + describe(p.bg);
+}
+
+class ThemeContrast : public testing::Test {
+ protected:
+  ~ThemeContrast() override { screens::use_theme(ThemeName::Dark, ColorDepth::TrueColor); }
+
+  static Pairs pairs_in(ThemeName name, ColorDepth depth) {
+    screens::use_theme(name, depth);
+    return text_pairs(all_scenes());
+  }
+};
+
+TEST_F(ThemeContrast, NoTextKeepsTheTerminalsDefaultColours) {
+  for (const auto name : {ThemeName::Dark, ThemeName::Light, ThemeName::HighContrast}) {
+    for (const auto& [pair, seen] : pairs_in(name, ColorDepth::TrueColor)) {
+      EXPECT_TRUE(pair.fg.kind != Color::Kind::Reset && pair.bg.kind != Color::Kind::Reset)
+          << screens::theme_name_text(name) << " " << describe(pair, seen);
+    }
+  }
+}
+
+TEST_F(ThemeContrast, EveryScreenPaintsTheWholeTerminal) {
+  for (const Scene& scene : all_scenes()) {
+    const Rendered r = rendered(scene);
+    std::size_t holes = 0;
+    std::optional<std::pair<int, int>> first;
+    for (std::uint16_t y = 0; y < scene.height; ++y) {
+      for (std::uint16_t x = 0; x < scene.width; ++x) {
+        if (r.at(x, y).bg.kind != Color::Kind::Reset) continue;
+        if (holes++ == 0) first = {x, y};
+      }
+    }
+    EXPECT_EQ(holes, 0U) << scene.name << ": the terminal's own background shows, first at column " << first->first
+                         << " row " << first->second;
+  }
+}
+
+TEST_F(ThemeContrast, LightAndHighContrastReachTheirRatioIn24BitAnd256Colours) {
+  const struct {
+    ThemeName name;
+    double minimum;
+  } cases[] = {{ThemeName::Light, 4.5}, {ThemeName::HighContrast, 7.0}};
+  for (const auto& c : cases) {
+    const Pairs pairs = pairs_in(c.name, ColorDepth::TrueColor);
+    EXPECT_GE(pairs.size(), 10U) << "the scenes show too few colour pairs to judge";
+    for (const auto& [pair, seen] : pairs) {
+      if (pair.fg.kind == Color::Kind::Reset || pair.bg.kind == Color::Kind::Reset) continue;  // the test above
+      for (const bool palette256 : {false, true}) {
+        const double ratio = contrast(shown(pair.fg, palette256), shown(pair.bg, palette256));
+        EXPECT_GE(ratio, c.minimum) << screens::theme_name_text(c.name) << (palette256 ? " in 256 colours " : " ")
+                                    << describe(pair, seen) << " is " << std::setprecision(3) << ratio << ":1";
+      }
+    }
+  }
+}
+
+TEST_F(ThemeContrast, SixteenColourVariantsKeepEveryPairApart) {
+  for (const auto name : {ThemeName::Dark, ThemeName::Light, ThemeName::HighContrast}) {
+    for (const auto& [pair, seen] : pairs_in(name, ColorDepth::Ansi16)) {
+      const std::string where = std::string(screens::theme_name_text(name)) + " " + describe(pair, seen);
+      ASSERT_TRUE(pair.fg.kind == Color::Kind::Indexed && pair.bg.kind == Color::Kind::Indexed) << where;
+      EXPECT_LT(pair.fg.r, 16) << where;
+      EXPECT_LT(pair.bg.r, 8) << "the Linux console has no bright backgrounds: " << where;
+      EXPECT_NE(pair.fg.r, pair.bg.r) << where;
+      EXPECT_FALSE(pair.fg.r == 8 && pair.bg.r == 0) << "bright black on black: " << where;
+    }
+  }
+}
+
+// The dark theme is the designed palette, dim greys and all: its pairs below 4.5:1 are listed,
+// not failed; none may fall below its dimmest designed pair (grey on the panel, about 1.7:1).
+TEST_F(ThemeContrast, DarkThemeListsItsWeakPairsAndHidesNoText) {
+  std::size_t weak = 0;
+  for (const auto& [pair, seen] : pairs_in(ThemeName::Dark, ColorDepth::TrueColor)) {
+    const double ratio = contrast(shown(pair.fg, false), shown(pair.bg, false));
+    EXPECT_GT(ratio, 1.6) << "text that hardly shows: " << describe(pair, seen);
+    if (ratio >= 4.5) continue;
+    ++weak;
+    std::cout << "  dark " << std::fixed << std::setprecision(2) << ratio << ":1  " << describe(pair, seen) << "\n";
+  }
+  std::cout << "  dark pairs below 4.5:1: " << weak << "\n";
+}
+
+}  // namespace
