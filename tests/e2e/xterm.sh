@@ -2,7 +2,8 @@
 # The console's own bytes replayed in the emulator that browser-hosted terminals embed, with its
 # Unicode 6 and Unicode 11 width tables: each screen group runs once in tmux through a recorder;
 # at every checked state the console is paused so that the recording and tmux's screen hold the
-# same bytes, and the replay must show tmux's grid with every box edge in one column.
+# same bytes, and the replay must show tmux's grid with every box edge in one column and no cell
+# in the terminal's own colours. Every group runs in the default theme and in the light one.
 source "$(dirname "$0")/lib.bash"
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -79,73 +80,87 @@ finish() {
   node "$HERE/xterm/replay.js" "$COLS" "$ROWS" "$WORK/$GROUP.bin" "$WORK/$GROUP.checks" || FAILED+=("$GROUP")
 }
 
-start_recorded dashboard-local TUI_RENDER_MODE=local
-check dashboard
-finish
+# run_groups SUFFIX [ENV=VALUE...]: every screen group, each console started with the ENV given.
+run_groups() {
+  local suffix=$1
+  shift
+  start_recorded "dashboard-local$suffix" TUI_RENDER_MODE=local "$@"
+  check dashboard
+  keys F1
+  wait_for "Everywhere"
+  check help
+  keys Escape
+  wait_gone "Everywhere"
+  finish
 
-start_recorded dashboard-browser TUI_RENDER_MODE=browser
-check dashboard
-finish
+  start_recorded "dashboard-browser$suffix" TUI_RENDER_MODE=browser "$@"
+  check dashboard
+  finish
 
-start_recorded agents
-type_line agents
-wait_for "▶ text-analysis"
-check list
-keys Down Enter
-wait_for "Agent Details: code-review"
-check details
-finish
+  start_recorded "agents$suffix" "$@"
+  type_line agents
+  wait_for "▶ text-analysis"
+  check list
+  keys Down Enter
+  wait_for "Agent Details: code-review"
+  check details
+  finish
 
-start_recorded settings
-type_line settings
-wait_for "Operation Mode"
-check settings
-keys Down Space
-wait_for "Unsaved Changes"
-check unsaved
-finish
+  start_recorded "settings$suffix" "$@"
+  type_line settings
+  wait_for "Operation Mode"
+  check settings
+  keys Down Space
+  wait_for "Unsaved Changes"
+  check unsaved
+  finish
 
-start_recorded runs
-type_line runs
-wait_for "Run Manager - All (8/8 runs)"
-check list
-keys Enter
-wait_for "Token Usage:"
-check details
-finish
-
-start_recorded portals
-keys F2
-wait_for "Running at localhost:3001"
-check setup
-keys Enter
-wait_for "http://localhost:3001"
-check connection
-if [[ $bundle != 3001 ]]; then
-  keys BSpace BSpace BSpace BSpace
-  tmux -L "$SOCKET" send-keys -l "$bundle"
-fi
-keys Enter
-wait_for "Healthy & Verified"
-check connected
-keys Escape
-wait_for "OPERATIONS LOG"
-type_line "connect portal"
-wait_for "Portal Connection"
-check connect-command
-finish
-
-start_recorded builder
-type_line build
-wait_for "Step 1: Basic Information"
-tmux -L "$SOCKET" send-keys -l "xterm-bot"
-check step1
-for step in "2: Model Selection" "3: System Prompt" "4: Parameters" "5: Tools Selection" "6: Review & Confirm"; do
+  start_recorded "runs$suffix" "$@"
+  type_line runs
+  wait_for "Run Manager - All (8/8 runs)"
+  check list
   keys Enter
-  wait_for "Step $step"
-  check "step${step%%:*}"
-done
-finish
+  wait_for "Token Usage:"
+  check details
+  finish
+
+  start_recorded "portals$suffix" "$@"
+  keys F2
+  wait_for "Running at localhost:3001"
+  check setup
+  keys Enter
+  wait_for "http://localhost:3001"
+  check connection
+  if [[ $bundle != 3001 ]]; then
+    keys BSpace BSpace BSpace BSpace
+    tmux -L "$SOCKET" send-keys -l "$bundle"
+  fi
+  keys Enter
+  wait_for "Healthy & Verified"
+  check connected
+  keys Escape
+  wait_for "OPERATIONS LOG"
+  type_line "connect portal"
+  wait_for "Portal Connection"
+  check connect-command
+  finish
+
+  start_recorded "builder$suffix" "$@"
+  type_line build
+  wait_for "Step 1: Basic Information"
+  tmux -L "$SOCKET" send-keys -l "xterm-bot"
+  check step1
+  for step in "2: Model Selection" "3: System Prompt" "4: Parameters" "5: Tools Selection" "6: Review & Confirm"; do
+    keys Enter
+    wait_for "Step $step"
+    check "step${step%%:*}"
+  done
+  finish
+}
+
+run_groups ""
+# A light theme, as a terminal with a white background asks for, in 24-bit colour.
+run_groups -light TUI_THEME=light COLORTERM=truecolor
 
 ((${#FAILED[@]} == 0)) || { echo "FAIL: the replay differs in: ${FAILED[*]}" >&2; exit 1; }
 echo "xterm e2e: ok"

@@ -5,7 +5,10 @@
 // once with its default (Unicode 6) width tables and once with the Unicode 11 ones. CHECKS is
 // a file of lines "OFFSET NAME CAPTURE": at that byte of the recording the screen must match
 // the tmux capture in file CAPTURE (the same state in tmux), and every box tmux shows intact
-// must keep its right edge in one column. The line "OFFSET exit -" checks that the terminal is
+// must keep its right edge in one column; and the console must own the colours of what it
+// drew: no cell keeps the terminal's default background, and no character on a painted
+// background keeps the terminal's default foreground (which a light terminal shows as black).
+// The line "OFFSET exit -" checks that the terminal is
 // back in the normal screen with a visible cursor. Prints one line per failing row; exits 1 on
 // any failure.
 'use strict';
@@ -96,6 +99,26 @@ async function tmuxCells(cols, rows, capture) {
   return { cells };
 }
 
+// Cells in the terminal's own colours, a few of each kind by position and the rest as a count.
+function colourFaults(term) {
+  const buffer = term.buffer.active;
+  const holes = [];
+  const defaultText = [];
+  for (let y = 0; y < term.rows; y++) {
+    const line = buffer.getLine(buffer.viewportY + y);
+    for (let x = 0; x < term.cols; x++) {
+      const cell = line.getCell(x);
+      const chars = cell.getChars();
+      if (cell.isBgDefault()) holes.push(`${x},${y}`);
+      else if (chars && chars !== ' ' && cell.isFgDefault()) defaultText.push(`${x},${y} '${chars}'`);
+    }
+  }
+  const summary = (cells, what) =>
+    cells.length === 0 ? [] : [`${cells.length} cells ${what}, first at ${cells.slice(0, 5).join('; ')}`];
+  return summary(holes, "keep the terminal's default background")
+    .concat(summary(defaultText, "show text in the terminal's default foreground on a painted background"));
+}
+
 async function checkScreen(term, capturePath) {
   const capture = await tmuxCells(term.cols, term.rows, fs.readFileSync(capturePath, 'utf8'));
   const faults = [];
@@ -107,7 +130,7 @@ async function checkScreen(term, capturePath) {
   });
   const boxes = intactBoxes(capture.cells);
   if (boxes.length === 0) faults.push('tmux shows no box to check the edges of');
-  return faults.concat(edgeFaults(shown, boxes));
+  return faults.concat(edgeFaults(shown, boxes), colourFaults(term));
 }
 
 // DECRQM answers 1 for a set mode, 2 for a reset one.
