@@ -1,6 +1,7 @@
 #include "screens/help.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 
@@ -171,16 +172,29 @@ std::vector<HelpRow> help_rows(app::Screen topic) {
   return rows;
 }
 
+namespace {
+
+tui::Block help_block() {
+  return tui::Block{.borders = tui::Borders::All,
+                    .border_style = fg(INFO_CYAN),
+                    .title = Line(" Help ", fg(BRAND_VIOLET).bold()),
+                    .style = tui::Style{}.bg(PANEL_BG)};
+}
+
+std::array<Rect, 2> help_layout(Rect area) {
+  using C = tui::Constraint;
+  return tui::split_vertical<2>(help_block().inner(area), {C::min(0), C::length(1)});
+}
+
+}  // namespace
+
+Rect help_body(Rect area) { return help_layout(area)[0]; }
+
 void render_help(tui::Frame& frame, const app::App& app) {
   const HelpState& help = app.state.help;
   const std::vector<HelpRow> rows = help_rows(app.state.navigation.beneath_top());
-  const tui::Block block{.borders = tui::Borders::All,
-                         .border_style = fg(INFO_CYAN),
-                         .title = Line(" Help ", fg(BRAND_VIOLET).bold()),
-                         .style = tui::Style{}.bg(PANEL_BG)};
-  block.render(frame.area(), frame.buffer());
-  using C = tui::Constraint;
-  const auto [body, footer] = tui::split_vertical<2>(block.inner(frame.area()), {C::min(0), C::length(1)});
+  help_block().render(frame.area(), frame.buffer());
+  const auto [body, footer] = help_layout(frame.area());
   help.page_rows = body.height;
   const std::size_t first = std::min(help.scroll, rows.size() > body.height ? rows.size() - body.height : 0);
   std::vector<Line> lines;
