@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The mouse in a real terminal: SGR wheel and click reports scroll the agent list, select a row
-# and open an agent with a double click; reporting is off again after quit (F10), Ctrl+C,
-# SIGTERM and while suspended, and never on with TUI_MOUSE=0. The console runs as a job of a
-# shell inside a pty recorder, so every byte it wrote can be read back.
+# and open an agent with a double click; the settings row switches reporting; it is off again
+# after quit (F10), Ctrl+C, SIGTERM and while suspended, and never on with TUI_MOUSE=0. The
+# console runs as a job of a shell inside a pty recorder, so every byte it wrote can be read back.
 source "$(dirname "$0")/lib.bash"
 
 port=$(free_port)
@@ -58,6 +58,14 @@ EOF
 }
 
 pane_mouse() { tmux -L "$SOCKET" display -p '#{mouse_standard_flag}#{mouse_sgr_flag}'; }
+# wait_pane_mouse 11|00: until the pane reports the mouse (or no longer does).
+wait_pane_mouse() {
+  local deadline=$((SECONDS + 5))
+  until [[ $(pane_mouse) == "$1" ]]; do
+    ((SECONDS < deadline)) || fail "mouse reporting flags $(pane_mouse), expected $1"
+    sleep 0.1
+  done
+}
 
 start_run() {
   RUN_START=$(recorded_size)
@@ -99,6 +107,15 @@ keys Escape
 wait_for "▶ fleet-12"
 keys Escape
 wait_for "OPERATIONS LOG"
+# The settings row switches reporting at once; discarding the change switches it back.
+type_line settings
+wait_for "Mouse"
+keys Down Down Down Down Down Space
+wait_for "[ ] Wheel and clicks"
+wait_pane_mouse 00
+keys Escape
+wait_for "OPERATIONS LOG"
+wait_pane_mouse 11
 keys F10
 back_at_prompt
 
