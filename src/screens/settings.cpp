@@ -130,7 +130,8 @@ std::vector<Line> update_lines(const SettingsState& s) {
 
 // Auto names the theme it chose, which the terminal's background decided.
 std::vector<Line> theme_lines(const SettingsState& s) {
-  std::string value = s.theme ? shown_theme(*s.theme) : "Auto (" + shown_theme(active_theme_name()) + ")";
+  std::string value =
+      s.theme ? shown_theme(*s.theme) : "Auto (" + std::string(theme_name_text(active_theme_name())) + ")";
   return {group_title(s, 4, "🎨 Theme"), labelled("    Theme: ", Span(std::move(value), value_style(s, 4)))};
 }
 
@@ -232,10 +233,11 @@ void toggle_selected(app::App& app) {
 void save(app::App& app) {
   SettingsState& s = app.state.settings;
   if (!s.has_unsaved_changes) return;
+  const auto theme = s.theme;
   if (const auto failure = s.save()) {
     app.add_log("[ERROR] Failed to save settings: " + *failure);
   } else {
-    app.use_chosen_theme();  // another console may have saved a theme meanwhile
+    if (s.theme != theme) app.use_chosen_theme();  // another console saved a theme meanwhile
     app.add_log("[SETTINGS] Settings saved successfully");
   }
   app.request_render("settings_save");
@@ -244,8 +246,10 @@ void save(app::App& app) {
 void discard_and_close(app::App& app) {
   SettingsState& s = app.state.settings;
   if (s.has_unsaved_changes) {
+    const auto theme = s.theme;
     s.restore_saved();
-    app.use_chosen_theme();
+    // Only a change of the row switches: TUI_THEME's theme stays while the row says auto.
+    if (s.theme != theme) app.use_chosen_theme();
     // Logged before closing so the line is on the dashboard that comes back.
     app.add_log("[SETTINGS] Discarding unsaved changes");
   }

@@ -360,7 +360,7 @@ TEST_F(SettingsFixture, FreshScreenShowsDefaultsWithTheFirstGroupHighlighted) {
       "    [✓] Enable automatic updates",
       "",
       "  🎨 Theme",
-      "    Theme: Auto (Dark)",
+      "    Theme: Auto (dark)",
       "",
       "  👆 Mouse",
       "    [✓] Wheel and clicks (off: the terminal selects text)",
@@ -496,7 +496,7 @@ TEST_F(SettingsFixture, ThemeRowCyclesAndSwitchesAtOnceMouseRowToggles) {
       {4, "[SETTINGS] Theme: light", ThemeName::Light, ThemeName::Light, true, 22, "    Theme: Light"},
       {4, "[SETTINGS] Theme: high-contrast", ThemeName::HighContrast, ThemeName::HighContrast, true, 22,
        "    Theme: High contrast"},
-      {4, "[SETTINGS] Theme: auto", std::nullopt, ThemeName::Light, true, 22, "    Theme: Auto (Light)"},
+      {4, "[SETTINGS] Theme: auto", std::nullopt, ThemeName::Light, true, 22, "    Theme: Auto (light)"},
       {5, "[SETTINGS] Mouse: off", std::nullopt, ThemeName::Light, false, 25,
        "    [ ] Wheel and clicks (off: the terminal selects text)"},
       {5, "[SETTINGS] Mouse: on", std::nullopt, ThemeName::Light, true, 25,
@@ -526,7 +526,7 @@ TEST_F(SettingsFixture, At80x24TheHighlightedGroupStaysInSight) {
   const Case cases[] = {
       {0, "", "    [✓] Enable automatic updates"},
       {3, "", "    [✓] Enable automatic updates"},
-      {4, "    Offline mode - local tools and models only", "    Theme: Auto (Dark)"},
+      {4, "    Offline mode - local tools and models only", "    Theme: Auto (dark)"},
       {5, "    Provider: openai", "    [✓] Wheel and clicks (off: the terminal selects text)"},
       {0, "", "    [✓] Enable automatic updates"},
   };
@@ -566,6 +566,18 @@ TEST_F(SettingsOnDisk, ThemeAndMouseAreSavedAndAnOlderFileLoadsTheirDefaults) {
   press(key(KeyCode::Esc));
   EXPECT_EQ(settings().theme, ThemeName::Dark);
   EXPECT_EQ(screens::active_theme_name(), ThemeName::Dark) << "discarding switches the theme back";
+}
+
+// TUI_THEME chose the theme at start-up; only the Theme row itself may change it.
+TEST_F(SettingsOnDisk, SavingOrDiscardingOtherRowsKeepsTheThemeInUse) {
+  const ThemeReset reset;
+  screens::use_theme(ThemeName::Light, tui::ColorDepth::TrueColor);
+  space_on(3);
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light) << "after a save";
+  space_on(5);
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light) << "after a discard";
 }
 
 TEST_F(SettingsOnDisk, SavingKeepsAThemeAnotherConsoleSavedAndSwitchesToIt) {
