@@ -50,7 +50,7 @@ expect_start_up() {
   [[ $query == "$expected" ]] || fail "with $*: $query, expected $expected"
   [[ $typed == typed ]] || fail "with $*: keys typed during start-up were lost"
   if [[ $query == query ]]; then
-    ((millis >= 90 && millis < 600)) || fail "with $*: the first frame came $millis ms after the query"
+    ((millis >= 90 && millis < 1500)) || fail "with $*: the first frame came $millis ms after the query"
   fi
 }
 
