@@ -21,6 +21,7 @@
 #include "common/build_info.hpp"
 #include "common/diagnostics.hpp"
 #include "gateway/websocket_client.hpp"
+#include "screens/theme.hpp"
 #include "storage/debug_log.hpp"
 #include "tui/input.hpp"
 #include "tui/renderer.hpp"
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t DEFAULT_PORT = 8081;
 constexpr auto TICK_INTERVAL = 150ms;
+// How long start-up waits for the terminal to say what its background is.
+constexpr auto BACKGROUND_WAIT = 100ms;
 std::uint16_t gateway_port() {
   const auto text = app::env_text("TUI_PORT");
   if (!text) return DEFAULT_PORT;
@@ -82,6 +85,35 @@ int millis_until(Clock::time_point deadline, Clock::time_point now) {
   return static_cast<int>(std::min<long long>(ms, 60'000));
 }
 
+// Asks the terminal for its background colour (OSC 11), then for its device attributes (DA1),
+// which every terminal answers, so that answer ends the wait early; waits at most `wait`.
+// What else arrives meanwhile (keys typed early) goes to `early`. A late answer reaches the
+// main loop as an event of its own kind, which it ignores.
+std::optional<tui::Rgb> ask_terminal_background(const tui::TerminalSession& session, tui::InputDecoder& decoder,
+                                                std::deque<tui::Event>& early, std::chrono::milliseconds wait) {
+  if (!tui::write_all(session.output_fd(), "\x1b]11;?\x1b\\\x1b[c")) return std::nullopt;
+  const auto deadline = Clock::now() + wait;
+  std::optional<tui::Rgb> background;
+  for (bool answered = false; !answered;) {
+    pollfd fd{session.input_fd(), POLLIN, 0};
+    const int ready = ::poll(&fd, 1, millis_until(deadline, Clock::now()));
+    if (ready < 0 && errno == EINTR) continue;
+    char bytes[512];
+    const ssize_t n = ready > 0 ? ::read(session.input_fd(), bytes, sizeof bytes) : 0;
+    if (n <= 0) break;
+    for (auto& event : decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)))) {
+      if (const auto* answer = std::get_if<tui::BackgroundColorEvent>(&event)) {
+        background = tui::Rgb{answer->r, answer->g, answer->b};
+      } else if (std::holds_alternative<tui::DeviceAttributesEvent>(event)) {
+        answered = true;
+      } else {
+        early.push_back(std::move(event));
+      }
+    }
+  }
+  return background;
+}
+
 class MainLoop {
  public:
   MainLoop(tui::TerminalSession& session, app::App& app, gateway::WebSocketClient& client, const WakeFd& wake)
@@ -95,6 +127,8 @@ class MainLoop {
         last_tick_(start_) {}
 
   void run() {
+    choose_theme();
+    sync_mouse();
     app_.request_render("startup");
     while (!pass()) {
     }
@@ -108,11 +142,32 @@ class MainLoop {
     draw_if_due();
     app_.check_timeouts();
     if (handle_input()) return true;
+    sync_mouse();
     if (app_.state.pending_delete) {
       app_.state.pending_delete = false;
       app_.delete_selected_agent(sender_);
     }
     return false;
+  }
+
+  // TUI_THEME, else the saved theme, else what the terminal's background asks for.
+  void choose_theme() {
+    app_.state.color_depth = tui::renderer_options_from_env().color_depth;  // as the renderer's
+    const auto decided = app::start_up_theme(app::env_text("TUI_THEME"), app_.state.settings.theme);
+    if (!decided) {
+      if (const auto background = ask_terminal_background(session_, decoder_, events_, BACKGROUND_WAIT)) {
+        app_.state.auto_theme = screens::theme_for_background(*background);
+      }
+    }
+    screens::use_theme(decided.value_or(app_.state.auto_theme), app_.state.color_depth);
+  }
+
+  // Reporting follows the settings row, unless TUI_MOUSE=0 keeps the mouse for the terminal.
+  void sync_mouse() {
+    const bool wanted = mouse_allowed_ && app_.state.settings.mouse;
+    if (wanted == mouse_on_) return;
+    session_.enable_mouse(wanted);
+    mouse_on_ = wanted;
   }
 
   void run_timers() {
@@ -231,7 +286,8 @@ class MainLoop {
       return handled && app_.handle_input(*key, sender_);
     }
     if (const auto* mouse = std::get_if<tui::MouseEvent>(&event)) {
-      if (on_setup) scroll_setup_options(*mouse);
+      if (on_setup) storage::debug_log::log_input("Mouse", tui::describe(*mouse));
+      app_.handle_mouse(*mouse, renderer_.size());
       return false;
     }
     if (const auto* resize = std::get_if<tui::ResizeEvent>(&event)) {
@@ -239,21 +295,9 @@ class MainLoop {
       renderer_.resize(tui::Rect{0, 0, resize->width, resize->height});
       app_.force_render("resize");
     }
+    // Focus, paste and the terminal's answers to the start-up queries (a late background or
+    // attributes answer) end here: none of them is typed into the prompt.
     return false;
-  }
-
-  void scroll_setup_options(const tui::MouseEvent& mouse) {
-    storage::debug_log::log_input("Mouse", tui::describe(mouse));
-    auto& portal = app_.state.setup_portal;
-    if (portal.detecting) return;
-    if (mouse.kind == tui::MouseEvent::Kind::ScrollDown) {
-      portal.select_next();
-    } else if (mouse.kind == tui::MouseEvent::Kind::ScrollUp) {
-      portal.select_previous();
-    } else {
-      return;
-    }
-    app_.request_render("setup_scroll");
   }
 
   tui::TerminalSession& session_;
@@ -267,6 +311,8 @@ class MainLoop {
   Clock::time_point start_;
   Clock::time_point last_tick_;
   std::optional<app::Screen> last_drawn_;
+  const bool mouse_allowed_ = app::mouse_allowed_by_env();
+  bool mouse_on_ = false;
 };
 
 void run_console(bool no_boot) {

@@ -20,8 +20,11 @@
 #include "screens/run_manager_state.hpp"
 #include "screens/settings_state.hpp"
 #include "screens/setup_portal_state.hpp"
+#include "screens/theme.hpp"
 #include "storage/cache.hpp"
+#include "tui/color_depth.hpp"
 #include "tui/input.hpp"
+#include "tui/layout.hpp"
 
 namespace tui {
 class Frame;
@@ -114,7 +117,22 @@ struct AppState {
   std::optional<storage::Cache> cache;
   std::optional<std::filesystem::path> history_file;
   bool history_failure_logged = false;  // one line a run, not one a command
+  /// The theme "auto" stands for: what the terminal's background asked for at start-up.
+  screens::ThemeName auto_theme = screens::ThemeName::Dark;
+  tui::ColorDepth color_depth = tui::ColorDepth::TrueColor;  // the renderer's
+  /// The last left click on a list row, to tell a double click.
+  struct Click {
+    Screen screen;
+    std::size_t row;
+    Clock::time_point at;
+  };
+  std::optional<Click> last_click;
 };
+
+/// Two left clicks on the same row within this time are a double click.
+inline constexpr std::chrono::milliseconds DOUBLE_CLICK_TIME{400};
+/// Rows (or lines) one notch of the mouse wheel scrolls.
+inline constexpr std::size_t WHEEL_ROWS = 3;
 
 /// The console's state and every operation on it. Used by the main thread only.
 class App {
@@ -157,6 +175,11 @@ class App {
   void handle_gateway(gateway::WsClientMessage record, CommandSender& client);
   /// Routes one key; true means quit.
   bool handle_input(const tui::KeyEvent& key, CommandSender& client);
+  /// Routes one mouse event over a terminal of `area`: the wheel scrolls, a left click
+  /// selects, a double click opens an agent's details.
+  void handle_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now = Clock::now());
+  /// Draws with the theme the settings choose (auto: `auto_theme`) from the next frame on.
+  void use_chosen_theme();
 
   // Screen key handlers (each defined with its screen).
   bool handle_settings_input(const tui::KeyEvent& key);
@@ -207,6 +230,11 @@ class App {
   /// `run <agent> [input…]`, or its usage when the agent is missing.
   void run_agent_command(const std::string& text, CommandSender& client);
   void scroll_log(int delta);
+  void agent_list_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now);
+  void run_manager_mouse(const tui::MouseEvent& mouse, tui::Rect area);
+  void setup_portal_mouse(const tui::MouseEvent& mouse, tui::Rect area);
+  void settings_mouse(const tui::MouseEvent& mouse, tui::Rect area);
+  void help_mouse(const tui::MouseEvent& mouse, tui::Rect area);
   void scroll_up_one();
   std::string perf_line() const;
 };

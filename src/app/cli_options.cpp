@@ -41,6 +41,14 @@ constexpr std::string_view PROMPT_KEYS[] = {
 constexpr Entry ENVIRONMENT[] = {
     {"TUI_PORT", "Gateway port on localhost (default 8081)."},
     {"TUI_NO_BOOT", "1 starts at the dashboard, without the boot screen, as --no-boot does."},
+    {"TUI_THEME",
+     "dark, light or high-contrast: the theme, over the settings' Theme row. With neither, the "
+     "console asks the terminal for its background at start-up (at most 100 ms) and picks light "
+     "on a light one, dark otherwise."},
+    {"TUI_MOUSE",
+     "0 leaves the mouse to the terminal and its own text selection, whatever the settings' Mouse "
+     "row says; otherwise the wheel scrolls and a click selects (Shift-drag then selects text in "
+     "most terminals)."},
     {"TARNEL_CLI_VERSION", "Version shown in the dashboard header."},
     {"TARNEL_CLOUD_URL",
      "URL the setup portal's Tarnel Server option hands to the connection portal (default "

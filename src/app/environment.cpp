@@ -45,4 +45,14 @@ std::optional<std::uint16_t> parse_u16(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+std::optional<screens::ThemeName> start_up_theme(const std::optional<std::string>& tui_theme,
+                                                 std::optional<screens::ThemeName> setting) {
+  if (tui_theme) {
+    if (const auto named = screens::parse_theme_name(lower(*tui_theme))) return named;
+  }
+  return setting;
+}
+
+bool mouse_allowed_by_env() { return env_text("TUI_MOUSE") != "0"; }
+
 }  // namespace app

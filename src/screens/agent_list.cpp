@@ -111,8 +111,7 @@ Line delete_question(const std::string& name) {
 }
 
 void render_list(tui::Buffer& buf, Rect area, const AgentListState& list) {
-  const auto [header, body, footer] = tui::split_vertical<3>(
-      area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
+  const auto [header, body, footer, rows] = agent_list_layout(area);
   tui::Block{.style = tui::Style{}.bg(PANEL_BG)}.render(area, buf);
   render_header(buf, header, list);
   render_table(buf, body, list);
@@ -179,6 +178,13 @@ void render_details(tui::Buffer& buf, Rect area, const app::AgentInfo& agent) {
 }
 
 }  // namespace
+
+AgentListLayout agent_list_layout(Rect area) {
+  const auto [header, body, footer] = tui::split_vertical<3>(
+      area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
+  const Rect inner = panel(TEXT_DIM).inner(body);
+  return {header, body, footer, tui::make_rect(inner.x, inner.y + 1, inner.width, inner.height - 1)};
+}
 
 std::vector<std::string> wrap_system_prompt(const std::string& prompt, int popup_width) {
   const std::size_t limit = static_cast<std::size_t>(std::max(popup_width - 6, 0));

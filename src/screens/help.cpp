@@ -1,6 +1,7 @@
 #include "screens/help.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 
@@ -29,6 +30,7 @@ constexpr HelpRow DASHBOARD_KEYS[] = {
     {"Ctrl+U / Ctrl+W", "Empty the prompt / remove its last word"},
     {"Esc", "Empty the prompt"},
     {"↑/↓  PgUp/PgDn", "Scroll the operations log (empty prompt)"},
+    {"mouse wheel", "Scroll the operations log"},
     {"F2", "Open the setup portal"},
     {"Mode: LOCAL/CONNECTED", "Whether the local Gateway reached a Gateway server"},
     {"[ ] [○] [●]", "Link to the local Gateway: none / up / healthy"},
@@ -40,6 +42,7 @@ constexpr HelpRow AGENT_LIST_KEYS[] = {
     {"PgUp/PgDn", "Move by a page"},
     {"Home/End  g/G", "First / last agent"},
     {"Enter", "Show or hide the agent's details"},
+    {"wheel / click", "Scroll / select an agent; double click: details"},
     {"d / Delete", "Delete the agent (asks y/N first)"},
     {"r", "Start a run of the agent"},
     {"/", "Filter: type, Enter keeps it, Esc clears it"},
@@ -63,6 +66,7 @@ constexpr HelpRow RUN_MANAGER_KEYS[] = {
     {"PgUp/PgDn", "Move by a page; in the details, read the log back"},
     {"Home/End  g/G", "First / last run"},
     {"Enter", "Show or hide the run's details"},
+    {"wheel / click", "Scroll (the log, in the details) / select a run"},
     {"f / s", "Next filter / next sort order"},
     {"r", "Fetch the runs again"},
     {"c / d", "Cancel an active run / delete a finished one"},
@@ -71,7 +75,7 @@ constexpr HelpRow RUN_MANAGER_KEYS[] = {
 
 constexpr HelpRow SETTINGS_KEYS[] = {
     {"", "Settings"},
-    {"↑/↓  j/k", "Move between settings"},
+    {"↑/↓  j/k  click", "Move between settings"},
     {"Space", "Change the highlighted setting"},
     {"Enter", "Save"},
     {"Esc / q", "Close (unsaved changes are dropped)"},
@@ -79,7 +83,7 @@ constexpr HelpRow SETTINGS_KEYS[] = {
 
 constexpr HelpRow SETUP_PORTAL_KEYS[] = {
     {"", "Setup Portal"},
-    {"↑/↓  j/k", "Choose an option"},
+    {"↑/↓  j/k  wheel  click", "Choose an option"},
     {"Enter", "Continue to the connection portal with it"},
     {"F2", "Open the connection portal as it is"},
     {"Esc / q", "Back to the dashboard"},
@@ -98,6 +102,7 @@ constexpr HelpRow GLOBAL_KEYS[] = {
     {"F1, ? (no text typed)", "This help; Esc, q or ? closes it"},
     {"F12", "Performance overlay"},
     {"F10  Ctrl+C  Ctrl+D  Ctrl+Q", "Quit"},
+    {"Shift+drag", "Select text while the console has the mouse"},
 };
 
 constexpr HelpRow COMMANDS[] = {
@@ -171,16 +176,29 @@ std::vector<HelpRow> help_rows(app::Screen topic) {
   return rows;
 }
 
+namespace {
+
+tui::Block help_block() {
+  return tui::Block{.borders = tui::Borders::All,
+                    .border_style = fg(INFO_CYAN),
+                    .title = Line(" Help ", fg(BRAND_VIOLET).bold()),
+                    .style = tui::Style{}.bg(PANEL_BG)};
+}
+
+std::array<Rect, 2> help_layout(Rect area) {
+  using C = tui::Constraint;
+  return tui::split_vertical<2>(help_block().inner(area), {C::min(0), C::length(1)});
+}
+
+}  // namespace
+
+Rect help_body(Rect area) { return help_layout(area)[0]; }
+
 void render_help(tui::Frame& frame, const app::App& app) {
   const HelpState& help = app.state.help;
   const std::vector<HelpRow> rows = help_rows(app.state.navigation.beneath_top());
-  const tui::Block block{.borders = tui::Borders::All,
-                         .border_style = fg(INFO_CYAN),
-                         .title = Line(" Help ", fg(BRAND_VIOLET).bold()),
-                         .style = tui::Style{}.bg(PANEL_BG)};
-  block.render(frame.area(), frame.buffer());
-  using C = tui::Constraint;
-  const auto [body, footer] = tui::split_vertical<2>(block.inner(frame.area()), {C::min(0), C::length(1)});
+  help_block().render(frame.area(), frame.buffer());
+  const auto [body, footer] = help_layout(frame.area());
   help.page_rows = body.height;
   const std::size_t first = std::min(help.scroll, rows.size() > body.height ? rows.size() - body.height : 0);
   std::vector<Line> lines;

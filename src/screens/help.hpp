@@ -26,6 +26,9 @@ std::vector<HelpRow> help_rows(app::Screen topic);
 
 void render_help(tui::Frame& frame, const app::App& app);
 
+/// Where the help draws its rows in `area`.
+tui::Rect help_body(tui::Rect area);
+
 /// The first row shown after `key` (Up/Down, j/k, Page Up/Down) in `total` rows of which
 /// `page_rows` fit; the last page stops at the last row.
 std::size_t scrolled(const tui::KeyEvent& key, std::size_t first, std::size_t total, std::size_t page_rows);

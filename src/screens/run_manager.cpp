@@ -1,6 +1,7 @@
 #include "screens/run_manager.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,9 +155,19 @@ void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, std::i
                 field("Started: ", Span(started_text(*run, now_ms), fg(TEXT_DIM)))});
 }
 
+std::array<tui::Rect, 4> list_view_layout(tui::Rect area) {
+  return tui::split_vertical<4>(area, {C::length(3), C::min(10), C::length(8), C::length(3)});
+}
+
+// Header, information, log and footer.
+std::array<tui::Rect, 4> detail_view_layout(tui::Rect area) {
+  const auto [header, middle, footer] = tui::split_vertical<3>(area, {C::length(3), C::min(10), C::length(3)});
+  const auto [left, right] = tui::split_horizontal<2>(middle, {C::percentage(40), C::percentage(60)});
+  return {header, left, right, footer};
+}
+
 void render_list_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
-  const auto [header, list, summary, actions] =
-      tui::split_vertical<4>(area, {C::length(3), C::min(10), C::length(8), C::length(3)});
+  const auto [header, list, summary, actions] = list_view_layout(area);
   panel(BRAND_VIOLET, std::string(" ⚡ Run Manager - ") + label(state.filter) + " (" +
                           std::to_string(state.view_size()) + "/" + std::to_string(state.runs().size()) + " runs)" +
                           (state.live ? " " : " · demo data "))
@@ -244,8 +255,7 @@ void render_detail_view(tui::Rect area, tui::Buffer& buf, const RunManagerState&
     panel(TEXT_MUTED, " Run Details ").render(area, buf);
     return;
   }
-  const auto [header, middle, footer] = tui::split_vertical<3>(area, {C::length(3), C::min(10), C::length(3)});
-  const auto [left, right] = tui::split_horizontal<2>(middle, {C::percentage(40), C::percentage(60)});
+  const auto [header, left, right, footer] = detail_view_layout(area);
   panel(BRAND_VIOLET, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + " ").render(header, buf);
   render_lines(left, buf, panel(INFO_CYAN, " ℹ️  Information "), info_lines(*run, now_ms));
   render_logs(right, buf, *run, state);
@@ -383,6 +393,10 @@ bool navigate(RunManagerState& s, tui::KeyCode code) {
 }
 
 }  // namespace
+
+tui::Rect run_rows_area(tui::Rect area) { return panel(INFO_CYAN, {}).inner(list_view_layout(area)[1]); }
+
+tui::Rect run_log_area(tui::Rect area) { return panel(SUCCESS_GREEN, {}).inner(detail_view_layout(area)[2]); }
 
 void render_run_manager(tui::Frame& frame, const app::App& app) {
   const RunManagerState& state = app.state.run_manager;

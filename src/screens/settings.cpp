@@ -34,11 +34,47 @@ const ProviderModel* find_provider(const std::string& name) {
   return it == PROVIDERS.end() ? nullptr : &*it;
 }
 
+using C = tui::Constraint;
+
+// Lines of each group, in row order; each group is preceded by an empty line.
+constexpr std::array<std::size_t, SETTINGS_ROWS> GROUP_LINES = {3, 4, 3, 2, 2, 2};
+
+// In the order Space cycles through them; none stands for auto.
+constexpr std::array<std::optional<ThemeName>, 4> THEME_CYCLE = {std::nullopt, ThemeName::Dark, ThemeName::Light,
+                                                                 ThemeName::HighContrast};
+
 void apply(SettingsState& s, const storage::SettingsData& values) {
   s.connected_mode = values.connected_mode;
   s.provider = values.provider;
   s.model = values.model;
   s.auto_update = values.auto_update;
+  s.theme = parse_theme_name(values.theme);  // an unknown name from a newer console: auto
+  s.mouse = values.mouse;
+}
+
+std::string theme_text(std::optional<ThemeName> theme) { return theme ? std::string(theme_name_text(*theme)) : "auto"; }
+
+std::string shown_theme(ThemeName name) {
+  switch (name) {
+    case ThemeName::Light: return "Light";
+    case ThemeName::HighContrast: return "High contrast";
+    case ThemeName::Dark: break;
+  }
+  return "Dark";
+}
+
+// The line of the body where group `row` has its title.
+std::size_t group_title_line(std::size_t row) {
+  std::size_t line = 1;
+  for (std::size_t k = 0; k < row; ++k) line += GROUP_LINES[k] + 1;
+  return line;
+}
+
+// The first body line shown: the top, unless the highlighted group would end below the body.
+std::size_t first_body_line(std::uint8_t selected, std::size_t height) {
+  const std::size_t title = group_title_line(selected);
+  const std::size_t end = title + GROUP_LINES[selected];
+  return end > height ? std::min(end - height, title) : 0;
 }
 
 tui::Block panel(tui::Color border, std::string title = {}) {
@@ -92,6 +128,18 @@ std::vector<Line> update_lines(const SettingsState& s) {
   return {group_title(s, 3, "🔄 Auto-Update"), Line({Span("    "), Span(std::move(box), value_style(s, 3))})};
 }
 
+// Auto names the theme it chose, which the terminal's background decided.
+std::vector<Line> theme_lines(const SettingsState& s) {
+  std::string value =
+      s.theme ? shown_theme(*s.theme) : "Auto (" + std::string(theme_name_text(active_theme_name())) + ")";
+  return {group_title(s, 4, "🎨 Theme"), labelled("    Theme: ", Span(std::move(value), value_style(s, 4)))};
+}
+
+std::vector<Line> mouse_lines(const SettingsState& s) {
+  std::string box = std::string("[") + (s.mouse ? "✓" : " ") + "] Wheel and clicks (off: the terminal selects text)";
+  return {group_title(s, 5, "👆 Mouse"), Line({Span("    "), Span(std::move(box), value_style(s, 5))})};
+}
+
 // Each group is preceded by an empty line.
 void append_group(std::vector<Line>& lines, std::vector<Line> group) {
   lines.emplace_back();
@@ -104,6 +152,8 @@ std::vector<Line> body_lines(const SettingsState& s, const app::AppState& app) {
   append_group(lines, provider_lines(s));
   append_group(lines, gateway_lines(s, app));
   append_group(lines, update_lines(s));
+  append_group(lines, theme_lines(s));
+  append_group(lines, mouse_lines(s));
   return lines;
 }
 
@@ -126,11 +176,15 @@ void render_header(tui::Rect area, tui::Buffer& buf, const SettingsState& s) {
       .render(area, buf);
 }
 
+// At 80x24 the groups no longer all fit: the body scrolls to keep the highlighted one in sight.
 void render_body(tui::Rect area, tui::Buffer& buf, const app::AppState& app) {
   tui::Paragraph body;
-  body.text = tui::Text(body_lines(app.settings, app));
-  body.wrap = tui::Wrap{.trim = false};
+  std::vector<Line> lines = body_lines(app.settings, app);
   body.block = panel(INFO_CYAN);
+  const std::size_t first = first_body_line(app.settings.selected, body.block->inner(area).height);
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())));
+  body.text = tui::Text(std::move(lines));
+  body.wrap = tui::Wrap{.trim = false};
   body.render(area, buf);
 }
 
@@ -160,6 +214,16 @@ void toggle_selected(app::App& app) {
       s.has_unsaved_changes = true;
       app.add_log(std::string("[SETTINGS] Auto-update: ") + (s.auto_update ? "true" : "false"));
       break;
+    case 4:
+      s.next_theme();
+      app.use_chosen_theme();
+      app.add_log("[SETTINGS] Theme: " + theme_text(s.theme));
+      break;
+    case 5:
+      s.mouse = !s.mouse;
+      s.has_unsaved_changes = true;
+      app.add_log(std::string("[SETTINGS] Mouse: ") + (s.mouse ? "on" : "off"));
+      break;
     default:
       break;  // the gateway row is shown only
   }
@@ -169,9 +233,11 @@ void toggle_selected(app::App& app) {
 void save(app::App& app) {
   SettingsState& s = app.state.settings;
   if (!s.has_unsaved_changes) return;
+  const auto theme = s.theme;
   if (const auto failure = s.save()) {
     app.add_log("[ERROR] Failed to save settings: " + *failure);
   } else {
+    if (s.theme != theme) app.use_chosen_theme();  // another console saved a theme meanwhile
     app.add_log("[SETTINGS] Settings saved successfully");
   }
   app.request_render("settings_save");
@@ -180,7 +246,10 @@ void save(app::App& app) {
 void discard_and_close(app::App& app) {
   SettingsState& s = app.state.settings;
   if (s.has_unsaved_changes) {
+    const auto theme = s.theme;
     s.restore_saved();
+    // Only a change of the row switches: TUI_THEME's theme stays while the row says auto.
+    if (s.theme != theme) app.use_chosen_theme();
     // Logged before closing so the line is on the dashboard that comes back.
     app.add_log("[SETTINGS] Discarding unsaved changes");
   }
@@ -199,6 +268,12 @@ void SettingsState::next_provider() {
   has_unsaved_changes = true;
 }
 
+void SettingsState::next_theme() {
+  const auto* it = std::find(THEME_CYCLE.begin(), THEME_CYCLE.end(), theme);
+  theme = it == THEME_CYCLE.end() || it + 1 == THEME_CYCLE.end() ? THEME_CYCLE.front() : *(it + 1);
+  has_unsaved_changes = true;
+}
+
 void SettingsState::select_next() { selected = static_cast<std::uint8_t>((selected + 1) % SETTINGS_ROWS); }
 
 void SettingsState::select_previous() {
@@ -206,7 +281,12 @@ void SettingsState::select_previous() {
 }
 
 storage::SettingsData SettingsState::values() const {
-  return {.connected_mode = connected_mode, .provider = provider, .model = model, .auto_update = auto_update};
+  return {.connected_mode = connected_mode,
+          .provider = provider,
+          .model = model,
+          .auto_update = auto_update,
+          .theme = theme_text(theme),
+          .mouse = mouse};
 }
 
 std::optional<std::string> SettingsState::load(const std::filesystem::path& settings_file) {
@@ -235,10 +315,26 @@ void SettingsState::restore_saved() {
   has_unsaved_changes = false;
 }
 
+SettingsLayout settings_layout(tui::Rect area) {
+  const auto [header, body, footer] = tui::split_vertical<3>(area, {C::length(3), C::min(15), C::length(3)});
+  return {header, body, footer};
+}
+
+std::optional<std::uint8_t> settings_group_at(tui::Rect area, std::uint8_t selected, Cell cell) {
+  const tui::Rect inner = panel(INFO_CYAN).inner(settings_layout(area).body);
+  const auto row = row_in(inner, cell);
+  if (!row) return std::nullopt;
+  const std::size_t line = first_body_line(selected, inner.height) + *row;
+  for (std::uint8_t group = 0; group < SETTINGS_ROWS; ++group) {
+    // The empty line above a group's title counts for the group.
+    if (line < group_title_line(group) + GROUP_LINES[group]) return group;
+  }
+  return std::nullopt;
+}
+
 void render_settings(tui::Frame& frame, const app::App& app) {
   const SettingsState& s = app.state.settings;
-  using C = tui::Constraint;
-  const auto [header, body, footer] = tui::split_vertical<3>(frame.area(), {C::length(3), C::min(15), C::length(3)});
+  const auto [header, body, footer] = settings_layout(frame.area());
   render_header(header, frame.buffer(), s);
   render_body(body, frame.buffer(), app.state);
   render_footer(footer, frame.buffer(), s);
@@ -247,6 +343,11 @@ void render_settings(tui::Frame& frame, const app::App& app) {
 }  // namespace screens
 
 namespace app {
+
+void App::use_chosen_theme() {
+  screens::use_theme(state.settings.theme.value_or(state.auto_theme), state.color_depth);
+  force_render("theme");
+}
 
 bool App::handle_settings_input(const tui::KeyEvent& key) {
   // One keystroke acts once, even where the terminal also reports its release.

@@ -131,8 +131,13 @@ void render_details(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
       .render(area, buf);
 }
 
+// The option list, then the highlighted option's details.
+std::array<Rect, 2> split_options(Rect area) {
+  return tui::split_horizontal<2>(area, {C::percentage(40), C::percentage(60)});
+}
+
 void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
-  const auto [list, details] = tui::split_horizontal<2>(area, {C::percentage(40), C::percentage(60)});
+  const auto [list, details] = split_options(area);
   render_option_list(list, buf, s.selected);
   render_details(details, buf, s);
 }
@@ -243,6 +248,14 @@ void render_setup_portal(tui::Frame& frame, const app::App& app) {
   }
   fill_panel(area, buf);
   render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, app.state.setup_portal);
+}
+
+std::optional<std::uint8_t> setup_option_at(Rect area, const SetupPortalState& s, Cell cell) {
+  if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) return std::nullopt;
+  const Rect options = split_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), s.error || s.notice).options;
+  const auto row = row_in(portal_panel({}).inner(split_options(options)[0]), cell);
+  if (!row || *row >= SETUP_OPTIONS) return std::nullopt;
+  return static_cast<std::uint8_t>(*row);
 }
 
 }  // namespace screens

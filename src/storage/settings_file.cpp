@@ -33,6 +33,13 @@ std::string first_bad_member(const json& object, SettingsData& out) {
   return {};
 }
 
+// Members later versions added: a file without them is an older console's, and one that
+// holds them of another type keeps the defaults rather than losing the other settings.
+void optional_members(const json& object, SettingsData& out) {
+  (void)member(object, "theme", out.theme);
+  (void)member(object, "mouse", out.mouse);
+}
+
 }  // namespace
 
 SettingsRead decode_settings(std::string_view text) {
@@ -42,6 +49,7 @@ SettingsRead decode_settings(std::string_view text) {
   SettingsData data;
   const std::string bad = first_bad_member(*document, data);
   if (!bad.empty()) return {std::nullopt, "\"" + bad + "\" missing or of the wrong type"};
+  optional_members(*document, data);
   return {data, {}};
 }
 
@@ -49,7 +57,9 @@ std::string encode_settings(const SettingsData& data) {
   const nlohmann::ordered_json root = {{"connected_mode", data.connected_mode},
                                        {"provider", data.provider},
                                        {"model", data.model},
-                                       {"auto_update", data.auto_update}};
+                                       {"auto_update", data.auto_update},
+                                       {"theme", data.theme},
+                                       {"mouse", data.mouse}};
   return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -77,6 +87,8 @@ std::error_code save_settings_changes(const std::filesystem::path& file, const S
     merged.model = now.model;
   }
   if (now.auto_update != before.auto_update) merged.auto_update = now.auto_update;
+  if (now.theme != before.theme) merged.theme = now.theme;
+  if (now.mouse != before.mouse) merged.mouse = now.mouse;
   if (const auto error = save_settings(file, merged)) return error;
   now = std::move(merged);
   return {};

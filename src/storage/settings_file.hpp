@@ -19,6 +19,9 @@ struct SettingsData {
   std::string provider;
   std::string model;
   bool auto_update = true;
+  /// "auto" (follow the terminal's background), or a theme's name.
+  std::string theme = "auto";
+  bool mouse = true;
   bool operator==(const SettingsData&) const = default;
 };
 
@@ -29,11 +32,13 @@ struct SettingsRead {
   std::string problem;
 };
 
-/// An object with all four members and their JSON types (two booleans, two strings); other
-/// members are ignored, a member given twice is not.
+/// An object with the first four members and their JSON types (two booleans, two strings);
+/// `theme` (a string) and `mouse` (a boolean) may be missing, and keep their defaults then or
+/// when of another type, so that files of older and newer consoles both load. Other members are
+/// ignored, a member given twice is not.
 SettingsRead decode_settings(std::string_view text);
 
-/// Pretty JSON (indent 2) in the order connected_mode, provider, model, auto_update.
+/// Pretty JSON (indent 2) in the order connected_mode, provider, model, auto_update, theme, mouse.
 std::string encode_settings(const SettingsData& data);
 
 /// Reads `file` as the cache is read: no symlinks, nothing but a regular file, at most

@@ -198,6 +198,11 @@ std::optional<Event> mouse_event(std::string_view params, char final) {
   MouseEvent m;
   if (final == 'M' && (b & 64) != 0 && (b & 3) < 2) {
     m.kind = (b & 3) == 0 ? MouseEvent::Kind::ScrollUp : MouseEvent::Kind::ScrollDown;
+  } else if ((b & (64 | 128)) == 0 && (b & 3) < 3) {
+    m.button = static_cast<MouseEvent::Button>((b & 3) + 1);  // Left, Middle, Right
+    m.kind = final == 'm' ? MouseEvent::Kind::Release
+             : (b & 32) != 0 ? MouseEvent::Kind::Drag
+                             : MouseEvent::Kind::Press;
   }
   m.column = sat_sub(x, 1);
   m.row = sat_sub(y, 1);

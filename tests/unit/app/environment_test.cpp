@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,41 @@ TEST(ParseU16, DigitsWithOptionalPlusWithinRange) {
       {"\xd9\xa3", std::nullopt},  // a non-ASCII digit
   };
   for (const Case& c : cases) EXPECT_EQ(app::parse_u16(c.text), c.value) << '"' << c.text << '"';
+}
+
+// TUI_THEME wins over the saved setting; none left means the terminal is asked.
+TEST(StartUpTheme, VariableThenSettingThenTheTerminal) {
+  using screens::ThemeName;
+  struct Case {
+    std::optional<std::string> variable;
+    std::optional<ThemeName> setting;
+    std::optional<ThemeName> chosen;
+  };
+  const Case cases[] = {
+      {"light", ThemeName::Dark, ThemeName::Light},
+      {"high-contrast", std::nullopt, ThemeName::HighContrast},
+      {"DARK", ThemeName::Light, ThemeName::Dark},
+      {"sepia", ThemeName::Light, ThemeName::Light},  // not a theme: as if unset
+      {"", std::nullopt, std::nullopt},
+      {std::nullopt, ThemeName::HighContrast, ThemeName::HighContrast},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::start_up_theme(c.variable, c.setting), c.chosen) << c.variable.value_or("(unset)");
+  }
+}
+
+TEST(MouseAllowedByEnv, OnlyZeroKeepsTheMouseForTheTerminal) {
+  const struct {
+    const char* value;
+    bool allowed;
+  } cases[] = {{"0", false}, {"1", true}, {"", true}, {"off", true}, {nullptr, true}};
+  for (const auto& c : cases) {
+    if (c.value) ::setenv("TUI_MOUSE", c.value, 1);
+    else ::unsetenv("TUI_MOUSE");
+    EXPECT_EQ(app::mouse_allowed_by_env(), c.allowed) << (c.value ? c.value : "(unset)");
+  }
+  ::unsetenv("TUI_MOUSE");
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(Keys, JKGMoveInListsLikeTheArrows) {
   EXPECT_EQ(app.state.settings.selected, 1);
   press(ch(U'k'));
   press(ch(U'k'));
-  EXPECT_EQ(app.state.settings.selected, 3) << "wraps as Up does";
+  EXPECT_EQ(app.state.settings.selected, screens::SETTINGS_ROWS - 1) << "wraps as Up does";
   press(key(KeyCode::Esc));
 
   open(Screen::SetupPortal);

@@ -22,6 +22,7 @@ namespace {
 using app::App;
 using app::Screen;
 using screens::SettingsState;
+using screens::ThemeName;
 using tui::KeyCode;
 using tui::KeyEvent;
 
@@ -87,14 +88,14 @@ TEST(SettingsStateTest, ProviderCycleReplacesModelAndMarksUnsaved) {
   }
 }
 
-TEST_F(SettingsFixture, ArrowsWrapAroundTheFourRows) {
+TEST_F(SettingsFixture, ArrowsWrapAroundTheSixRows) {
   struct Case {
     KeyCode code;
     std::uint8_t from;
     std::uint8_t to;
   };
-  const Case cases[] = {{KeyCode::Up, 0, 3},   {KeyCode::Up, 1, 0},   {KeyCode::Up, 2, 1},   {KeyCode::Up, 3, 2},
-                        {KeyCode::Down, 0, 1}, {KeyCode::Down, 1, 2}, {KeyCode::Down, 2, 3}, {KeyCode::Down, 3, 0}};
+  const Case cases[] = {{KeyCode::Up, 0, 5},   {KeyCode::Up, 1, 0},   {KeyCode::Up, 3, 2},   {KeyCode::Up, 5, 4},
+                        {KeyCode::Down, 0, 1}, {KeyCode::Down, 3, 4}, {KeyCode::Down, 4, 5}, {KeyCode::Down, 5, 0}};
   for (const Case& c : cases) {
     settings().selected = c.from;
     const auto renders = app.render_scheduler.request_count;
@@ -357,11 +358,17 @@ TEST_F(SettingsFixture, FreshScreenShowsDefaultsWithTheFirstGroupHighlighted) {
       "",
       "  🔄 Auto-Update",
       "    [✓] Enable automatic updates",
+      "",
+      "  🎨 Theme",
+      "    Theme: Auto (dark)",
+      "",
+      "  👆 Mouse",
+      "    [✓] Wheel and clicks (off: the terminal selects text)",
   };
   for (std::size_t i = 0; i < body.size(); ++i) {
     EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(4 + i), 118), body[i]) << "body line " << i + 1;
   }
-  EXPECT_EQ(cells(buf, 1, 20, 118), "") << "nothing below the last group";
+  EXPECT_EQ(cells(buf, 1, 26, 118), "") << "nothing below the last group";
   EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
   EXPECT_EQ(buf.at(60, 25).bg, screens::PANEL_BG);
 
@@ -462,6 +469,129 @@ TEST_F(SettingsFixture, SecondDrawIsIdentical) {
   const tui::Buffer first = draw(app, 120, 40);
   const tui::Buffer second = draw(app, 120, 40);
   EXPECT_TRUE(first.diff(second).empty());
+}
+
+// The theme is drawing state of the whole program: put dark back for the tests that follow.
+struct ThemeReset {
+  ThemeReset() = default;
+  ThemeReset(const ThemeReset&) = delete;
+  ThemeReset& operator=(const ThemeReset&) = delete;
+  ~ThemeReset() { screens::use_theme(ThemeName::Dark, tui::ColorDepth::TrueColor); }
+};
+
+TEST_F(SettingsFixture, ThemeRowCyclesAndSwitchesAtOnceMouseRowToggles) {
+  const ThemeReset reset;
+  app.state.auto_theme = ThemeName::Light;  // what the terminal's background asked for
+  struct Step {
+    std::uint8_t row;
+    const char* line;
+    std::optional<ThemeName> theme;
+    ThemeName drawn_with;
+    bool mouse;
+    std::uint16_t shown_at;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {4, "[SETTINGS] Theme: dark", ThemeName::Dark, ThemeName::Dark, true, 22, "    Theme: Dark"},
+      {4, "[SETTINGS] Theme: light", ThemeName::Light, ThemeName::Light, true, 22, "    Theme: Light"},
+      {4, "[SETTINGS] Theme: high-contrast", ThemeName::HighContrast, ThemeName::HighContrast, true, 22,
+       "    Theme: High contrast"},
+      {4, "[SETTINGS] Theme: auto", std::nullopt, ThemeName::Light, true, 22, "    Theme: Auto (light)"},
+      {5, "[SETTINGS] Mouse: off", std::nullopt, ThemeName::Light, false, 25,
+       "    [ ] Wheel and clicks (off: the terminal selects text)"},
+      {5, "[SETTINGS] Mouse: on", std::nullopt, ThemeName::Light, true, 25,
+       "    [✓] Wheel and clicks (off: the terminal selects text)"},
+  };
+  for (const Step& step : steps) {
+    const auto start = app.state.operations_log.size();
+    const auto renders = app.render_scheduler.request_count;
+    space_on(step.row);
+    EXPECT_EQ(log_since(start), std::vector<std::string>{step.line});
+    EXPECT_EQ(settings().theme, step.theme) << step.line;
+    EXPECT_EQ(screens::active_theme_name(), step.drawn_with) << step.line;
+    EXPECT_EQ(settings().mouse, step.mouse) << step.line;
+    EXPECT_TRUE(settings().has_unsaved_changes) << step.line;
+    EXPECT_GT(app.render_scheduler.request_count, renders) << step.line;
+    EXPECT_EQ(cells(draw(app, 120, 40), 1, step.shown_at, 118), step.shown) << step.line;
+  }
+}
+
+// 80x24 leaves 16 body lines for 22: the body follows the highlight down and back up.
+TEST_F(SettingsFixture, At80x24TheHighlightedGroupStaysInSight) {
+  struct Case {
+    std::uint8_t selected;
+    const char* top;     // first body line
+    const char* bottom;  // last body line
+  };
+  const Case cases[] = {
+      {0, "", "    [✓] Enable automatic updates"},
+      {3, "", "    [✓] Enable automatic updates"},
+      {4, "    Offline mode - local tools and models only", "    Theme: Auto (dark)"},
+      {5, "    Provider: openai", "    [✓] Wheel and clicks (off: the terminal selects text)"},
+      {0, "", "    [✓] Enable automatic updates"},
+  };
+  for (const Case& c : cases) {
+    settings().selected = c.selected;
+    const tui::Buffer buf = draw(app, 80, 24);
+    EXPECT_EQ(cells(buf, 1, 4, 78), c.top) << int(c.selected);
+    EXPECT_EQ(cells(buf, 1, 19, 78), c.bottom) << int(c.selected);
+    EXPECT_EQ(cells(buf, 0, 20, 80).substr(0, 3), "└") << "the body's border is whole";
+    EXPECT_NE(buf.row_text(22).find("Navigate"), std::string::npos) << "the footer stays";
+  }
+}
+
+TEST_F(SettingsOnDisk, ThemeAndMouseAreSavedAndAnOlderFileLoadsTheirDefaults) {
+  const ThemeReset reset;
+  write_text(file(), R"({"connected_mode": false, "provider": "local", "model": "llama2", "auto_update": true})");
+  restart();
+  EXPECT_EQ(settings().theme, std::nullopt);
+  EXPECT_TRUE(settings().mouse);
+  EXPECT_TRUE(startup_lines().empty());
+
+  space_on(4);
+  space_on(5);
+  press(key(KeyCode::Enter));
+  const auto saved = storage::load_settings(file()).data;
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->theme, "dark");
+  EXPECT_FALSE(saved->mouse);
+  EXPECT_EQ(saved->provider, "local") << "what the older file held stays";
+
+  restart();
+  EXPECT_EQ(settings().theme, ThemeName::Dark);
+  EXPECT_FALSE(settings().mouse);
+
+  space_on(4);
+  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light);
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(settings().theme, ThemeName::Dark);
+  EXPECT_EQ(screens::active_theme_name(), ThemeName::Dark) << "discarding switches the theme back";
+}
+
+// TUI_THEME chose the theme at start-up; only the Theme row itself may change it.
+TEST_F(SettingsOnDisk, SavingOrDiscardingOtherRowsKeepsTheThemeInUse) {
+  const ThemeReset reset;
+  screens::use_theme(ThemeName::Light, tui::ColorDepth::TrueColor);
+  space_on(3);
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light) << "after a save";
+  space_on(5);
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light) << "after a discard";
+}
+
+TEST_F(SettingsOnDisk, SavingKeepsAThemeAnotherConsoleSavedAndSwitchesToIt) {
+  const ThemeReset reset;
+  space_on(5);
+  write_text(file(), R"({"connected_mode": false, "provider": "openai", "model": "gpt-4", "auto_update": true,
+                         "theme": "high-contrast", "mouse": true})");
+  press(key(KeyCode::Enter));
+  const auto saved = storage::load_settings(file()).data;
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->theme, "high-contrast");
+  EXPECT_FALSE(saved->mouse) << "this console's change";
+  EXPECT_EQ(settings().theme, ThemeName::HighContrast);
+  EXPECT_EQ(screens::active_theme_name(), ThemeName::HighContrast);
 }
 
 }  // namespace

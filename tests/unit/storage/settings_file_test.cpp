@@ -10,7 +10,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const SettingsData kChosen{.connected_mode = true, .provider = "anthropic", .model = "claude-3-opus", .auto_update = false};
+const SettingsData kChosen{.connected_mode = true,
+                           .provider = "anthropic",
+                           .model = "claude-3-opus",
+                           .auto_update = false,
+                           .theme = "high-contrast",
+                           .mouse = false};
 
 TEST(SettingsFile, SavedFileReadsBackOwnerOnly) {
   const TempDir temp;
@@ -23,7 +28,9 @@ TEST(SettingsFile, SavedFileReadsBackOwnerOnly) {
   "connected_mode": true,
   "provider": "anthropic",
   "model": "claude-3-opus",
-  "auto_update": false
+  "auto_update": false,
+  "theme": "high-contrast",
+  "mouse": false
 })");
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
@@ -54,11 +61,34 @@ TEST(SettingsFile, DecodeNamesWhatIsWrong) {
     EXPECT_FALSE(read.data) << text;
     EXPECT_EQ(read.problem, problem) << text;
   }
-  EXPECT_EQ(decode_settings(R"({"auto_update":false,"model":"claude-3-opus","theme":"dark","provider":"anthropic",
-                                "connected_mode":true})")
+  EXPECT_EQ(decode_settings(R"({"auto_update":false,"model":"claude-3-opus","theme":"high-contrast","provider":"anthropic",
+                                "font":"mono","mouse":false,"connected_mode":true})")
                 .data,
             kChosen)
       << "any member order, unknown members ignored";
+}
+
+// An older console's file has neither member; a newer one's may hold values this one does not know.
+TEST(SettingsFile, ThemeAndMouseMayBeMissingOrUnknown) {
+  const std::string base = R"({"connected_mode":false,"provider":"local","model":"m","auto_update":true)";
+  const struct {
+    const char* members;
+    const char* theme;
+    bool mouse;
+  } cases[] = {
+      {"", "auto", true},
+      {R"(,"theme":"light","mouse":false)", "light", false},
+      {R"(,"theme":"sepia")", "sepia", true},  // kept as text: the settings screen reads it as auto
+      {R"(,"theme":7,"mouse":"off")", "auto", true},
+      {R"(,"theme":null,"mouse":null)", "auto", true},
+  };
+  for (const auto& c : cases) {
+    const SettingsRead read = decode_settings(base + c.members + "}");
+    ASSERT_TRUE(read.data) << c.members << ": " << read.problem;
+    EXPECT_EQ(read.data->theme, c.theme) << c.members;
+    EXPECT_EQ(read.data->mouse, c.mouse) << c.members;
+    EXPECT_EQ(read.data->provider, "local") << c.members;
+  }
 }
 
 TEST(SettingsFile, PlantedOrHugeFilesAreIgnoredUntouched) {

@@ -11,8 +11,9 @@ KeyEvent k(KeyCode code, std::uint8_t mods = MOD_NONE, KeyKind kind = KeyKind::P
 KeyEvent c(char32_t ch, std::uint8_t mods = MOD_NONE, KeyKind kind = KeyKind::Press) {
   return {KeyCode::Char, ch, mods, kind};
 }
-MouseEvent m(MouseEvent::Kind kind, std::uint16_t col, std::uint16_t row, std::uint8_t mods = MOD_NONE) {
-  return {kind, col, row, mods};
+MouseEvent m(MouseEvent::Kind kind, std::uint16_t col, std::uint16_t row, std::uint8_t mods = MOD_NONE,
+             MouseEvent::Button button = MouseEvent::Button::None) {
+  return {kind, col, row, mods, button};
 }
 
 struct DecodeCase {
@@ -102,8 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                     k(KeyCode::Up, MOD_NONE, KeyKind::Release), k(KeyCode::Delete, MOD_CTRL, KeyKind::Release)}},
         DecodeCase{"kitty_shifted_alternate", "\x1b[97:65;2u\x1b[20013u", {c('A', MOD_SHIFT), c(U'中')}},
         DecodeCase{"mouse_sgr", "\x1b[<64;10;5M\x1b[<65;1;1M\x1b[<0;3;4M\x1b[<0;3;4m\x1b[<80;2;2M",
-                   {m(MK::ScrollUp, 9, 4), m(MK::ScrollDown, 0, 0), m(MK::Other, 2, 3), m(MK::Other, 2, 3),
-                    m(MK::ScrollUp, 1, 1, MOD_CTRL)}},
+                   {m(MK::ScrollUp, 9, 4), m(MK::ScrollDown, 0, 0), m(MK::Press, 2, 3, MOD_NONE, MouseEvent::Button::Left),
+                    m(MK::Release, 2, 3, MOD_NONE, MouseEvent::Button::Left), m(MK::ScrollUp, 1, 1, MOD_CTRL)}},
+        DecodeCase{"mouse_buttons", "\x1b[<2;5;6M\x1b[<33;5;7M\x1b[<1;1;1m\x1b[<3;1;1M\x1b[<66;1;1M",
+                   {m(MK::Press, 4, 5, MOD_NONE, MouseEvent::Button::Right),
+                    m(MK::Drag, 4, 6, MOD_NONE, MouseEvent::Button::Middle),
+                    m(MK::Release, 0, 0, MOD_NONE, MouseEvent::Button::Middle), m(MK::Other, 0, 0),
+                    m(MK::Other, 0, 0)}},
         DecodeCase{"focus", "\x1b[I\x1b[O", {FocusEvent{true}, FocusEvent{false}}},
         DecodeCase{"paste", "\x1b[200~hi \x1b[A\r\nthere\x1b[201~x", {PasteEvent{"hi \x1b[A\r\nthere"}, c('x')}},
         DecodeCase{"empty_paste", "\x1b[200~\x1b[201~", {PasteEvent{""}}},

@@ -1,0 +1,290 @@
+// The mouse on each screen: positions are taken from what the screen drew, so that a click
+// lands where the user sees the row.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "fake_sender.hpp"
+#include "keys.hpp"
+#include "screen_test_util.hpp"
+#include "screens/agent_list.hpp"
+#include "screens/help.hpp"
+#include "screens/run_manager.hpp"
+#include "screens/settings.hpp"
+#include "screens/setup_portal.hpp"
+
+namespace {
+
+using app::App;
+using app::Clock;
+using app::Screen;
+using Kind = tui::MouseEvent::Kind;
+using Button = tui::MouseEvent::Button;
+using namespace std::chrono_literals;
+
+struct Size {
+  std::uint16_t width, height;
+};
+constexpr Size SIZES[] = {{120, 40}, {80, 24}};
+
+tui::Rect whole(Size s) { return tui::Rect{0, 0, s.width, s.height}; }
+
+tui::MouseEvent wheel(Kind kind) { return tui::MouseEvent{.kind = kind, .column = 10, .row = 10}; }
+
+tui::MouseEvent press(std::pair<std::uint16_t, std::uint16_t> row_and_column, Button button = Button::Left) {
+  return tui::MouseEvent{
+      .kind = Kind::Press, .column = row_and_column.second, .row = row_and_column.first, .button = button};
+}
+
+std::string size_text(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+// The console over the dashboard with `overlay` on top.
+struct Console {
+  App app{std::nullopt};
+  explicit Console(std::optional<Screen> overlay) {
+    app.skip_boot();
+    if (overlay) app.state.navigation.push_overlay(*overlay);
+  }
+  Rendered draw(RenderFn fn, Size s) const { return render_screen(fn, app, s.width, s.height); }
+};
+
+std::string padded(std::size_t i) { return (i < 10 ? "0" : "") + std::to_string(i); }
+
+void add_agents(App& app, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) app.state.agent_list.agents.push_back(app::AgentInfo{.name = "agent-" + padded(i)});
+}
+
+// The first agent drawn below the table's heading.
+std::string first_agent_drawn(const Rendered& r) {
+  const auto heading = r.find("Name");
+  if (!heading) return {};
+  const std::string row = r.row(static_cast<std::uint16_t>(heading->first + 1));
+  const auto at = row.find("agent-");
+  return at == std::string::npos ? std::string() : row.substr(at, 8);
+}
+
+TEST(Mouse, DashboardWheelReadsTheLogBackAndReturnsToTheNewest) {
+  Console c(std::nullopt);
+  for (int i = 0; i < 100; ++i) c.app.add_log("line " + std::to_string(i));
+  const struct {
+    Kind kind;
+    std::size_t scroll;
+  } steps[] = {{Kind::ScrollUp, 3}, {Kind::ScrollUp, 6}, {Kind::ScrollDown, 3}, {Kind::ScrollDown, 0},
+               {Kind::ScrollDown, 0}};
+  for (const auto& step : steps) {
+    c.app.handle_mouse(wheel(step.kind), whole(SIZES[0]));
+    EXPECT_EQ(c.app.state.log_scroll, step.scroll);
+  }
+  c.app.handle_mouse(press({20, 20}), whole(SIZES[0]));
+  EXPECT_EQ(c.app.state.log_scroll, 0u) << "a click does not scroll";
+}
+
+TEST(Mouse, AgentListWheelScrollsTheRowsAndAClickSelectsTheRowUnderIt) {
+  for (const Size size : SIZES) {
+    SCOPED_TRACE(size_text(size));
+    Console c(Screen::AgentList);
+    add_agents(c.app, 50);
+    auto& list = c.app.state.agent_list;
+    EXPECT_EQ(first_agent_drawn(c.draw(screens::render_agent_list, size)), "agent-00");
+
+    c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    const Rendered scrolled = c.draw(screens::render_agent_list, size);
+    EXPECT_EQ(first_agent_drawn(scrolled), "agent-06");
+    EXPECT_EQ(list.highlighted()->name, "agent-06") << "the highlight is pulled into sight";
+
+    const auto row = scrolled.find("agent-11");
+    ASSERT_TRUE(row);
+    c.app.handle_mouse(press(*row), whole(size));
+    EXPECT_EQ(list.highlighted()->name, "agent-11");
+    EXPECT_FALSE(list.detail_index) << "one click only selects";
+
+    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    const Rendered bottom = c.draw(screens::render_agent_list, size);
+    EXPECT_TRUE(bottom.contains("agent-49"));
+    EXPECT_EQ(list.highlighted()->name, "agent-49") << "at the end the wheel moves the highlight to the last row";
+    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    EXPECT_EQ(first_agent_drawn(c.draw(screens::render_agent_list, size)), "agent-00");
+    EXPECT_EQ(list.highlighted()->name, "agent-00");
+  }
+}
+
+TEST(Mouse, AgentListDoubleClickOpensTheDetails) {
+  const struct {
+    const char* label;
+    const char* second_row;
+    Clock::duration after;
+    Button button;
+    bool opens;
+  } cases[] = {
+      {"same row, quickly", "agent-02", 300ms, Button::Left, true},
+      {"same row, too slowly", "agent-02", 500ms, Button::Left, false},
+      {"another row", "agent-01", 100ms, Button::Left, false},
+      {"right button", "agent-02", 100ms, Button::Right, false},
+  };
+  for (const Size size : SIZES) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(size_text(size) + " " + k.label);
+      Console c(Screen::AgentList);
+      add_agents(c.app, 5);
+      const Rendered drawn = c.draw(screens::render_agent_list, size);
+      const Clock::time_point t0 = Clock::now();
+      c.app.handle_mouse(press(*drawn.find("agent-02")), whole(size), t0);
+      c.app.handle_mouse(press(*drawn.find(k.second_row), k.button), whole(size), t0 + k.after);
+      EXPECT_EQ(c.app.state.agent_list.detail_index.has_value(), k.opens);
+      if (k.opens) {
+        EXPECT_TRUE(c.draw(screens::render_agent_list, size).contains("Agent Details: agent-02"));
+      }
+    }
+  }
+}
+
+TEST(Mouse, AgentListIgnoresTheMouseUnderTheDetailsAndTheDeleteQuestion) {
+  Console c(Screen::AgentList);
+  add_agents(c.app, 30);
+  auto& list = c.app.state.agent_list;
+  const auto row = c.draw(screens::render_agent_list, SIZES[0]).find("agent-04");
+  list.confirm_delete = "agent-00";
+  c.app.handle_mouse(press(*row), whole(SIZES[0]));
+  c.app.handle_mouse(wheel(Kind::ScrollDown), whole(SIZES[0]));
+  EXPECT_EQ(list.selected, 0u);
+  list.confirm_delete.reset();
+  list.detail_index = 0;
+  c.app.handle_mouse(press(*row), whole(SIZES[0]));
+  EXPECT_EQ(list.selected, 0u);
+  EXPECT_EQ(list.detail_index, 0u);
+}
+
+screens::RunInfo numbered_run(std::size_t i) {
+  screens::RunInfo run;
+  run.id = "run-" + padded(i);
+  run.name = "Job " + padded(i);
+  run.agent = "agent";
+  run.status = screens::RunStatus::Completed;
+  run.started = "now";
+  run.started_at = 1'000'000 - static_cast<std::int64_t>(i);  // newest first: Job 00 on top
+  return run;
+}
+
+TEST(Mouse, RunManagerWheelScrollsAndAClickSelectsTheRunUnderIt) {
+  for (const Size size : SIZES) {
+    SCOPED_TRACE(size_text(size));
+    Console c(Screen::RunManager);
+    std::vector<screens::RunInfo> runs;
+    for (std::size_t i = 0; i < 40; ++i) runs.push_back(numbered_run(i));
+    auto& state = c.app.state.run_manager;
+    state.replace_runs(std::move(runs));
+    ASSERT_TRUE(c.draw(screens::render_run_manager, size).contains("Job 00"));
+
+    c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    const Rendered scrolled = c.draw(screens::render_run_manager, size);
+    EXPECT_FALSE(scrolled.contains("Job 02")) << "three rows scrolled out of sight";
+    EXPECT_TRUE(scrolled.contains("Job 03"));
+    EXPECT_EQ(state.selected_run()->id, "run-03");
+
+    const auto row = scrolled.find("Job 07");
+    ASSERT_TRUE(row);
+    c.app.handle_mouse(press(*row), whole(size));
+    EXPECT_EQ(state.selected_run()->id, "run-07");
+    const auto summary = c.draw(screens::render_run_manager, size).find("ID: run-07");
+    EXPECT_TRUE(summary) << "the summary shows the clicked run";
+  }
+}
+
+TEST(Mouse, RunDetailWheelReadsTheLogBackAsFarAsTheOldestPage) {
+  for (const Size size : SIZES) {
+    SCOPED_TRACE(size_text(size));
+    Console c(Screen::RunManager);
+    screens::RunInfo run = numbered_run(0);
+    for (int i = 0; i < 100; ++i) run.logs.push_back("log line " + padded(static_cast<std::size_t>(i)));
+    auto& state = c.app.state.run_manager;
+    state.replace_runs({run});
+    state.show_details = true;
+
+    c.app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    EXPECT_EQ(state.log_scroll, 3u);
+    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    const Rendered oldest = c.draw(screens::render_run_manager, size);
+    EXPECT_TRUE(oldest.contains("log line 00")) << "the oldest line is in sight";
+    const std::size_t at_top = state.log_scroll;
+    FakeSender sender;
+    c.app.handle_run_manager_input(key(tui::KeyCode::Home), sender);  // pages by what was drawn
+    EXPECT_EQ(state.log_scroll, at_top) << "where Home goes";
+
+    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    EXPECT_EQ(state.log_scroll, 0u);
+    EXPECT_TRUE(c.draw(screens::render_run_manager, size).contains("log line 99"));
+  }
+}
+
+// Each group title the screen draws, clicked from each highlighted group, selects its group.
+TEST(Mouse, SettingsClickSelectsTheGroupDrawnThere) {
+  const char* titles[] = {"Operation Mode", "AI Provider", "Gateway Connection", "Auto-Update", "Theme", "Mouse"};
+  for (const Size size : SIZES) {
+    std::size_t clicked = 0;
+    for (std::uint8_t from = 0; from < screens::SETTINGS_ROWS; ++from) {
+      for (std::uint8_t group = 0; group < screens::SETTINGS_ROWS; ++group) {
+        Console c(Screen::Settings);
+        c.app.state.settings.selected = from;
+        const auto at = c.draw(screens::render_settings, size).find(titles[group]);
+        if (!at) continue;  // scrolled out of sight at this size
+        c.app.handle_mouse(press(*at), whole(size));
+        EXPECT_EQ(c.app.state.settings.selected, group) << size_text(size) << " from " << int(from);
+        ++clicked;
+      }
+    }
+    EXPECT_GE(clicked, screens::SETTINGS_ROWS * 4u) << size_text(size);
+  }
+  Console c(Screen::Settings);
+  c.app.handle_mouse(press({1, 5}), whole(SIZES[0]));
+  c.app.handle_mouse(press({SIZES[0].height - 2, 5}), whole(SIZES[0]));
+  EXPECT_EQ(c.app.state.settings.selected, 0) << "header and footer select nothing";
+}
+
+TEST(Mouse, SetupPortalClickAndWheelChooseOptionsOnlyWhileNotDetecting) {
+  for (const Size size : {Size{120, 40}, Size{85, 25}}) {
+    SCOPED_TRACE(size_text(size));
+    App app{std::nullopt};
+    app.state.navigation.navigate_to_base(Screen::SetupPortal);
+    auto& portal = app.state.setup_portal;
+    const Rendered drawn = render_screen(screens::render_setup_portal, app, size.width, size.height);
+    app.handle_mouse(press(*drawn.find("Custom URL")), whole(size));
+    EXPECT_EQ(portal.selected, 2);
+    app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    EXPECT_EQ(portal.selected, 0) << "wraps as Down does";
+    app.handle_mouse(press(*drawn.find("Tarnel Server")), whole(size));
+    EXPECT_EQ(portal.selected, 1);
+
+    portal.detecting = true;
+    app.handle_mouse(press(*drawn.find("Custom URL")), whole(size));
+    app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    EXPECT_EQ(portal.selected, 1);
+  }
+  App small{std::nullopt};
+  small.state.navigation.navigate_to_base(Screen::SetupPortal);
+  for (std::uint16_t row = 0; row < 24; ++row) small.handle_mouse(press({row, 20}), whole({80, 24}));
+  EXPECT_EQ(small.state.setup_portal.selected, 0) << "the too-small message has no options";
+}
+
+TEST(Mouse, HelpWheelStopsWhereTheKeysStop) {
+  for (const Size size : {Size{80, 24}, Size{120, 18}}) {  // sizes the help does not fit in
+    SCOPED_TRACE(size_text(size));
+    Console c(std::nullopt);
+    c.app.open_help();
+    c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    EXPECT_EQ(c.app.state.help.scroll, 3u);
+    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    const std::size_t last = c.app.state.help.scroll;
+    c.draw(screens::render_help, size);  // the keys page by what was drawn
+    c.app.handle_help_input(key(tui::KeyCode::Down));
+    EXPECT_EQ(c.app.state.help.scroll, last) << "Down past the last page changes nothing";
+    c.app.handle_help_input(key(tui::KeyCode::Up));
+    EXPECT_EQ(c.app.state.help.scroll, last - 1);
+    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    EXPECT_EQ(c.app.state.help.scroll, 0u);
+  }
+}
+
+}  // namespace
