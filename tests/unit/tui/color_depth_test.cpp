@@ -9,6 +9,10 @@
 
 #include "tui/color_depth.hpp"
 
+// The terminal database's reader keeps a copy of TERMINFO_DIRS and loses the old one when the
+// variable changes, as these tests make it do; the console reads it once.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_nc_first_db\n"; }
+
 namespace tui {
 namespace {
 
