@@ -33,7 +33,10 @@ ColorDepth depth_of_term(std::optional<std::string_view> term) {
   if (const auto info = terminfo_colors(std::string(*term))) {
     if (info->direct || info->colors >= kDirectColors) return ColorDepth::TrueColor;
     if (info->colors >= 256) return ColorDepth::Palette256;
-    return info->colors >= 8 ? ColorDepth::Ansi16 : ColorDepth::None;
+    if (info->colors >= 8) return ColorDepth::Ansi16;
+    // An entry without colours that places the cursor is an ANSI terminal, which ignores
+    // colours it lacks; emulators that show them often go by such a name (vt100).
+    return info->cursor_addressing ? ColorDepth::Ansi16 : ColorDepth::None;
   }
   return term->ends_with("256color") ? ColorDepth::Palette256 : ColorDepth::Ansi16;
 }

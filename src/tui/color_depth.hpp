@@ -20,8 +20,9 @@ struct ColorEnvironment {
 
 /// TUI_COLORS (16, 256, truecolor or none) wins; then a non-empty NO_COLOR means none,
 /// COLORTERM truecolor or 24bit means 24-bit; then the terminal database's entry for TERM
-/// decides. TERM=dumb has no colour; a TERM the database does not know gets 256 colours when
-/// its name ends in "256color", else 16.
+/// decides (an entry without colours gets 16 when it can place the cursor, none otherwise).
+/// TERM=dumb has no colour; a TERM the database does not know gets 256 colours when its name
+/// ends in "256color", else 16.
 ColorDepth detect_color_depth(const ColorEnvironment& env);
 /// The same, from this process's environment.
 ColorDepth detect_color_depth();

@@ -12,6 +12,8 @@ std::optional<TerminfoColors> terminfo_colors(const std::string& term) {
   TerminfoColors found;
   found.direct = ::tigetflag("RGB") > 0 || ::tigetflag("Tc") > 0 || ::tigetnum("RGB") > 0;
   found.colors = ::tigetnum("colors");
+  const char* cup = ::tigetstr("cup");
+  found.cursor_addressing = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
   ::del_curterm(cur_term);
   return found;
 }

@@ -11,6 +11,7 @@ from pty_console import Console, SYNC_END, colour_forms, fail
 CASES = [
     ({"TERM": "linux"}, {"16"}, {"rgb", "256"}),
     ({"TERM": "xterm"}, {"16"}, {"rgb", "256"}),
+    ({"TERM": "vt100"}, {"16"}, {"rgb", "256"}),
     ({"TERM": "xterm-256color"}, {"256"}, {"rgb"}),
     ({"TERM": "xterm-256color", "COLORTERM": "truecolor"}, {"rgb"}, set()),
     ({"TERM": "xterm-256color", "COLORTERM": "truecolor", "TUI_COLORS": "16"}, {"16"}, {"rgb", "256"}),

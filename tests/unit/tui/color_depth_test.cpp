@@ -21,7 +21,9 @@ constexpr const char* kFixtureEntries =
     "xterm-direct|direct colour by the RGB flag,\n"
     "\tcolors#0x1000000, pairs#0x10000, RGB,\n"
     "tc-flag|256 colours that say 24-bit by the Tc flag,\n"
-    "\tcolors#256, Tc,\n";
+    "\tcolors#256, Tc,\n"
+    "glass|a screen that cannot place its cursor,\n"
+    "\tcols#80, bel=^G,\n";
 
 class TerminfoFixture : public ::testing::Test {
  protected:
@@ -68,7 +70,8 @@ TEST_F(TerminfoFixture, DepthFromTheEnvironmentAndTheTerminalDatabase) {
       {"linux", {{}, {}, {}, "linux"}, CD::Ansi16},
       {"xterm", {{}, {}, {}, "xterm"}, CD::Ansi16},
       {"screen", {{}, {}, {}, "screen"}, CD::Ansi16},
-      {"vt100 has no colours in the database", {{}, {}, {}, "vt100"}, CD::None},
+      {"vt100 places the cursor, has no colours", {{}, {}, {}, "vt100"}, CD::Ansi16},
+      {"no colours, no cursor addressing", {{}, {}, {}, "glass"}, CD::None},
       {"screen-256color", {{}, {}, {}, "screen-256color"}, CD::Palette256},
       {"xterm-256color", {{}, {}, {}, "xterm-256color"}, CD::Palette256},
       {"xterm-direct by RGB", {{}, {}, {}, "xterm-direct"}, CD::TrueColor},
