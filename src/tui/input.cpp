@@ -21,6 +21,7 @@ constexpr auto kPasteSilence = std::chrono::seconds(1);
 // Once an OSC has text it is a terminal's answer, not Alt+]: a slow link may split it.
 constexpr auto kOscSilence = std::chrono::seconds(1);
 constexpr char kBel = '\a';
+constexpr unsigned char k8BitSt = 0x9C;
 constexpr int kMaxNumber = 0x10FFFF;
 // Kitty reports keys without a character (keypad, media, lone modifiers) in this range.
 constexpr int kKittyFunctionalFirst = 57344;
@@ -348,7 +349,11 @@ Step decode_osc(std::string_view s) {
   for (std::size_t j = 3;; ++j) {
     if (j >= kMaxSequence) return {j, std::nullopt, Action::StartOscDiscard};
     if (j >= s.size()) return {};
-    const auto [kind, n] = osc_byte(s.substr(j));
+    auto [kind, n] = osc_byte(s.substr(j));
+    // The 8-bit string terminator, unless it continues a UTF-8 character.
+    if (static_cast<unsigned char>(s[j]) == k8BitSt && static_cast<unsigned char>(s[j - 1]) < 0x80) {
+      kind = OscByte::End;
+    }
     if (kind == OscByte::Wait) return {};
     if (kind == OscByte::Broken) return drop(j);  // resume at the breaking byte
     if (kind == OscByte::End) {

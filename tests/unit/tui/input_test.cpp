@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"background_st_one_digit", "\x1b]11;rgb:0/8/f\x1b\\", {bg(0, 136, 255)}},
         DecodeCase{"background_mixed_digits", "\x1b]11;rgb:1a/800/fFfF\x07", {bg(26, 128, 255)}},
         DecodeCase{"background_sixteen_bit_exact", "\x1b]11;rgb:1212/1212/1919\x07", {bg(18, 18, 25)}},
+        DecodeCase{"background_8bit_st", "\x1b]11;rgb:ffff/0/0\x9cq\x1b]2;\xC5\x9C\x07z", {bg(255, 0, 0), c('q'), c('z')}},
         DecodeCase{"background_with_alpha", "\x1b]11;rgba:0000/0000/0000/ffff\x1b\\", {bg(0, 0, 0)}},
         DecodeCase{"answer_amid_typing", "ab\x1b]11;rgb:0/0/0\a" "cd", {c('a'), c('b'), bg(0, 0, 0), c('c'), c('d')}},
         DecodeCase{"other_osc_dropped", "\x1b]10;rgb:ffff/0/0\x07\x1b]52;c;aGVsbG8=\x1b\\q", {c('q')}},
