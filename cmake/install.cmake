@@ -1,10 +1,12 @@
 # What `cmake --install` puts in place and scripts/package turns into a Debian package: both
-# programs, their man pages, the README, the licence and the Debian copyright file.
+# programs, their man pages, the README, the licence, the Debian copyright file and what lintian
+# is told of the libraries linked in.
 include(GNUInstallDirs)
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnel-console)
 
 install(TARGETS tarnel-console tarnel-demo-gateway RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md LICENSE docs/copyright DESTINATION ${doc_dir})
+install(FILES docs/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tarnel-console)
 
 # Man pages: docs/<program>.1.scd with the sections --help shares filled in, through scdoc.
 find_program(SCDOC scdoc)

@@ -25,6 +25,7 @@
 #include "storage/debug_log.hpp"
 #include "tui/input.hpp"
 #include "tui/renderer.hpp"
+#include "tui/terminal_query.hpp"
 #include "tui/terminal.hpp"
 
 namespace {
@@ -85,35 +86,6 @@ int millis_until(Clock::time_point deadline, Clock::time_point now) {
   return static_cast<int>(std::min<long long>(ms, 60'000));
 }
 
-// Asks the terminal for its background colour (OSC 11), then for its device attributes (DA1),
-// which every terminal answers, so that answer ends the wait early; waits at most `wait`.
-// What else arrives meanwhile (keys typed early) goes to `early`. A late answer reaches the
-// main loop as an event of its own kind, which it ignores.
-std::optional<tui::Rgb> ask_terminal_background(const tui::TerminalSession& session, tui::InputDecoder& decoder,
-                                                std::deque<tui::Event>& early, std::chrono::milliseconds wait) {
-  if (!tui::write_all(session.output_fd(), "\x1b]11;?\x1b\\\x1b[c")) return std::nullopt;
-  const auto deadline = Clock::now() + wait;
-  std::optional<tui::Rgb> background;
-  for (bool answered = false; !answered;) {
-    pollfd fd{session.input_fd(), POLLIN, 0};
-    const int ready = ::poll(&fd, 1, millis_until(deadline, Clock::now()));
-    if (ready < 0 && errno == EINTR) continue;
-    char bytes[512];
-    const ssize_t n = ready > 0 ? ::read(session.input_fd(), bytes, sizeof bytes) : 0;
-    if (n <= 0) break;
-    for (auto& event : decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)))) {
-      if (const auto* answer = std::get_if<tui::BackgroundColorEvent>(&event)) {
-        background = tui::Rgb{answer->r, answer->g, answer->b};
-      } else if (std::holds_alternative<tui::DeviceAttributesEvent>(event)) {
-        answered = true;
-      } else {
-        early.push_back(std::move(event));
-      }
-    }
-  }
-  return background;
-}
-
 class MainLoop {
  public:
   MainLoop(tui::TerminalSession& session, app::App& app, gateway::WebSocketClient& client, const WakeFd& wake)
@@ -155,9 +127,9 @@ class MainLoop {
     app_.state.color_depth = tui::renderer_options_from_env().color_depth;  // as the renderer's
     const auto decided = app::start_up_theme(app::env_text("TUI_THEME"), app_.state.settings.theme);
     if (!decided) {
-      if (const auto background = ask_terminal_background(session_, decoder_, events_, BACKGROUND_WAIT)) {
-        app_.state.auto_theme = screens::theme_for_background(*background);
-      }
+      auto answer = tui::query_background(session_.input_fd(), session_.output_fd(), decoder_, BACKGROUND_WAIT);
+      for (auto& event : answer.events) events_.push_back(std::move(event));
+      if (answer.background) app_.state.auto_theme = screens::theme_for_background(*answer.background);
     }
     screens::use_theme(decided.value_or(app_.state.auto_theme), app_.state.color_depth);
   }

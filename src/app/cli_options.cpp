@@ -55,8 +55,9 @@ constexpr Entry ENVIRONMENT[] = {
      "https://api.tarnel.cloud)."},
     {"NO_COLOR", "When set and not empty: no colours (bold, italic and underline stay)."},
     {"COLORTERM, TERM",
-     "Colour depth: COLORTERM=truecolor or 24bit gives 24-bit colour, else a TERM ending in "
-     "256color gives the 256-colour palette."},
+     "Colour depth: COLORTERM=truecolor or 24bit gives 24-bit colour, else the terminal "
+     "database's entry for TERM decides (24-bit, 256 or 16 colours, none for dumb)."},
+    {"TUI_COLORS", "16, 256, truecolor or none overrides the colour depth."},
     {"TUI_SYNC_OUTPUT", "0 leaves out synchronized-output marks, for terminals that mishandle them."},
     {"RUN_MODE",
      "web or browser paces drawing for a browser-hosted terminal (at most every 50 ms), local "

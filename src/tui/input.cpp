@@ -18,12 +18,16 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 constexpr char kCtrlC = '\x03';
 constexpr auto kEscapeWait = std::chrono::milliseconds(25);
 constexpr auto kPasteSilence = std::chrono::seconds(1);
+// Once an OSC has text it is a terminal's answer, not Alt+]: a slow link may split it.
+constexpr auto kOscSilence = std::chrono::seconds(1);
+constexpr char kBel = '\a';
+constexpr unsigned char k8BitSt = 0x9C;
 constexpr int kMaxNumber = 0x10FFFF;
 // Kitty reports keys without a character (keypad, media, lone modifiers) in this range.
 constexpr int kKittyFunctionalFirst = 57344;
 constexpr int kKittyFunctionalLast = 63743;
 
-enum class Action : std::uint8_t { None, StartPaste, StartDiscard };
+enum class Action : std::uint8_t { None, StartPaste, StartDiscard, StartOscDiscard };
 
 // What one decoding step did: `used` bytes (0 = wait for more), at most one event.
 struct Step {
@@ -188,6 +192,25 @@ std::optional<KeyEvent> kitty_key(const Params& p, std::uint8_t mods, KeyKind ki
   return chr(static_cast<char32_t>(ch), mods, kind);
 }
 
+// SGR mouse button code: the low two bits pick the button (3: none), 32 marks motion, 64 the
+// wheel, 128 the extra buttons; the final byte tells press (M) from release (m).
+void set_mouse_kind(MouseEvent& m, int b, char final) {
+  using Kind = MouseEvent::Kind;
+  const int low = b & 3;
+  if ((b & 128) != 0) return;
+  if ((b & 64) != 0) {
+    if (final == 'M' && low < 2) m.kind = low == 0 ? Kind::ScrollUp : Kind::ScrollDown;
+    return;
+  }
+  if (low == 3) return;
+  m.button = static_cast<MouseEvent::Button>(low + 1);
+  if ((b & 32) != 0) {
+    m.kind = Kind::Drag;
+  } else {
+    m.kind = final == 'M' ? Kind::Press : Kind::Release;
+  }
+}
+
 std::optional<Event> mouse_event(std::string_view params, char final) {
   const auto p = parse_params(params);
   if (!p || p->size() != 3) return std::nullopt;
@@ -196,14 +219,7 @@ std::optional<Event> mouse_event(std::string_view params, char final) {
   const int y = field(*p, 2, 0, -1);
   if (b < 0 || x < 0 || y < 0) return std::nullopt;
   MouseEvent m;
-  if (final == 'M' && (b & 64) != 0 && (b & 3) < 2) {
-    m.kind = (b & 3) == 0 ? MouseEvent::Kind::ScrollUp : MouseEvent::Kind::ScrollDown;
-  } else if ((b & (64 | 128)) == 0 && (b & 3) < 3) {
-    m.button = static_cast<MouseEvent::Button>((b & 3) + 1);  // Left, Middle, Right
-    m.kind = final == 'm' ? MouseEvent::Kind::Release
-             : (b & 32) != 0 ? MouseEvent::Kind::Drag
-                             : MouseEvent::Kind::Press;
-  }
+  set_mouse_kind(m, b, final);
   m.column = sat_sub(x, 1);
   m.row = sat_sub(y, 1);
   m.modifiers = static_cast<std::uint8_t>(((b & 4) != 0 ? MOD_SHIFT : 0) | ((b & 8) != 0 ? MOD_ALT : 0) |
@@ -214,6 +230,10 @@ std::optional<Event> mouse_event(std::string_view params, char final) {
 std::optional<Event> csi_event(std::string_view params, char final) {
   if (!params.empty() && params[0] == '<') {
     return final == 'M' || final == 'm' ? mouse_event(params.substr(1), final) : std::nullopt;
+  }
+  if (!params.empty() && params[0] == '?') {
+    const bool attributes = final == 'c' && parse_params(params.substr(1));
+    return attributes ? std::optional<Event>(DeviceAttributesEvent{}) : std::nullopt;
   }
   if (params.empty() && (final == 'I' || final == 'O')) return FocusEvent{final == 'I'};
   const auto p = parse_params(params);
@@ -260,6 +280,89 @@ Step decode_csi(std::string_view s) {
   }
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One channel of an X11 colour: 1 to 4 hex digits, scaled to 8 bits.
+std::optional<std::uint8_t> colour_channel(std::string_view hex) {
+  if (hex.empty() || hex.size() > 4) return std::nullopt;
+  int value = 0;
+  for (char c : hex) {
+    const int d = hex_digit(c);
+    if (d < 0) return std::nullopt;
+    value = value * 16 + d;
+  }
+  const int max = (1 << (4 * hex.size())) - 1;
+  return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
+}
+
+// "11;rgb:R/G/B" (some terminals add an alpha channel as "rgba:R/G/B/A").
+std::optional<Event> osc_event(std::string_view text) {
+  constexpr std::string_view kBackground = "11;";
+  if (!text.starts_with(kBackground)) return std::nullopt;
+  text.remove_prefix(kBackground.size());
+  std::size_t channels = 3;
+  if (text.starts_with("rgba:")) {
+    channels = 4;
+    text.remove_prefix(5);
+  } else if (text.starts_with("rgb:")) {
+    text.remove_prefix(4);
+  } else {
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, 4> v{};
+  for (std::size_t i = 0; i < channels; ++i) {
+    const auto slash = i + 1 < channels ? text.find('/') : text.size();
+    const auto channel = slash == std::string_view::npos ? std::nullopt : colour_channel(text.substr(0, slash));
+    if (!channel) return std::nullopt;
+    v[i] = *channel;
+    text.remove_prefix(std::min(text.size(), slash + 1));
+  }
+  return BackgroundColorEvent{v[0], v[1], v[2]};
+}
+
+enum class OscByte : std::uint8_t { Text, End, Broken, Wait };
+
+// What the first byte of `s` is to an OSC: text, its end mark (BEL or ESC \, `n` bytes), a
+// control that breaks it off, or an ESC whose next byte has not come yet.
+std::pair<OscByte, std::size_t> osc_byte(std::string_view s) {
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c == kBel) return {OscByte::End, 1};
+  if (c == kEsc) {
+    if (s.size() < 2) return {OscByte::Wait, 0};
+    return s[1] == '\\' ? std::pair{OscByte::End, std::size_t{2}} : std::pair{OscByte::Broken, std::size_t{0}};
+  }
+  if (c < 0x20 || c == 0x7F) return {OscByte::Broken, 0};
+  return {OscByte::Text, 1};
+}
+
+// `s` starts with ESC ']': an operating system command (a terminal's answer), or Alt+] when a
+// control follows.
+Step decode_osc(std::string_view s) {
+  if (s.size() < 3) return {};
+  const auto first = static_cast<unsigned char>(s[2]);
+  if (first < 0x20 || first > 0x7E) return emit(2, chr(']', MOD_ALT));
+  for (std::size_t j = 3;; ++j) {
+    if (j >= kMaxSequence) return {j, std::nullopt, Action::StartOscDiscard};
+    if (j >= s.size()) return {};
+    auto [kind, n] = osc_byte(s.substr(j));
+    // The 8-bit string terminator, unless it continues a UTF-8 character.
+    if (static_cast<unsigned char>(s[j]) == k8BitSt && static_cast<unsigned char>(s[j - 1]) < 0x80) {
+      kind = OscByte::End;
+    }
+    if (kind == OscByte::Wait) return {};
+    if (kind == OscByte::Broken) return drop(j);  // resume at the breaking byte
+    if (kind == OscByte::End) {
+      auto event = osc_event(s.substr(2, j - 2));
+      return event ? emit(j + n, std::move(*event)) : drop(j + n);
+    }
+  }
+}
+
 // `s` starts with ESC 'O'.
 Step decode_ss3(std::string_view s) {
   if (s.size() < 3) return {};
@@ -273,6 +376,7 @@ Step decode_escape(std::string_view s) {
   if (s.size() < 2) return {};
   if (s[1] == '[') return decode_csi(s);
   if (s[1] == 'O') return decode_ss3(s);
+  if (s[1] == ']') return decode_osc(s);
   if (s[1] == kEsc) return emit(1, key(KeyCode::Esc));
   Step inner = decode_plain(s.substr(1));
   if (inner.used == 0) return {};
@@ -320,8 +424,10 @@ std::string describe_key(const KeyEvent& k) {
 
 std::string describe_mouse(const MouseEvent& m) {
   static constexpr std::array<const char*, 6> kinds = {"ScrollUp", "ScrollDown", "Press", "Release", "Drag", "Other"};
-  return std::string("Mouse(") + kinds.at(static_cast<std::size_t>(m.kind)) + ", " + std::to_string(m.column) +
-         ", " + std::to_string(m.row) + describe_mods(m.modifiers) + ")";
+  static constexpr std::array<const char*, 4> buttons = {"", " Left", " Middle", " Right"};
+  return std::string("Mouse(") + kinds.at(static_cast<std::size_t>(m.kind)) +
+         buttons.at(static_cast<std::size_t>(m.button)) + ", " + std::to_string(m.column) + ", " +
+         std::to_string(m.row) + describe_mods(m.modifiers) + ")";
 }
 
 }  // namespace
@@ -336,11 +442,11 @@ std::vector<Event> InputDecoder::feed(std::string_view bytes, Clock::time_point 
     if (in_paste_) {
       used = take_paste(pos, out);
       if (used == 0 && !in_paste_) continue;  // a Ctrl+C right at the start of a read ended it
-    } else if (discard_csi_) {
-      const auto c = static_cast<unsigned char>(pending_[pos]);
-      discard_csi_ = is_intermediate_or_param(c);
-      if (!discard_csi_ && !is_final(c)) continue;  // a stray byte ends it and is decoded as usual
-      used = 1;
+    } else if (discard_ != Discard::None) {
+      const auto skipped = skip_discarded(pos);
+      if (!skipped) break;
+      if (*skipped == 0) continue;  // a stray byte ends it and is decoded as usual
+      used = *skipped;
     } else {
       used = decode_one(pos, out);
     }
@@ -355,8 +461,28 @@ std::size_t InputDecoder::decode_one(std::size_t pos, std::vector<Event>& out) {
   Step step = decode_at(std::string_view(pending_).substr(pos));
   if (step.event) out.push_back(std::move(*step.event));
   in_paste_ = step.action == Action::StartPaste;
-  discard_csi_ = step.action == Action::StartDiscard;
+  discard_ = step.action == Action::StartDiscard      ? Discard::Csi
+             : step.action == Action::StartOscDiscard ? Discard::Osc
+                                                      : Discard::None;
   return step.used;
+}
+
+std::optional<std::size_t> InputDecoder::skip_discarded(std::size_t pos) {
+  const std::string_view rest = std::string_view(pending_).substr(pos);
+  if (discard_ == Discard::Csi) {
+    const auto c = static_cast<unsigned char>(rest[0]);
+    if (is_intermediate_or_param(c)) return 1;
+    discard_ = Discard::None;
+    return is_final(c) ? 1 : 0;
+  }
+  const auto [kind, n] = osc_byte(rest);
+  if (kind == OscByte::Wait) return std::nullopt;
+  if (kind != OscByte::Text) discard_ = Discard::None;
+  return n;
+}
+
+bool InputDecoder::in_osc() const {
+  return discard_ == Discard::Osc || (pending_.size() > 2 && pending_[0] == kEsc && pending_[1] == ']');
 }
 
 // Ctrl+C ends a paste and is decoded as the key it is: no paste text carries it, and quitting
@@ -387,11 +513,11 @@ void InputDecoder::end_paste(std::vector<Event>& out) {
 
 std::vector<Event> InputDecoder::flush() {
   std::vector<Event> out;
-  discard_csi_ = false;
+  discard_ = Discard::None;
   if (in_paste_ || pending_.empty()) return out;
-  // What waits is a lone Esc, Alt+'[' or Alt+'O', Esc before half a character (dropped), or
-  // the start of a sequence that never finished (dropped).
-  const bool sequence = pending_.size() >= 2 && (pending_[1] == '[' || pending_[1] == 'O');
+  // What waits is a lone Esc, Alt+'[', Alt+'O' or Alt+']', Esc before half a character
+  // (dropped), or the start of a sequence that never finished (dropped).
+  const bool sequence = pending_.size() >= 2 && (pending_[1] == '[' || pending_[1] == 'O' || pending_[1] == ']');
   if (pending_[0] == kEsc && !sequence) out.push_back(key(KeyCode::Esc));
   if (pending_[0] == kEsc && sequence && pending_.size() == 2) {
     out.push_back(chr(static_cast<char32_t>(pending_[1]), MOD_ALT));
@@ -402,6 +528,7 @@ std::vector<Event> InputDecoder::flush() {
 
 std::optional<InputDecoder::Clock::time_point> InputDecoder::deadline() const {
   if (in_paste_) return last_input_ + kPasteSilence;
+  if (in_osc()) return last_input_ + kOscSilence;
   if (has_pending()) return last_input_ + kEscapeWait;
   return std::nullopt;
 }

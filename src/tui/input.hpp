@@ -81,7 +81,9 @@ std::string describe(const Event& event);
 
 /// Incremental decoder: feed it whatever read() returned; a sequence split across reads
 /// decodes the same as whole. Unknown sequences are dropped whole, and so is a control
-/// sequence longer than 64 bytes. Letters come as typed: 'A' is Char 'A' without MOD_SHIFT.
+/// sequence or an OSC longer than 64 bytes. Of the terminal's answers, the background colour
+/// (OSC 11) and the device attributes (CSI ? ... c) come as events; no answer ever comes as
+/// typed text. Letters come as typed: 'A' is Char 'A' without MOD_SHIFT.
 /// A paste ends at its end mark, at 1 MiB, after a second without input, or at Ctrl+C (which
 /// then comes as a key), so that a start mark without its end never holds the keyboard.
 class InputDecoder {
@@ -93,12 +95,12 @@ class InputDecoder {
   std::vector<Event> feed(std::string_view bytes, Clock::time_point now = Clock::now());
   /// True when bytes are waiting that could still become a longer sequence (e.g. a lone Esc),
   /// or an over-long sequence is being dropped; flush() then ends the wait.
-  bool has_pending() const { return !pending_.empty() || discard_csi_; }
+  bool has_pending() const { return !pending_.empty() || discard_ != Discard::None; }
   /// Called when no more bytes came within the escape timeout: a waiting lone Esc (or
   /// Alt-less prefix) is reported as what it is. A paste goes on.
   std::vector<Event> flush();
   /// When silence ends the wait, if something waits: 25 ms after the last byte for an escape
-  /// sequence, a second for a paste.
+  /// sequence, a second for a paste or a started OSC.
   std::optional<Clock::time_point> deadline() const;
   /// Ends the wait once `now` has reached the deadline: flush(), or the paste so far.
   std::vector<Event> expire(Clock::time_point now = Clock::now());
@@ -107,11 +109,18 @@ class InputDecoder {
   std::size_t decode_one(std::size_t pos, std::vector<Event>& out);
   std::size_t take_paste(std::size_t pos, std::vector<Event>& out);
   void end_paste(std::vector<Event>& out);
+  // Bytes of an over-long sequence dropped at `pos`: 0 when it ended just before, absent when
+  // the next byte is needed to tell.
+  std::optional<std::size_t> skip_discarded(std::size_t pos);
+  bool in_osc() const;
+
+  // Inside an over-long sequence, dropping up to its end.
+  enum class Discard : std::uint8_t { None, Csi, Osc };
 
   std::string pending_;
   std::string paste_;
   bool in_paste_ = false;
-  bool discard_csi_ = false;  // inside an over-long control sequence, dropping up to its end
+  Discard discard_ = Discard::None;
   Clock::time_point last_input_;
 };
 

@@ -23,7 +23,7 @@ void append_num(std::string& out, int n) {
   out.append(digits.data(), end);
 }
 
-// SGR parameters of one colour, e.g. "38;2;1;2;3" or "94".
+// SGR parameters of one colour, e.g. "38;2;1;2;3", "38;5;67" or "94".
 void append_color(std::string& out, const Color& c, bool foreground, ColorDepth depth) {
   const int base = foreground ? 30 : 40;
   if (c.kind == Color::Kind::Reset || depth == ColorDepth::None) return append_num(out, base + 9);
@@ -36,7 +36,11 @@ void append_color(std::string& out, const Color& c, bool foreground, ColorDepth 
     }
     return;
   }
-  if (c.kind == Color::Kind::Rgb) index = nearest_palette256({c.r, c.g, c.b});
+  if (c.kind == Color::Kind::Rgb) {
+    index = depth == ColorDepth::Ansi16 ? nearest_ansi16({c.r, c.g, c.b}) : nearest_palette256({c.r, c.g, c.b});
+  } else if (depth == ColorDepth::Ansi16 && index >= 16) {
+    index = nearest_ansi16(palette256_rgb(index));
+  }
   if (index < 8) return append_num(out, base + index);
   if (index < 16) return append_num(out, base + 60 + index - 8);
   append_num(out, base + 8);

@@ -252,7 +252,9 @@ TerminalSignals TerminalSession::take_signals() {
   return {g_resized.exchange(false), g_stop.exchange(false), g_continued.exchange(false)};
 }
 
+// After restore the terminal is the shell's again: turning reporting on there would outlive us.
 void TerminalSession::enable_mouse(bool on) {
+  if (!active_) return;
   if (!write_all(out_fd_, on ? kMouseOn : kMouseOff)) fail("mouse reporting");
   mouse_ = on;
 }

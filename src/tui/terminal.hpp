@@ -36,7 +36,8 @@ class TerminalSession {
   int signal_fd() const;
   /// Reports each signal once; drains the signal descriptor.
   TerminalSignals take_signals();
-  /// Mouse reporting (button and wheel events, SGR encoding) on or off; off at start.
+  /// Mouse reporting (button and wheel events, SGR encoding) on or off; off at start and
+  /// after restore (then this does nothing), and off while suspended.
   void enable_mouse(bool on);
   /// Restores the terminal, stops the process as SIGTSTP would, and once continued sets the
   /// terminal up again. The screen is blank afterwards: the caller repaints everything.

@@ -15,6 +15,7 @@ MouseEvent m(MouseEvent::Kind kind, std::uint16_t col, std::uint16_t row, std::u
              MouseEvent::Button button = MouseEvent::Button::None) {
   return {kind, col, row, mods, button};
 }
+BackgroundColorEvent bg(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b}; }
 
 struct DecodeCase {
   const char* name;
@@ -56,6 +57,7 @@ TEST_P(Decode, WholeAndSplitAtEveryOffset) {
 }
 
 using MK = MouseEvent::Kind;
+using MB = MouseEvent::Button;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Decode,
@@ -103,18 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                     k(KeyCode::Up, MOD_NONE, KeyKind::Release), k(KeyCode::Delete, MOD_CTRL, KeyKind::Release)}},
         DecodeCase{"kitty_shifted_alternate", "\x1b[97:65;2u\x1b[20013u", {c('A', MOD_SHIFT), c(U'中')}},
         DecodeCase{"mouse_sgr", "\x1b[<64;10;5M\x1b[<65;1;1M\x1b[<0;3;4M\x1b[<0;3;4m\x1b[<80;2;2M",
-                   {m(MK::ScrollUp, 9, 4), m(MK::ScrollDown, 0, 0), m(MK::Press, 2, 3, MOD_NONE, MouseEvent::Button::Left),
-                    m(MK::Release, 2, 3, MOD_NONE, MouseEvent::Button::Left), m(MK::ScrollUp, 1, 1, MOD_CTRL)}},
-        DecodeCase{"mouse_buttons", "\x1b[<2;5;6M\x1b[<33;5;7M\x1b[<1;1;1m\x1b[<3;1;1M\x1b[<66;1;1M",
-                   {m(MK::Press, 4, 5, MOD_NONE, MouseEvent::Button::Right),
-                    m(MK::Drag, 4, 6, MOD_NONE, MouseEvent::Button::Middle),
-                    m(MK::Release, 0, 0, MOD_NONE, MouseEvent::Button::Middle), m(MK::Other, 0, 0),
-                    m(MK::Other, 0, 0)}},
+                   {m(MK::ScrollUp, 9, 4), m(MK::ScrollDown, 0, 0), m(MK::Press, 2, 3, MOD_NONE, MB::Left),
+                    m(MK::Release, 2, 3, MOD_NONE, MB::Left), m(MK::ScrollUp, 1, 1, MOD_CTRL)}},
+        DecodeCase{"mouse_buttons_drag_and_others",
+                   "\x1b[<1;1;1M\x1b[<2;1;1m\x1b[<32;5;6M\x1b[<34;5;6M\x1b[<35;5;6M\x1b[<66;1;1M"
+                   "\x1b[<128;1;1M\x1b[<64;1;1m\x1b[<20;7;8M",
+                   {m(MK::Press, 0, 0, MOD_NONE, MB::Middle), m(MK::Release, 0, 0, MOD_NONE, MB::Right),
+                    m(MK::Drag, 4, 5, MOD_NONE, MB::Left), m(MK::Drag, 4, 5, MOD_NONE, MB::Right), m(MK::Other, 4, 5),
+                    m(MK::Other, 0, 0), m(MK::Other, 0, 0), m(MK::Other, 0, 0),
+                    m(MK::Press, 6, 7, MOD_SHIFT | MOD_CTRL, MB::Left)}},
         DecodeCase{"focus", "\x1b[I\x1b[O", {FocusEvent{true}, FocusEvent{false}}},
         DecodeCase{"paste", "\x1b[200~hi \x1b[A\r\nthere\x1b[201~x", {PasteEvent{"hi \x1b[A\r\nthere"}, c('x')}},
         DecodeCase{"empty_paste", "\x1b[200~\x1b[201~", {PasteEvent{""}}},
         DecodeCase{"mixed_stream", "a\x1b[Ab\x1b", {c('a'), k(KeyCode::Up), c('b'), k(KeyCode::Esc)}},
-        DecodeCase{"unknown_csi_dropped_whole", "x\x1b[99X\x1b[?1;2cy\x1b[5;10R\x1b[999~\x1b[201~z",
+        DecodeCase{"unknown_csi_dropped_whole", "x\x1b[99X\x1b[?1;2yy\x1b[5;10R\x1b[999~\x1b[201~z",
                    {c('x'), c('y'), c('z')}},
         DecodeCase{"unknown_ss3_dropped", "\x1bOxq", {c('q')}},
         DecodeCase{"unknown_kitty_functional_dropped", "\x1b[57441u\x1b[1uk", {c('k')}},
@@ -125,6 +129,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b[" + std::string(100, '1') + "mz", {c('z')}},
         DecodeCase{"overlong_csi_broken_by_esc",
                    "\x1b[" + std::string(70, ';') + "\x1b[C", {k(KeyCode::Right)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The terminal's answers to queries: never typed text, however they arrive.
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Decode,
+    ::testing::Values(
+        DecodeCase{"background_bel", "\x1b]11;rgb:ffff/ffff/ffff\x07x", {bg(255, 255, 255), c('x')}},
+        DecodeCase{"background_st_one_digit", "\x1b]11;rgb:0/8/f\x1b\\", {bg(0, 136, 255)}},
+        DecodeCase{"background_mixed_digits", "\x1b]11;rgb:1a/800/fFfF\x07", {bg(26, 128, 255)}},
+        DecodeCase{"background_sixteen_bit_exact", "\x1b]11;rgb:1212/1212/1919\x07", {bg(18, 18, 25)}},
+        DecodeCase{"background_8bit_st", "\x1b]11;rgb:ffff/0/0\x9cq\x1b]2;\xC5\x9C\x07z", {bg(255, 0, 0), c('q'), c('z')}},
+        DecodeCase{"background_with_alpha", "\x1b]11;rgba:0000/0000/0000/ffff\x1b\\", {bg(0, 0, 0)}},
+        DecodeCase{"answer_amid_typing", "ab\x1b]11;rgb:0/0/0\a" "cd", {c('a'), c('b'), bg(0, 0, 0), c('c'), c('d')}},
+        DecodeCase{"other_osc_dropped", "\x1b]10;rgb:ffff/0/0\x07\x1b]52;c;aGVsbG8=\x1b\\q", {c('q')}},
+        DecodeCase{"malformed_background_dropped",
+                   "\x1b]11;rgb:12345/0/0\x07\x1b]11;rgb:1/2\x07\x1b]11;rgb:g/0/0\x07\x1b]11;rgb:1/2/3/4\x07"
+                   "\x1b]11;?\x07\x1b]11;rgb:\xC3\xA9/0/0\x07z",
+                   {c('z')}},
+        DecodeCase{"osc_broken_off_by_esc", "\x1b]11;rgb:ff\x1b[A", {k(KeyCode::Up)}},
+        DecodeCase{"osc_broken_off_by_control", "\x1b]11;rgb\rk", {k(KeyCode::Enter), c('k')}},
+        DecodeCase{"overlong_osc_dropped_whole", "\x1b]11;" + std::string(100, 'a') + "\x07z", {c('z')}},
+        DecodeCase{"overlong_osc_ends_at_st", "\x1b]52;" + std::string(100, 'a') + "\x1b\\z", {c('z')}},
+        DecodeCase{"overlong_osc_broken_by_esc", "\x1b]52;" + std::string(100, 'a') + "\x1b[B", {k(KeyCode::Down)}},
+        DecodeCase{"alt_bracket_alone", "\x1b]", {c(']', MOD_ALT)}},
+        DecodeCase{"alt_bracket_then_key", "\x1b]\x1b[B\x1b]\r", {c(']', MOD_ALT), k(KeyCode::Down), c(']', MOD_ALT),
+                                                              k(KeyCode::Enter)}},
+        DecodeCase{"device_attributes", "\x1b[?64;1;2;6;22cq\x1b[?6c", {DeviceAttributesEvent{}, c('q'),
+                                                                     DeviceAttributesEvent{}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputDecoder, LoneEscWaitsForFlush) {
@@ -142,6 +174,7 @@ TEST(InputDecoder, FlushReportsAltPrefixesAndDropsHalfSequences) {
     std::vector<Event> events;
   };
   for (const auto& tc : {Case{"\x1b[", {c('[', MOD_ALT)}}, Case{"\x1bO", {c('O', MOD_ALT)}},
+                         Case{"\x1b]", {c(']', MOD_ALT)}}, Case{"\x1b]11;rgb:ff", {}},
                          Case{"\x1b[1;5", {}}, Case{"\xE4\xB8", {}}, Case{"\x1b\xE4", {k(KeyCode::Esc)}}}) {
     InputDecoder d;
     EXPECT_TRUE(d.feed(tc.bytes).empty());
@@ -209,6 +242,23 @@ TEST(InputDecoder, PasteEndsAtItsCapAndTheRestIsTyped) {
   EXPECT_EQ(d.feed("\x1b[201~y"), std::vector<Event>{c('y')}) << "the end mark of a cut paste is dropped";
 }
 
+// An answer split by a slow link must not time out as Alt+] and leave its rest to be typed.
+TEST(InputDecoder, StartedOscWaitsASecondForItsRest) {
+  using namespace std::chrono_literals;
+  InputDecoder d;
+  const auto t0 = InputDecoder::Clock::now();
+  EXPECT_TRUE(d.feed("\x1b]", t0).empty());
+  EXPECT_EQ(d.deadline(), t0 + 25ms) << "Alt+] alone is a key after the escape wait";
+  EXPECT_TRUE(d.feed("11;rgb:ffff/", t0 + 1ms).empty());
+  EXPECT_EQ(d.deadline(), t0 + 1001ms);
+  EXPECT_TRUE(d.expire(t0 + 500ms).empty());
+  EXPECT_EQ(d.feed("ffff/ffff\x1b\\q", t0 + 600ms), (std::vector<Event>{bg(255, 255, 255), c('q')}));
+
+  EXPECT_TRUE(d.feed("\x1b]11;rgb:00", t0 + 2s).empty());
+  EXPECT_TRUE(d.expire(t0 + 3s).empty()) << "an answer that never ends is dropped";
+  EXPECT_EQ(d.feed("w", t0 + 4s), std::vector<Event>{c('w')});
+}
+
 TEST(InputDecoder, LoneEscWaitsTwentyFiveMillisecondsFromItsArrival) {
   using namespace std::chrono_literals;
   InputDecoder d;
@@ -224,7 +274,8 @@ TEST(InputDecoder, LoneEscWaitsTwentyFiveMillisecondsFromItsArrival) {
 // character event ever carries a control character.
 TEST(InputDecoder, RandomStreamsDecodeTheSameInAnySplit) {
   std::mt19937 rng(20240611);
-  const std::string alphabet = std::string("\x1b[O;:<~0123456789uAZHPM~m\r\x7f\xC3\xA9\xE4\xB8\xAD\xFF") + '\0' + "ab";
+  const std::string alphabet =
+      std::string("\x1b[O;:<~0123456789uAZHPM~m\r\x7f\xC3\xA9\xE4\xB8\xAD\xFF]\a\\?c") + '\0' + "ab";
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
     const auto len = std::uniform_int_distribution<std::size_t>(1, 80)(rng);
@@ -250,6 +301,8 @@ TEST(InputDecoder, DescribeIsReadable) {
   EXPECT_EQ(describe(c('a', MOD_CTRL)), "Key(Char 'a', ctrl, Press)");
   EXPECT_EQ(describe(k(KeyCode::F5, MOD_SHIFT | MOD_ALT, KeyKind::Release)), "Key(F5, shift, alt, Release)");
   EXPECT_EQ(describe(m(MK::ScrollDown, 3, 4)), "Mouse(ScrollDown, 3, 4)");
+  EXPECT_EQ(describe(m(MK::Drag, 2, 3, MOD_CTRL, MB::Right)), "Mouse(Drag Right, 2, 3, ctrl)");
+  EXPECT_EQ(describe(bg(255, 0, 16)), "Background(255, 0, 16)");
   EXPECT_EQ(describe(ResizeEvent{80, 24}), "Resize(80x24)");
   EXPECT_EQ(describe(FocusEvent{false}), "Focus(lost)");
   EXPECT_EQ(describe(PasteEvent{"secret"}), "Paste(6 bytes)");

@@ -154,6 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"palette_black", ColorDepth::Palette256, Style{}.fg(Color::rgb(0, 0, 0)), "\x1b[38;5;16m"},
         DepthCase{"palette_keeps_indexed", ColorDepth::Palette256, Style{}.fg(Color::indexed(123)),
                   "\x1b[38;5;123m"},
+        DepthCase{"ansi16_low_and_bright", ColorDepth::Ansi16, Style{}.fg(named::red).bg(Color::indexed(12)),
+                  "\x1b[31;104m"},
+        DepthCase{"ansi16_rgb_to_nearest", ColorDepth::Ansi16,
+                  Style{}.fg(Color::rgb(230, 230, 240)).bg(Color::rgb(18, 18, 25)), "\x1b[37;40m"},
+        DepthCase{"ansi16_bright_rgb", ColorDepth::Ansi16, Style{}.fg(Color::rgb(250, 250, 250)), "\x1b[97m"},
+        DepthCase{"ansi16_palette_index_to_nearest", ColorDepth::Ansi16,
+                  Style{}.fg(Color::indexed(196)).bg(Color::indexed(244)), "\x1b[91;100m"},
         DepthCase{"no_color_keeps_attributes", ColorDepth::None,
                   Style{}.fg(Color::rgb(1, 1, 1)).bg(named::red).bold().italic().underline().reversed().dim(),
                   "\x1b[1;2;3;4;7m"}),
@@ -184,26 +191,6 @@ class EnvTest : public ::testing::Test {
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };
-
-TEST_F(EnvTest, ColourDepthFromEnvironment) {
-  struct Case {
-    const char *colorterm, *term, *no_color;
-    ColorDepth depth;
-  };
-  for (const auto& c : {Case{"truecolor", "xterm-256color", nullptr, ColorDepth::TrueColor},
-                        Case{"24bit", "screen", nullptr, ColorDepth::TrueColor},
-                        Case{nullptr, "xterm-256color", nullptr, ColorDepth::Palette256},
-                        Case{"", "tmux-256color", nullptr, ColorDepth::Palette256},
-                        Case{nullptr, "xterm", nullptr, ColorDepth::TrueColor},
-                        Case{nullptr, nullptr, nullptr, ColorDepth::TrueColor},
-                        Case{"truecolor", "xterm", "1", ColorDepth::None},
-                        Case{nullptr, "xterm-256color", "", ColorDepth::Palette256}}) {
-    set("COLORTERM", c.colorterm);
-    set("TERM", c.term);
-    set("NO_COLOR", c.no_color);
-    EXPECT_EQ(detect_color_depth(), c.depth) << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
-  }
-}
 
 TEST_F(EnvTest, SyncOutputSwitch) {
   set("TUI_SYNC_OUTPUT", "0");

@@ -20,6 +20,8 @@ namespace tui {
 namespace {
 
 const std::string kRestoreMark = "\x1b[?1049l";
+const std::string kMouseOn = "\x1b[?1000h";
+const std::string kMouseOff = "\x1b[?1000l";
 
 // A pseudo-terminal pair; the session runs on the slave, the test reads the master.
 class PtyTest : public ::testing::Test {
@@ -162,6 +164,7 @@ TEST_F(PtyTest, SuspendRestoresStopsAndSetsUpAgain) {
   EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
   const auto stopped = read_until(kRestoreMark).size();
   EXPECT_NE(got_.find(kRestoreMark), std::string::npos);
+  EXPECT_NE(got_.find(kMouseOff, got_.find(kMouseOn)), std::string::npos) << "mouse left on while stopped";
   EXPECT_FALSE(raw_mode(slave_)) << "raw mode left on while stopped";
 
   ::kill(pid, SIGCONT);
@@ -193,11 +196,17 @@ TEST_F(PtyTest, ResumeSetsUpAgainAndKeepsTheModeToRestore) {
   EXPECT_EQ(after.c_lflag, cooked.c_lflag);
 }
 
-TEST_F(PtyTest, MouseReportingOnRequest) {
+TEST_F(PtyTest, MouseReportingOnRequestAndNeverAfterRestore) {
   TerminalSession s(slave_, slave_);
-  EXPECT_EQ(read_until("\x1b[H").find("\x1b[?1000h"), std::string::npos);
+  EXPECT_EQ(read_until("\x1b[H").find(kMouseOn), std::string::npos);
   s.enable_mouse(true);
   EXPECT_NE(read_until("\x1b[?1006h").find("\x1b[?1000h\x1b[?1006h"), std::string::npos);
+  s.restore();
+  s.enable_mouse(true);
+  write_all(slave_, "end");
+  const auto out = read_until("end");
+  EXPECT_EQ(out.rfind(kMouseOn), out.find(kMouseOn)) << "mouse reporting switched on after restore";
+  EXPECT_NE(out.find(kMouseOff, out.find(kMouseOn)), std::string::npos);
 }
 
 // Points standard error somewhere else for one test.
@@ -302,6 +311,7 @@ TEST_P(SessionExit, RestoresThenDiesOfTheSignal) {
     const int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, STDERR_FILENO);  // keeps the terminate message out of the test log
     TerminalSession s(slave_, slave_);
+    s.enable_mouse(true);
     GetParam().end();
     ::_exit(0);
   }
@@ -309,7 +319,9 @@ TEST_P(SessionExit, RestoresThenDiesOfTheSignal) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), GetParam().signal);
-  EXPECT_NE(read_until(kRestoreMark).find(kRestoreMark), std::string::npos);
+  const auto out = read_until(kRestoreMark);
+  EXPECT_NE(out.find(kRestoreMark), std::string::npos);
+  EXPECT_NE(out.find(kMouseOff, out.find(kMouseOn)), std::string::npos) << "mouse reporting left on";
   termios t{};
   ASSERT_EQ(::tcgetattr(slave_, &t), 0);
   EXPECT_NE(t.c_lflag & ICANON, 0u) << "raw mode left on";
