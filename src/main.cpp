@@ -267,7 +267,8 @@ class MainLoop {
       renderer_.resize(tui::Rect{0, 0, resize->width, resize->height});
       app_.force_render("resize");
     }
-    // Focus, paste and the terminal's answers to the start-up queries (a late background or
+    if (const auto* paste = std::get_if<tui::PasteEvent>(&event)) app_.handle_paste(paste->text, sender_);
+    // Focus and the terminal's answers to the start-up queries (a late background or
     // attributes answer) end here: none of them is typed into the prompt.
     return false;
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_sender.hpp"
@@ -178,6 +179,9 @@ class App {
   /// Routes one mouse event over a terminal of `area`: the wheel scrolls, a left click
   /// selects, a double click opens an agent's details.
   void handle_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now = Clock::now());
+  /// Types pasted text into the field being edited (the prompt, the filter, a form field) as
+  /// one line; elsewhere a paste does nothing.
+  void handle_paste(std::string_view text, CommandSender& client);
   /// Draws with the theme the settings choose (auto: `auto_theme`) from the next frame on.
   void use_chosen_theme();
 
@@ -203,6 +207,7 @@ class App {
   void handle_help_input(const tui::KeyEvent& key);
   /// True while the screen on top types every character key into a field or asks y/N.
   bool screen_takes_text() const;
+  bool takes_paste() const;
   /// Writes an agent list to the cache, saying so when the list was too large to keep whole.
   void cache_agents(std::vector<storage::AgentData> agents);
 

@@ -1,0 +1,42 @@
+// Pasted text goes into the field being typed in, as if typed, but never as a command key.
+#include <utf8proc.h>
+
+#include "app/app.hpp"
+
+namespace app {
+namespace {
+
+// A paste is one line of text: line breaks and tabs become spaces, so that pasting never
+// submits a command; other control characters are dropped.
+std::optional<char32_t> pasted_char(utf8proc_int32_t cp) {
+  if (cp == '\r' || cp == '\n' || cp == '\t') return U' ';
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return std::nullopt;
+  return static_cast<char32_t>(cp);
+}
+
+}  // namespace
+
+bool App::takes_paste() const {
+  if (!state.boot_dismissed) return false;
+  switch (state.navigation.top()) {
+    case Screen::Main: return true;
+    case Screen::AgentList: return state.agent_list.filter_editing && !state.agent_list.confirm_delete;
+    case Screen::AgentBuilder: return !state.agent_builder.confirm_discard && screen_takes_text();
+    case Screen::ConnectionPortal: return true;
+    default: return false;
+  }
+}
+
+void App::handle_paste(std::string_view text, CommandSender& client) {
+  if (!takes_paste()) return;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  for (std::size_t pos = 0; pos < text.size();) {
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(bytes + pos, static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+    pos += n > 0 ? static_cast<std::size_t>(n) : 1;  // a stray byte is skipped alone
+    const auto ch = n > 0 ? pasted_char(cp) : std::nullopt;
+    if (ch) handle_screen_key(tui::KeyEvent{.code = tui::KeyCode::Char, .ch = *ch}, client);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,63 @@
+// A paste lands in the field being edited as one line of text, and never acts as keys.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "fake_sender.hpp"
+#include "keys.hpp"
+
+using app::App;
+using app::Screen;
+
+namespace {
+
+class Paste : public testing::Test {
+ protected:
+  Paste() {
+    a.state.boot_complete = true;
+    a.state.boot_dismissed = true;
+    a.state.navigation.navigate_to_base(Screen::Main);
+  }
+
+  App a{std::nullopt};
+  FakeSender sender;
+};
+
+TEST_F(Paste, IntoThePromptAsOneLineThatIsNotRun) {
+  a.handle_paste("?q agents\r\nrm -rf\tx\x1b[A\x07é", sender);
+  // '?' would open the help and Enter would run the line, had they come as keys.
+  EXPECT_EQ(a.state.command_input, "?q agents  rm -rf x[Aé");
+  EXPECT_EQ(a.state.navigation.top(), Screen::Main);
+  EXPECT_TRUE(sender.sent.empty());
+}
+
+TEST_F(Paste, AStrayByteIsSkippedAndTheRestKept) {
+  a.handle_paste("ab\xff\xc3" "cd", sender);
+  EXPECT_EQ(a.state.command_input, "abcd");
+}
+
+TEST_F(Paste, IntoTheConnectionPortalsUrl) {
+  a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
+  a.state.connection_portal.url.clear();
+  a.handle_paste("ws://10.0.0.7:8081\n", sender);
+  EXPECT_EQ(a.state.connection_portal.url, "ws://10.0.0.7:8081 ");
+  EXPECT_FALSE(a.state.connection_portal.connecting);
+}
+
+TEST_F(Paste, IntoTheAgentFilterOnlyWhileItIsEdited) {
+  a.state.agent_list.replace_agents({app::AgentInfo{.name = "alpha"}, app::AgentInfo{.name = "beta"}});
+  a.push_overlay(Screen::AgentList);
+  a.handle_paste("/dj", sender);  // keys here: '/' starts the filter, d deletes, j moves
+  EXPECT_EQ(a.state.agent_list.filter, "");
+  EXPECT_FALSE(a.state.agent_list.confirm_delete.has_value());
+  a.handle_input(ch(U'/'), sender);
+  a.handle_paste("bet", sender);
+  EXPECT_EQ(a.state.agent_list.filter, "bet");
+}
+
+TEST_F(Paste, IgnoredBeforeTheBootScreenIsDismissed) {
+  a.state.boot_dismissed = false;
+  a.handle_paste("help", sender);
+  EXPECT_EQ(a.state.command_input, "");
+}
+
+}  // namespace
