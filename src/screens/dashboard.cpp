@@ -165,9 +165,9 @@ void render_panel_border(tui::Buffer& buf, Rect area, const std::string& title, 
              {Line({{"[ ", fg(TEXT_DIM)}, {tui::borrow(title), fg(color).bold()}, {" "}, {"-", fg(TEXT_DIM)}})});
 }
 
-Line render_progress_bar(const std::string& label, double fraction, tui::Color color) {
-  const double cells = fraction * 12.0;
-  const int n = std::isnan(cells) || cells < 0 ? 0 : std::min(static_cast<int>(cells), 12);
+Line render_progress_bar(const std::string& label, double fraction, tui::Color color, int width) {
+  const double cells = fraction * width;
+  const int n = std::isnan(cells) || cells < 0 ? 0 : std::min(static_cast<int>(cells), width);
   char percent[16];
   if (std::isnan(fraction)) {
     std::snprintf(percent, sizeof percent, " NaN%%");
@@ -176,7 +176,7 @@ Line render_progress_bar(const std::string& label, double fraction, tui::Color c
   }
   return Line({{label + " ", fg(TEXT_MUTED)},
                {bar_cells("████████████", n), fg(color)},
-               {bar_cells("░░░░░░░░░░░░", 12 - n), fg(TEXT_DIM)},
+               {bar_cells("░░░░░░░░░░░░", width - n), fg(TEXT_DIM)},
                {percent, fg(color)}});
 }
 

@@ -23,7 +23,7 @@ void render_content(tui::Buffer& buf, tui::Rect area, const app::App& app);
 /// A panel's title line: "[ TITLE -".
 void render_panel_border(tui::Buffer& buf, tui::Rect area, const std::string& title, tui::Color color);
 /// "CPU ██████░░░░░░  50%".
-tui::Line render_progress_bar(const std::string& label, double fraction, tui::Color color);
+tui::Line render_progress_bar(const std::string& label, double fraction, tui::Color color, int width = 12);
 /// "1h 2m 3s", "2m 3s" or "3s".
 std::string uptime_text(std::uint64_t secs);
 /// TARNEL_CLI_VERSION trimmed, or the built-in version.

@@ -62,9 +62,14 @@ void render_status(tui::Buffer& buf, Rect s, const app::AppState& st) {
 }
 
 // Before a Gateway has measured anything the bar stays empty rather than show a made-up figure.
-Line unmeasured_bar(const char* label) {
-  return Line({{std::string(label) + " ", fg(TEXT_MUTED)}, {"░░░░░░░░░░░░", fg(TEXT_DIM)}, {"  --", fg(TEXT_DIM)}});
+Line unmeasured_bar(const char* label, int width) {
+  return Line({{std::string(label) + " ", fg(TEXT_MUTED)},
+               {tui::borrow(std::string_view("░░░░░░░░░░░░").substr(0, 3 * static_cast<std::size_t>(width))), fg(TEXT_DIM)},
+               {"  --", fg(TEXT_DIM)}});
 }
+
+// Twelve cells where they fit; a narrow panel shortens the bar rather than cut off the figure.
+int bar_width(std::uint16_t columns) { return std::clamp(static_cast<int>(columns) - 9, 1, 12); }
 
 tui::Color cpu_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.5 ? WARNING_AMBER : SUCCESS_GREEN; }
 tui::Color mem_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.6 ? WARNING_AMBER : INFO_CYAN; }
@@ -72,10 +77,13 @@ tui::Color mem_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.6 ? WARN
 void render_resources(tui::Buffer& buf, Rect r, const app::AppState& st) {
   render_panel_border(buf, r, "RESOURCES", TEXT_MUTED);
   const tui::Color net = st.ws_connected ? SUCCESS_GREEN : TEXT_DIM;
-  tui::LineStack lines(buf, make_rect(r.x + 2, r.y + 1, r.width - 6, r.height - 2));
-  lines.push(st.cpu_usage ? render_progress_bar("CPU", *st.cpu_usage, cpu_colour(*st.cpu_usage)) : unmeasured_bar("CPU"));
-  lines.push(st.memory_usage ? render_progress_bar("MEM", *st.memory_usage, mem_colour(*st.memory_usage))
-                             : unmeasured_bar("MEM"));
+  const Rect inner = make_rect(r.x + 2, r.y + 1, r.width - 6, r.height - 2);
+  const int bar = bar_width(inner.width);
+  tui::LineStack lines(buf, inner);
+  lines.push(st.cpu_usage ? render_progress_bar("CPU", *st.cpu_usage, cpu_colour(*st.cpu_usage), bar)
+                          : unmeasured_bar("CPU", bar));
+  lines.push(st.memory_usage ? render_progress_bar("MEM", *st.memory_usage, mem_colour(*st.memory_usage), bar)
+                             : unmeasured_bar("MEM", bar));
   lines.push(Line(""));
   lines.push(Line({{"NET ", fg(TEXT_MUTED)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
   if (st.ws_connected) {

@@ -170,6 +170,17 @@ TEST_F(Screens, ResourcesShowTheLastMeasuredFigures) {
   EXPECT_EQ(dashboard().at(empty->second + 4, empty->first).fg, TEXT_DIM) << "an unmeasured bar is drawn empty";
 }
 
+// At 80x24 the panel is narrower than a twelve-cell bar and its figure: "94%" was cut to "9".
+TEST_F(Screens, ResourcesAt80x24ShortenTheBarsAndKeepTheFigures) {
+  a.state.cpu_usage = 0.94;
+  a.state.memory_usage = 0.02;
+  const auto r = dashboard(80, 24);
+  EXPECT_TRUE(r.contains("CPU █████████░  94%")) << r.row(r.find("CPU ")->first);
+  EXPECT_TRUE(r.contains("MEM ░░░░░░░░░░   2%"));
+  a.state.cpu_usage.reset();
+  EXPECT_TRUE(dashboard(80, 24).contains("CPU ░░░░░░░░░░  --"));
+}
+
 TEST_F(Screens, VersionFromEnvironmentIsTrimmed) {
   ::setenv("TARNEL_CLI_VERSION", "   ", 1);
   EXPECT_TRUE(dashboard().contains(" v2.9.69 "));
