@@ -66,9 +66,12 @@ wait_gone "PERF OVERLAY"
 keys NPage NPage
 type_line "bogus"
 wait_for "bogus (unknown command)"
-# A paste start mark without its end holds the keys for a second of silence at most.
+# A paste start mark without its end holds the keys for a second of silence at most; what it
+# held is then pasted into the prompt.
 keys -l $'\e[200~held'
 sleep 1.3
+wait_for "> tarnel: held_"
+keys C-u
 type_line quit
 wait_for "EXIT=0"
 expect_restored
