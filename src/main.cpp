@@ -94,7 +94,7 @@ class MainLoop {
         client_(client),
         sender_(client),
         wake_(wake),
-        renderer_(session.size(), tui::renderer_options_from_env()),
+        renderer_(session.size(), options_),
         start_(Clock::now()),
         last_tick_(start_) {}
 
@@ -124,7 +124,7 @@ class MainLoop {
 
   // TUI_THEME, else the saved theme, else what the terminal's background asks for.
   void choose_theme() {
-    app_.state.color_depth = tui::renderer_options_from_env().color_depth;  // as the renderer's
+    app_.state.color_depth = options_.color_depth;
     const auto decided = app::start_up_theme(app::env_text("TUI_THEME"), app_.state.settings.theme);
     if (!decided) {
       auto answer = tui::query_background(session_.input_fd(), session_.output_fd(), decoder_, BACKGROUND_WAIT);
@@ -234,7 +234,7 @@ class MainLoop {
   // The terminal was set up afresh (blank, cursor hidden) and may have been resized while
   // stopped: a new renderer assumes exactly that.
   void repaint_all() {
-    renderer_ = tui::Renderer(session_.size(), tui::renderer_options_from_env());
+    renderer_ = tui::Renderer(session_.size(), options_);
     app_.force_render("resume");
   }
 
@@ -278,6 +278,8 @@ class MainLoop {
   gateway::WebSocketClient& client_;
   ClientSender sender_;
   const WakeFd& wake_;
+  // Read once: the colour depth asks the terminal database.
+  const tui::RendererOptions options_ = tui::renderer_options_from_env();
   tui::Renderer renderer_;
   tui::InputDecoder decoder_;
   std::deque<tui::Event> events_;

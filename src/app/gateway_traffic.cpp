@@ -9,23 +9,13 @@
 namespace app {
 namespace {
 
+using gateway::member;
+using gateway::string_member;
 using nlohmann::json;
 
 const std::string RULE_43 = tui::repeat("\u2550", 43);
 // Before the dashboard has drawn its log once.
 constexpr std::size_t DEFAULT_LOG_COLUMNS = 80;
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
 
 bool true_member(const json& object, const char* key) {
   const json* value = member(object, key);

@@ -270,18 +270,6 @@ std::optional<Message> read_message(FrameReader& frame) {
   return std::nullopt;
 }
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 std::optional<std::int64_t> integer_member(const json& object, const char* key) {
   const json* value = member(object, key);
   if (value == nullptr || !value->is_number_integer()) return std::nullopt;
@@ -329,6 +317,18 @@ std::vector<std::string> log_member(const json& object) {
 }
 
 }  // namespace
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
 
 std::optional<RunStatus> run_status_from_wire(std::string_view text) {
   constexpr std::array<std::pair<std::string_view, RunStatus>, 5> names{{{"pending", RunStatus::Pending},

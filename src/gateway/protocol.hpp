@@ -129,6 +129,11 @@ struct SystemMetrics {
 };
 SystemMetrics decode_system_metrics(const nlohmann::json& data);
 
+/// `object`'s member `key`; none when `object` is not an object or lacks it.
+const nlohmann::json* member(const nlohmann::json& object, const char* key);
+/// `object`'s member `key` when it is a string.
+std::optional<std::string> string_member(const nlohmann::json& object, const char* key);
+
 /// Reads one text frame. Listed members must be unique and well typed; others are ignored.
 DecodeResult decode_message(std::string_view text);
 

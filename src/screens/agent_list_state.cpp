@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "screens/list_view.hpp"
 #include "tui/text.hpp"
 
 namespace screens {
@@ -119,14 +120,7 @@ void AgentListState::move_by(long delta) {
 }
 
 void AgentListState::scroll_into_view(std::size_t rows) const {
-  const std::size_t count = row_count();
-  const std::size_t shown = count == 0 ? 0 : std::min(selected, count - 1);
-  offset = std::min(offset, count > rows ? count - rows : 0);
-  if (shown < offset) {
-    offset = shown;
-  } else if (rows > 0 && shown >= offset + rows) {
-    offset = shown + 1 - rows;
-  }
+  offset = offset_showing(offset, selected, row_count(), rows);
 }
 
 }  // namespace screens

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "screens/list_view.hpp"
+
 namespace screens {
 
 namespace {
@@ -312,14 +314,7 @@ void RunManagerState::next_sort() {
 }
 
 void RunManagerState::scroll_into_view(std::size_t rows) const {
-  const std::size_t count = view_size();
-  const std::size_t shown = count == 0 ? 0 : std::min(selected_index, count - 1);
-  offset = std::min(offset, count > rows ? count - rows : 0);
-  if (shown < offset) {
-    offset = shown;
-  } else if (rows > 0 && shown >= offset + rows) {
-    offset = shown + 1 - rows;
-  }
+  offset = offset_showing(offset, selected_index, view_size(), rows);
 }
 
 }  // namespace screens
