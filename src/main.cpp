@@ -78,8 +78,6 @@ class WakeFd {
   int fd_;
 };
 
-bool is_portal(app::Screen s) { return s == app::Screen::ConnectionPortal || s == app::Screen::SetupPortal; }
-
 int millis_until(Clock::time_point deadline, Clock::time_point now) {
   if (deadline <= now) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -143,7 +141,7 @@ class MainLoop {
   }
 
   void run_timers() {
-    if (is_portal(app_.state.navigation.top())) return;
+    if (!app_.top_ticks()) return;
     const auto now = Clock::now();
     app_.state.uptime_secs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
     if (now - last_tick_ < TICK_INTERVAL) return;
@@ -164,7 +162,7 @@ class MainLoop {
     if (on_setup) adapt_to_terminal_size();
     if (changed) {
       if (on_setup) storage::debug_log::log_flicker_debug("CLEAR_BEFORE", "enter");
-      storage::debug_log::log_screen(app::debug_name(last_drawn_.value_or(current)), app::debug_name(current));
+      storage::debug_log::log_screen(screens::debug_name(last_drawn_.value_or(current)), screens::debug_name(current));
       renderer_.clear();
     }
     const auto started = Clock::now();
@@ -195,7 +193,7 @@ class MainLoop {
     if (!events_.empty()) return 0;
     const auto now = Clock::now();
     Clock::time_point deadline = app_.render_scheduler.next_deadline();
-    if (!is_portal(app_.state.navigation.top())) deadline = std::min(deadline, last_tick_ + TICK_INTERVAL);
+    if (app_.top_ticks()) deadline = std::min(deadline, last_tick_ + TICK_INTERVAL);
     if (const auto timeout = app_.next_timeout()) deadline = std::min(deadline, *timeout);
     if (const auto due = decoder_.deadline()) deadline = std::min(deadline, *due);
     return millis_until(deadline, now);

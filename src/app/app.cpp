@@ -6,11 +6,11 @@
 
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
-#include "screens/boot.hpp"
 #include "screens/connection_portal.hpp"
 #include "screens/dashboard.hpp"
 #include "screens/help.hpp"
 #include "screens/run_manager.hpp"
+#include "screens/screen.hpp"
 #include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
 #include "storage/history_file.hpp"
@@ -223,8 +223,11 @@ std::optional<Screen> App::pop_overlay() {
 }
 
 void App::render(tui::Frame& frame) const {
+  if (const auto* module = screens.find(state.navigation.top())) {
+    module->render(frame, view());
+    return;
+  }
   switch (state.navigation.top()) {
-    case Screen::Boot: screens::render_boot(frame, *this); break;
     case Screen::Main: screens::render_dashboard(frame, *this); break;
     case Screen::RunManager: screens::render_run_manager(frame, *this); break;
     case Screen::Settings: screens::render_settings(frame, *this); break;
@@ -233,7 +236,60 @@ void App::render(tui::Frame& frame) const {
     case Screen::ConnectionPortal: screens::render_connection_portal(frame, *this); break;
     case Screen::SetupPortal: screens::render_setup_portal(frame, *this); break;
     case Screen::Help: screens::render_help(frame, *this); break;
+    default: break;
   }
+}
+
+screens::View App::view() const {
+  const Screen beneath = state.navigation.beneath_top();
+  const auto* module = screens.find(beneath);
+  return {.shared = state,
+          .theme = screens::detail::active,
+          .beneath = beneath,
+          .beneath_help = module ? module->help() : screens::screen_keys(beneath)};
+}
+
+bool App::carry_out(const screens::Outcome& outcome) {
+  bool quit = false;
+  for (const auto& effect : outcome.effects()) {
+    std::visit([&](const auto& e) { quit = carry_out(e) || quit; }, effect);
+  }
+  if (outcome.swallow_esc_release) state.swallow_esc_release = true;
+  return quit;
+}
+
+bool App::carry_out(const screens::Log& log) {
+  add_log(log.line);
+  return false;
+}
+
+bool App::carry_out(const screens::Push& push) {
+  push_overlay(push.screen);
+  return open(push.screen);
+}
+
+bool App::carry_out(const screens::Pop&) {
+  pop_overlay();
+  return false;
+}
+
+bool App::carry_out(const screens::GoTo& go) {
+  state.navigation.navigate_to_base(go.screen);
+  request_render("navigate");
+  return open(go.screen);
+}
+
+bool App::carry_out(const screens::Redraw& redraw) {
+  if (redraw.force) force_render(redraw.reason);
+  else request_render(redraw.reason);
+  return false;
+}
+
+bool App::carry_out(const screens::Quit&) { return true; }
+
+bool App::open(Screen screen) {
+  auto* module = screens.find(screen);
+  return module != nullptr && carry_out(module->on_open(view()));
 }
 
 std::uint64_t renders_per_second(const std::deque<std::uint64_t>& render_times) {

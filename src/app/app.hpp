@@ -13,6 +13,10 @@
 #include "app/prompt_history.hpp"
 #include "app/records.hpp"
 #include "app/render_scheduler.hpp"
+#include "model/shared.hpp"
+#include "screens/outcome.hpp"
+#include "screens/registry.hpp"
+#include "screens/view.hpp"
 #include "gateway/websocket_client.hpp"
 #include "screens/agent_builder_state.hpp"
 #include "screens/agent_list_state.hpp"
@@ -50,45 +54,13 @@ struct StoredFiles {
   static StoredFiles from_environment();
 };
 
-struct AppState {
+struct AppState : model::Shared {
   NavigationState navigation;
 
-  std::deque<std::string> boot_messages;
   Clock::time_point boot_started_at;
-  std::uint16_t boot_progress = 0;
-  bool boot_complete = false;
   bool boot_dismissed = false;
-  std::uint8_t spinner_frame = 0;
-  std::uint64_t uptime_secs = 0;
-
-  std::string mode = "Not Connected";
-  std::string posture = "Demo Mode";
-  std::string velkor_mode = "enforce";
-  std::vector<std::string> velkor_detectors{"pii", "injection", "hallucination"};
-  std::string ormandel_status = "idle";
-  // The last system.metrics figures; none until a Gateway measured them.
-  std::optional<double> cpu_usage;
-  std::optional<double> memory_usage;
-  std::optional<std::uint64_t> gateway_runs;
-  std::int64_t now_ms = 0;  // Unix milliseconds at the last tick: run times tick with it
-  std::vector<std::string> agents{"text-analysis", "code-review", "data-extraction"};
-
-  std::deque<std::string> operations_log;
-  std::size_t log_scroll = 0;
-  std::uint64_t log_write_count = 0;
-  std::string command_input;
-  bool input_active = false;
-  bool prompt_cut = false;  // a character was refused at MAX_PROMPT_BYTES
   PromptHistory prompt_history;
   bool ambiguous_tab = false;  // the last key was a Tab that left several matches
-  bool show_perf = false;
-  std::deque<std::uint64_t> render_times;
-  std::uint64_t render_count = 0;
-
-  bool ws_connected = false;
-  bool gateway_connected = false;
-  bool gateway_healthy = false;
-  std::optional<std::string> gateway_url;
 
   std::optional<std::string> pending_create_id;
   std::optional<std::string> pending_list_id;
@@ -149,6 +121,13 @@ class App {
 
   AppState state;
   RenderScheduler render_scheduler;
+  /// Every screen's module, with its state.
+  screens::Registry screens;
+
+  /// What the screen on top may see.
+  screens::View view() const;
+  /// Carries out what a screen asked for, in order; true when it asked to quit.
+  bool carry_out(const screens::Outcome& outcome);
 
   /// Starts at the dashboard, as if the boot screen had run and been dismissed.
   void skip_boot();
@@ -208,10 +187,22 @@ class App {
   /// True while the screen on top types every character key into a field or asks y/N.
   bool screen_takes_text() const;
   bool takes_paste() const;
+  /// True when j, k, g and G move a highlight on the screen on top.
+  bool top_is_list() const;
+  /// True when the timers (spinner, run times) tick under the screen on top.
+  bool top_ticks() const;
   /// Writes an agent list to the cache, saying so when the list was too large to keep whole.
   void cache_agents(std::vector<storage::AgentData> agents);
 
  private:
+  bool carry_out(const screens::Log& log);
+  bool carry_out(const screens::Push& push);
+  bool carry_out(const screens::Pop& pop);
+  bool carry_out(const screens::GoTo& go);
+  bool carry_out(const screens::Redraw& redraw);
+  bool carry_out(const screens::Quit& quit);
+  /// Tells a screen just pushed or made the base that it is shown.
+  bool open(Screen screen);
   void apply_cache();
   void load_history();
   /// Adds the commands entered since the last save to the history file.

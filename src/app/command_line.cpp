@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/command_completion.hpp"
 #include "app/environment.hpp"
+#include "screens/screen.hpp"
 #include "tui/text.hpp"
 
 namespace app {
@@ -119,6 +120,7 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
 }
 
 bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
+  if (auto* module = screens.find(state.navigation.top())) return carry_out(module->on_key(key, view()));
   switch (state.navigation.top()) {
     case Screen::RunManager: return handle_run_manager_input(key, client);
     case Screen::Settings: return handle_settings_input(key);
@@ -129,9 +131,7 @@ bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
     case Screen::AgentBuilder: return handle_agent_builder_input(key, client);
     case Screen::ConnectionPortal: return handle_connection_portal_input(key, client);
     case Screen::SetupPortal: return handle_setup_portal_input(key);
-    case Screen::Main:
-    case Screen::Boot:
-    case Screen::Help: break;
+    default: break;
   }
   return handle_command_line(key, client);
 }

@@ -6,6 +6,7 @@
 #include "screens/help.hpp"
 #include "screens/hit_test.hpp"
 #include "screens/run_manager.hpp"
+#include "screens/screen.hpp"
 #include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
 
@@ -54,6 +55,10 @@ std::optional<std::size_t> clicked_row(tui::Rect rows, std::size_t offset, std::
 
 void App::handle_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now) {
   if (wheel_rows(mouse) == 0 && !is_left_click(mouse)) return;
+  if (auto* module = screens.find(state.navigation.top())) {
+    carry_out(module->on_mouse(mouse, view()));
+    return;
+  }
   switch (state.navigation.top()) {
     case Screen::Main:
       if (const long rows = wheel_rows(mouse)) scroll_log(static_cast<int>(-rows));  // up reads back

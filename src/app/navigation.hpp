@@ -1,25 +1,13 @@
 #pragma once
 // Which screen is shown: a base screen and a stack of overlays above it.
-#include <cstdint>
-#include <string_view>
 #include <vector>
+
+#include "screens/registry.hpp"
 
 namespace app {
 
-enum class Screen : std::uint8_t {
-  Boot,
-  Main,
-  AgentBuilder,
-  RunManager,
-  Settings,
-  AgentList,
-  ConnectionPortal,
-  SetupPortal,
-  Help,  // the key help, over whatever screen was on top
-};
+using Screen = screens::ScreenId;
 
-/// Name written to the debug log, e.g. "AgentList".
-std::string_view debug_name(Screen screen);
 bool is_base(Screen screen);
 bool is_overlay(Screen screen);
 

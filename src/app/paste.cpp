@@ -2,6 +2,8 @@
 #include <utf8proc.h>
 
 #include "app/app.hpp"
+#include "screens/screen.hpp"
+#include "tui/text.hpp"
 
 namespace app {
 namespace {
@@ -14,10 +16,29 @@ std::optional<char32_t> pasted_char(utf8proc_int32_t cp) {
   return static_cast<char32_t>(cp);
 }
 
+std::u32string pasted_chars(std::string_view text) {
+  std::u32string chars;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  for (std::size_t pos = 0; pos < text.size();) {
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(bytes + pos, static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+    pos += n > 0 ? static_cast<std::size_t>(n) : 1;  // a stray byte is skipped alone
+    if (const auto ch = n > 0 ? pasted_char(cp) : std::nullopt) chars.push_back(*ch);
+  }
+  return chars;
+}
+
+std::string one_line(std::string_view text) {
+  std::string line;
+  for (const char32_t ch : pasted_chars(text)) tui::append_utf8(line, ch);
+  return line;
+}
+
 }  // namespace
 
 bool App::takes_paste() const {
   if (!state.boot_dismissed) return false;
+  if (const auto* module = screens.find(state.navigation.top())) return module->takes_paste(view());
   switch (state.navigation.top()) {
     case Screen::Main: return true;
     case Screen::AgentList: return state.agent_list.filter_editing && !state.agent_list.confirm_delete;
@@ -29,13 +50,12 @@ bool App::takes_paste() const {
 
 void App::handle_paste(std::string_view text, CommandSender& client) {
   if (!takes_paste()) return;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  for (std::size_t pos = 0; pos < text.size();) {
-    utf8proc_int32_t cp = 0;
-    const auto n = utf8proc_iterate(bytes + pos, static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-    pos += n > 0 ? static_cast<std::size_t>(n) : 1;  // a stray byte is skipped alone
-    const auto ch = n > 0 ? pasted_char(cp) : std::nullopt;
-    if (ch) handle_screen_key(tui::KeyEvent{.code = tui::KeyCode::Char, .ch = *ch}, client);
+  if (auto* module = screens.find(state.navigation.top())) {
+    carry_out(module->on_paste(one_line(text), view()));
+    return;
+  }
+  for (const char32_t ch : pasted_chars(text)) {
+    handle_screen_key(tui::KeyEvent{.code = tui::KeyCode::Char, .ch = ch}, client);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "screens/screen.hpp"
 
 namespace app {
 namespace {
@@ -18,13 +19,26 @@ tui::KeyEvent as(const tui::KeyEvent& key, KeyCode code) {
   return out;
 }
 
-bool is_list(Screen screen) {
+bool is_legacy_list(Screen screen) {
   return screen == Screen::AgentList || screen == Screen::Settings || screen == Screen::SetupPortal;
 }
 
 }  // namespace
 
+bool App::top_ticks() const {
+  const Screen top = state.navigation.top();
+  if (const auto* module = screens.find(top)) return module->ticks();
+  return top != Screen::ConnectionPortal && top != Screen::SetupPortal;
+}
+
+bool App::top_is_list() const {
+  const Screen top = state.navigation.top();
+  const auto* module = screens.find(top);
+  return module ? module->is_list() : is_legacy_list(top);
+}
+
 bool App::screen_takes_text() const {
+  if (const auto* module = screens.find(state.navigation.top())) return module->takes_text(view());
   switch (state.navigation.top()) {
     case Screen::Main: return !state.command_input.empty();
     case Screen::AgentList: return state.agent_list.filter_editing || state.agent_list.confirm_delete.has_value();
@@ -58,7 +72,7 @@ tui::KeyEvent App::usual_key(const tui::KeyEvent& key) const {
   const Screen top = state.navigation.top();
   if (key.code != KeyCode::Char || screen_takes_text()) return key;
   if (key.ch == U'q' && (is_overlay(top) || top == Screen::SetupPortal)) return as(key, KeyCode::Esc);
-  if (!is_list(top)) return key;
+  if (!top_is_list()) return key;
   switch (key.ch) {
     case U'j': return as(key, KeyCode::Down);
     case U'k': return as(key, KeyCode::Up);

@@ -123,21 +123,6 @@ constexpr HelpRow COMMANDS[] = {
     {"quit, exit", "Quit"},
 };
 
-std::span<const HelpRow> screen_keys(app::Screen topic) {
-  switch (topic) {
-    case app::Screen::AgentList: return AGENT_LIST_KEYS;
-    case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
-    case app::Screen::RunManager: return RUN_MANAGER_KEYS;
-    case app::Screen::Settings: return SETTINGS_KEYS;
-    case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
-    case app::Screen::ConnectionPortal: return CONNECTION_PORTAL_KEYS;
-    case app::Screen::Boot:
-    case app::Screen::Main:
-    case app::Screen::Help: break;
-  }
-  return DASHBOARD_KEYS;
-}
-
 Line help_line(const HelpRow& row) {
   if (row.keys.empty()) return Line(std::string(row.what), fg(BRAND_VIOLET).bold());
   const std::size_t width = tui::display_width(row.keys);
@@ -155,6 +140,21 @@ Line footer_line(std::size_t first, std::size_t shown, std::size_t total) {
 }
 
 }  // namespace
+
+std::span<const HelpRow> screen_keys(app::Screen topic) {
+  switch (topic) {
+    case app::Screen::AgentList: return AGENT_LIST_KEYS;
+    case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
+    case app::Screen::RunManager: return RUN_MANAGER_KEYS;
+    case app::Screen::Settings: return SETTINGS_KEYS;
+    case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
+    case app::Screen::ConnectionPortal: return CONNECTION_PORTAL_KEYS;
+    case app::Screen::Boot:
+    case app::Screen::Main:
+    default: break;
+  }
+  return DASHBOARD_KEYS;
+}
 
 std::size_t scrolled(const tui::KeyEvent& key, std::size_t first, std::size_t total, std::size_t page_rows) {
   const std::size_t last = total > page_rows ? total - page_rows : 0;

@@ -2,10 +2,12 @@
 // The full-screen help: the keys of the screen underneath, then the global keys and the
 // prompt's commands.
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "app/navigation.hpp"
+#include "screens/help_row.hpp"
 #include "tui/input.hpp"
 #include "tui/renderer.hpp"
 
@@ -15,11 +17,9 @@ class App;
 
 namespace screens {
 
-/// One row of help: keys and what they do; a row without keys is a heading.
-struct HelpRow {
-  std::string_view keys;
-  std::string_view what;
-};
+
+/// The rows that list the keys of `topic`, for a screen without a module of its own.
+std::span<const HelpRow> screen_keys(app::Screen topic);
 
 /// Every row the help shows over `topic`, in order.
 std::vector<HelpRow> help_rows(app::Screen topic);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "screen_test_util.hpp"
-#include "screens/boot.hpp"
 #include "screens/dashboard.hpp"
 #include "screens/palette.hpp"
 #include "screens/safe_viewport.hpp"
@@ -256,7 +255,7 @@ TEST_F(Screens, BootLayoutAt120x40) {
   a.state.navigation.navigate_to_base(app::Screen::Boot);
   a.state.boot_messages = {"Initializing gateway\u2026", "System ready."};
   a.state.boot_progress = 100;
-  const auto r = render_screen(render_boot, a, 120, 40);
+  const auto r = render_screen(render_module<app::Screen::Boot>, a, 120, 40);
   EXPECT_EQ(r.find("████████╗")->first, 10);
   EXPECT_EQ(r.find("Initializing gateway…")->first, 18);
   EXPECT_EQ(r.find("System Ready")->first, 25);
@@ -270,13 +269,13 @@ TEST_F(Screens, BootOnSmallTerminalsDropsLowerElements) {
   a.state.navigation.navigate_to_base(app::Screen::Boot);
   a.state.boot_complete = true;
   a.state.boot_dismissed = false;
-  auto r = render_screen(render_boot, a, 80, 24);
+  auto r = render_screen(render_module<app::Screen::Boot>, a, 80, 24);
   EXPECT_EQ(r.find("████████╗")->first, 3) << "raised so that everything fits";
   EXPECT_EQ(r.find("System Ready")->first, 18);
   EXPECT_EQ(r.find("Press any key to continue...")->first, 23);
-  r = render_screen(render_boot, a, 80, 28);
+  r = render_screen(render_module<app::Screen::Boot>, a, 80, 28);
   EXPECT_EQ(r.find("Press any key to continue...")->first, 27);
-  r = render_screen(render_boot, a, 40, 24);
+  r = render_screen(render_module<app::Screen::Boot>, a, 40, 24);
   EXPECT_TRUE(r.contains("═"));
   EXPECT_FALSE(r.contains("%"));
 }

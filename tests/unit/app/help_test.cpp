@@ -151,7 +151,7 @@ TEST_F(Keys, QClosesOverlaysWhereNoTextIsTyped) {
   for (Screen screen : {Screen::AgentList, Screen::Settings, Screen::RunManager}) {
     open(screen);
     press(ch(U'q'));
-    EXPECT_EQ(top(), Screen::Main) << app::debug_name(screen);
+    EXPECT_EQ(top(), Screen::Main) << screens::debug_name(screen);
   }
   open(Screen::SetupPortal);
   press(ch(U'q'));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "screens/screen.hpp"
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
 
@@ -52,6 +53,12 @@ inline bool bold(const tui::Cell& cell) { return (cell.modifier & tui::BOLD) != 
 inline std::vector<std::string> log_lines_since(const app::App& app, std::size_t start) {
   const auto& log = app.state.operations_log;
   return {log.begin() + static_cast<std::ptrdiff_t>(start), log.end()};
+}
+
+/// Draws the module of screen `S` as the application would with `app`'s records.
+template <app::Screen S>
+void render_module(tui::Frame& frame, const app::App& app) {
+  app.screens.find(S)->render(frame, app.view());
 }
 
 inline Rendered render_screen(RenderFn fn, const app::App& app, std::uint16_t w, std::uint16_t h) {

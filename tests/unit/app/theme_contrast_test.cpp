@@ -12,7 +12,6 @@
 #include "screen_test_util.hpp"
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
-#include "screens/boot.hpp"
 #include "screens/connection_portal.hpp"
 #include "screens/dashboard.hpp"
 #include "screens/help.hpp"
@@ -111,7 +110,7 @@ std::vector<Scene> dashboard_scenes() {
          for (int i = 0; i < 60; ++i) a.state.operations_log.push_back("[HELP] line " + std::to_string(i));
        }},
       {"dashboard too small", render_dashboard, [](App&) {}, 60, 20},
-      {"boot", screens::render_boot,
+      {"boot", render_module<app::Screen::Boot>,
        [](App& a) {
          a.state.boot_messages = {"Loading", "Ready"};
          a.state.boot_progress = 50;

@@ -1,15 +1,15 @@
-#include "screens/boot.hpp"
-
+// The start-up screen: banner, boot messages, progress gauge, key prompt. Any key after the
+// boot completes dismisses it; the application handles that before a screen sees keys.
 #include <array>
 
-#include "app/app.hpp"
 #include "screens/palette.hpp"
+#include "screens/screen.hpp"
 #include "tui/layout.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/gauge.hpp"
 #include "tui/widgets/paragraph.hpp"
 
-namespace screens {
+namespace screens::boot {
 namespace {
 
 using tui::make_rect;
@@ -32,7 +32,7 @@ void draw_centered(tui::Buffer& buf, Rect area, tui::Text text, tui::Style style
   tui::Paragraph{.text = std::move(text), .style = style, .alignment = tui::Alignment::Center}.render(area, buf);
 }
 
-std::string joined_messages(const app::AppState& s) {
+std::string joined_messages(const model::Shared& s) {
   std::string text;
   for (const auto& line : s.boot_messages) text += line + "\n";
   const auto first = text.find_first_not_of(" \t\n\r\f\v");
@@ -40,10 +40,7 @@ std::string joined_messages(const app::AppState& s) {
   return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
 }
 
-}  // namespace
-
-void render_boot(tui::Frame& frame, const app::App& app) {
-  const auto& s = app.state;
+void render_boot(tui::Frame& frame, const model::Shared& s) {
   auto& buf = frame.buffer();
   const Rect a = frame.area();
   const int w = a.width;
@@ -74,4 +71,15 @@ void render_boot(tui::Frame& frame, const app::App& app) {
   }
 }
 
-}  // namespace screens
+class BootScreen final : public Screen {
+ public:
+  void render(tui::Frame& frame, const View& view) const override { render_boot(frame, view.shared); }
+  Outcome on_key(const tui::KeyEvent& /*key*/, const View& /*view*/) override { return {}; }
+  std::span<const HelpRow> help() const override { return {}; }
+};
+
+}  // namespace
+
+std::unique_ptr<Screen> make() { return std::make_unique<BootScreen>(); }
+
+}  // namespace screens::boot

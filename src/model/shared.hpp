@@ -1,0 +1,47 @@
+#pragma once
+// What the console knows that any screen may show: the boot sequence, the Gateway's status and
+// figures, the link, the agents' names, the operations log and the prompt.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace model {
+
+struct Shared {
+  std::deque<std::string> boot_messages;
+  std::uint16_t boot_progress = 0;
+  bool boot_complete = false;
+  std::uint8_t spinner_frame = 0;
+  std::uint64_t uptime_secs = 0;
+
+  std::string mode = "Not Connected";
+  std::string posture = "Demo Mode";
+  std::string velkor_mode = "enforce";
+  std::vector<std::string> velkor_detectors{"pii", "injection", "hallucination"};
+  std::string ormandel_status = "idle";
+  // The last system.metrics figures; none until a Gateway measured them.
+  std::optional<double> cpu_usage;
+  std::optional<double> memory_usage;
+  std::optional<std::uint64_t> gateway_runs;
+  std::int64_t now_ms = 0;  // Unix milliseconds at the last tick: run times tick with it
+  std::vector<std::string> agents{"text-analysis", "code-review", "data-extraction"};
+
+  std::deque<std::string> operations_log;
+  std::size_t log_scroll = 0;
+  std::uint64_t log_write_count = 0;
+  std::string command_input;
+  bool input_active = false;
+  bool prompt_cut = false;  // a character was refused at the prompt's cap
+  bool show_perf = false;
+  std::deque<std::uint64_t> render_times;
+  std::uint64_t render_count = 0;
+
+  bool ws_connected = false;
+  bool gateway_connected = false;
+  bool gateway_healthy = false;
+  std::optional<std::string> gateway_url;
+};
+
+}  // namespace model

@@ -1,0 +1,68 @@
+#pragma once
+// What a screen wants done after a key, a click, a paste or an answer: the application applies
+// the effects in order, so a screen never reaches into it.
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "screens/registry.hpp"
+
+namespace screens {
+
+/// A line for the operations log.
+struct Log {
+  std::string line;
+};
+/// Opens an overlay over the screen on top.
+struct Push {
+  ScreenId screen;
+};
+/// Closes the overlay on top.
+struct Pop {};
+/// Makes a base screen the one shown, closing every overlay.
+struct GoTo {
+  ScreenId screen;
+};
+/// Something visible changed; `force` draws at the next pass, past the render pacing.
+struct Redraw {
+  const char* reason;
+  bool force = false;
+};
+/// Ends the console.
+struct Quit {};
+
+using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit>;
+
+class Outcome {
+ public:
+  Outcome& log(std::string line) { return add(Log{std::move(line)}); }
+  Outcome& push(ScreenId screen) { return add(Push{screen}); }
+  Outcome& pop() { return add(Pop{}); }
+  Outcome& go_to(ScreenId screen) { return add(GoTo{screen}); }
+  Outcome& redraw(const char* reason) { return add(Redraw{reason}); }
+  Outcome& force_redraw(const char* reason) { return add(Redraw{reason, true}); }
+  Outcome& quit() { return add(Quit{}); }
+  /// Appends what `later` wants done after this.
+  Outcome& then(Outcome later) {
+    for (auto& effect : later.effects_) effects_.push_back(std::move(effect));
+    swallow_esc_release = swallow_esc_release || later.swallow_esc_release;
+    return *this;
+  }
+
+  const std::vector<Effect>& effects() const { return effects_; }
+  bool empty() const { return effects_.empty(); }
+
+  /// The key was an Esc press that closed this screen: its release must not reach the one beneath.
+  bool swallow_esc_release = false;
+
+ private:
+  Outcome& add(Effect effect) {
+    effects_.push_back(std::move(effect));
+    return *this;
+  }
+
+  std::vector<Effect> effects_;
+};
+
+}  // namespace screens

@@ -1,0 +1,39 @@
+#pragma once
+// What every screen is: its drawing, its keys, its mouse, its paste and its help behind one
+// interface. A screen sees a read-only View and returns an Outcome; it never reaches into the
+// application.
+#include <span>
+#include <string_view>
+
+#include "screens/outcome.hpp"
+#include "screens/view.hpp"
+#include "tui/input.hpp"
+#include "tui/renderer.hpp"
+
+namespace screens {
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  /// Draws over the whole frame; records in the frame what keys and clicks need of the layout.
+  virtual void render(tui::Frame& frame, const View& view) const = 0;
+  /// One key pressed (or an Esc released) while this screen is on top.
+  virtual Outcome on_key(const tui::KeyEvent& key, const View& view) = 0;
+  virtual Outcome on_mouse(const tui::MouseEvent& /*mouse*/, const View& /*view*/) { return {}; }
+  /// Pasted text, already one line; only called while `takes_paste`.
+  virtual Outcome on_paste(std::string_view /*text*/, const View& /*view*/) { return {}; }
+  /// True while every character key goes into a field or answers a question.
+  virtual bool takes_text(const View& /*view*/) const { return false; }
+  virtual bool takes_paste(const View& /*view*/) const { return false; }
+  /// j, k, g and G move a highlight here, as the arrows, Home and End do.
+  virtual bool is_list() const { return false; }
+  /// The timers (spinner, run times, metrics) tick while this screen is on top.
+  virtual bool ticks() const { return true; }
+  /// The rows the help shows for this screen, its title row first.
+  virtual std::span<const HelpRow> help() const = 0;
+  /// The screen was pushed or made the base.
+  virtual Outcome on_open(const View& /*view*/) { return {}; }
+};
+
+}  // namespace screens

@@ -1,0 +1,20 @@
+#pragma once
+// The read-only picture of the console that a screen draws from and decides with.
+#include <span>
+
+#include "model/shared.hpp"
+#include "screens/help_row.hpp"
+#include "screens/registry.hpp"
+#include "screens/theme.hpp"
+
+namespace screens {
+
+struct View {
+  const model::Shared& shared;
+  const Theme& theme;
+  /// The screen under the one on top, and what its help lists.
+  ScreenId beneath;
+  std::span<const HelpRow> beneath_help;
+};
+
+}  // namespace screens
