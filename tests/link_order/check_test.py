@@ -56,11 +56,16 @@ class StaleList(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn("21 of 200 names", out)
 
-    def test_comments_and_blank_lines_are_not_names(self):
-        header = "# a comment line\n\n   \n"
-        code, out = run_check(BINARY, [f"{n}  # trailing" for n in self.present], header)
+    def test_lines_are_read_as_lld_reads_them(self):
+        header = "# a comment line\n\n   \n  # an indented comment\n"
+        code, out = run_check(BINARY, [f"  {n}\t" for n in self.present], header)
         self.assertEqual(code, 0, out)
         self.assertIn("0 of 200 names", out)
+        # lld takes a trailing comment as part of the name, so it orders nothing by it.
+        names = self.present[:170] + [f"{n} # note" for n in self.present[170:]]
+        code, out = run_check(BINARY, names)
+        self.assertEqual(code, 1, out)
+        self.assertIn("30 of 200 names", out)
 
     def test_every_name_gone_fails(self):
         code, out = run_check(BINARY, fakes(50))

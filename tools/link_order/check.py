@@ -17,9 +17,10 @@ REFRESH = "python3 tools/link_order/update.py build/release"
 
 
 def listed(path):
-    """The names in an ordering file, read the way lld reads it: '#' starts a comment."""
+    """The names in an ordering file, read as lld reads them: a line that starts with '#' is a
+    comment, anything else on a line is part of the name."""
     with open(path, encoding="utf-8") as lines:
-        return [name for name in (line.split("#", 1)[0].strip() for line in lines) if name]
+        return [name for name in (line.strip() for line in lines) if name and not name.startswith("#")]
 
 
 def defined(binary):
