@@ -123,7 +123,8 @@ void answer(const Answering& a, gateway::AgentsListed& listed) {
     app.cache_agents(std::move(records));
   }
   app.state.agent_list.replace_agents(std::move(listed.agents));
-  if (!a.catch_up() && app.state.navigation.top() == Screen::Main) {
+  const bool catch_up = a.asked_for<gateway::AgentList>() && a.catch_up();
+  if (!catch_up && app.state.navigation.top() == Screen::Main) {
     app.push_overlay(Screen::AgentList);
     app.request_render("agent_list_opened");
   }

@@ -14,6 +14,8 @@ template <typename... Visitors>
 struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
+template <typename... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 json widened(float value) { return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr); }
 
