@@ -9,7 +9,7 @@
 namespace {
 
 struct NullSender final : app::CommandSender {
-  app::SendResult send_command(const std::string&, std::optional<nlohmann::json>) override { return {"req-1", {}}; }
+  app::SendResult send(const gateway::Request&) override { return {"req-1", {}}; }
 };
 
 tui::KeyEvent press(tui::KeyCode code, char32_t ch = 0) { return {code, ch, tui::MOD_NONE, tui::KeyKind::Press}; }

@@ -40,7 +40,7 @@ class Sender final : public app::CommandSender {
   bool closed = false;
   std::vector<std::string> ids;
 
-  app::SendResult send_command(const std::string&, std::optional<nlohmann::json>) override {
+  app::SendResult send(const gateway::Request&) override {
     if (closed) return {std::nullopt, "channel closed"};
     ids.push_back("req-" + std::to_string(ids.size()));
     return {ids.back(), {}};

@@ -20,6 +20,7 @@
 #include "app/environment.hpp"
 #include "common/build_info.hpp"
 #include "common/diagnostics.hpp"
+#include "gateway/requests.hpp"
 #include "gateway/websocket_client.hpp"
 #include "screens/theme.hpp"
 #include "storage/debug_log.hpp"
@@ -47,9 +48,7 @@ std::uint16_t gateway_port() {
 class ClientSender final : public app::CommandSender {
  public:
   explicit ClientSender(gateway::WebSocketClient& client) : client_(client) {}
-  app::SendResult send_command(const std::string& command, std::optional<nlohmann::json> data) override {
-    return client_.send_command(command, std::move(data));
-  }
+  app::SendResult send(const gateway::Request& request) override { return gateway::send_request(client_, request); }
 
  private:
   gateway::WebSocketClient& client_;

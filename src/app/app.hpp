@@ -10,6 +10,7 @@
 
 #include "app/command_sender.hpp"
 #include "app/navigation.hpp"
+#include "app/pending_requests.hpp"
 #include "app/prompt_history.hpp"
 #include "app/records.hpp"
 #include "app/render_scheduler.hpp"
@@ -90,21 +91,9 @@ struct AppState {
   bool gateway_healthy = false;
   std::optional<std::string> gateway_url;
 
-  std::optional<std::string> pending_create_id;
-  std::optional<std::string> pending_list_id;
-  std::optional<std::string> pending_delete_id;
-  std::optional<std::string> pending_connect_id;
-  std::optional<std::string> pending_health_id;
-  std::optional<std::string> pending_detect_id;
-  std::optional<std::string> catch_up_list_id;  // the agent.list a reconnect sent
-  std::optional<std::string> pending_run_list_id;
-  std::optional<std::string> pending_run_start_id;
-  std::optional<std::string> pending_run_cancel_id;
-  std::optional<std::string> pending_run_delete_id;
-  std::deque<std::string> typed_command_ids;  // dotted commands typed at the prompt, awaiting data
+  PendingRequests requests;
   std::optional<std::string> requested_run;   // an agent whose run a screen asked for
   mutable std::size_t log_width = 0;          // columns of the operations log, as last drawn
-  std::optional<std::string> catch_up_connect_id;  // the gateway.connect a reconnect sent
   bool pending_delete = false;
 
   screens::AgentListState agent_list;
@@ -172,6 +161,8 @@ class App {
   void push_overlay(Screen screen);
   std::optional<Screen> pop_overlay();
 
+  /// Queues `request` and, once queued, awaits its answer; `catch_up` marks a reconnect's.
+  SendResult send(gateway::Request request, CommandSender& client, bool catch_up = false);
   /// Applies one record from the gateway client.
   void handle_gateway(gateway::WsClientMessage record, CommandSender& client);
   /// Routes one key; true means quit.

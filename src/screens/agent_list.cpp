@@ -311,10 +311,9 @@ void App::delete_selected_agent(CommandSender& client) {
   const AgentInfo* agent = state.agent_list.highlighted();
   if (!agent) return;
   const std::string name = agent->name;
-  const auto sent = client.send_command("agent.delete", nlohmann::json{{"name", name}});
+  const auto sent = send(gateway::AgentDelete{name}, client);
   if (sent.id) {
     add_log("[AGENT] Sent agent.delete for '" + name + "' (id: " + short_id(*sent.id) + ")");
-    state.pending_delete_id = sent.id;
   } else {
     add_log("[ERROR] Failed to delete agent: " + sent.error);
   }

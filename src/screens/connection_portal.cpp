@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "screens/connection_portal_state.hpp"
@@ -247,11 +246,9 @@ void connect(app::App& app, app::CommandSender& client) {
   p.connecting = true;
   p.connect_started_at = app::Clock::now();
   p.error.reset();
-  const app::SendResult sent =
-      client.send_command("gateway.connect", nlohmann::json{{"url", url}, {"username", p.username}});
+  const app::SendResult sent = app.send(gateway::GatewayConnect{url, p.username}, client);
   if (sent.id) {
     app.add_log("[GATEWAY] Connecting to " + url + " (id: " + app::short_id(*sent.id) + ")");
-    app.state.pending_connect_id = sent.id;
   } else {
     p.connecting = false;
     p.connect_started_at.reset();

@@ -295,8 +295,7 @@ void cancel_selected(app::App& app, app::CommandSender& client) {
   if (const RunInfo* run = app.state.run_manager.selected_run()) {
     if (!is_active(run->status)) {
       app.add_log("[RUN] Cannot cancel completed/failed run");
-    } else if (const auto sent = client.send_command("run.cancel", nlohmann::json{{"id", run->id}}); sent.id) {
-      app.state.pending_run_cancel_id = sent.id;
+    } else if (const auto sent = app.send(gateway::RunCancel{run->id}, client); sent.id) {
       app.add_log("[RUN] Cancelling run: " + run->name);
     } else {
       app.add_log("[ERROR] Failed to cancel run: " + sent.error);
@@ -309,8 +308,7 @@ void delete_selected(app::App& app, app::CommandSender& client) {
   if (const RunInfo* run = app.state.run_manager.selected_run()) {
     if (is_active(run->status)) {
       app.add_log("[RUN] Cancel the run before deleting it");
-    } else if (const auto sent = client.send_command("run.delete", nlohmann::json{{"id", run->id}}); sent.id) {
-      app.state.pending_run_delete_id = sent.id;
+    } else if (const auto sent = app.send(gateway::RunDelete{run->id}, client); sent.id) {
       app.add_log("[RUN] Deleting run: " + run->name);
     } else {
       app.add_log("[ERROR] Failed to delete run: " + sent.error);
@@ -320,7 +318,7 @@ void delete_selected(app::App& app, app::CommandSender& client) {
 }
 
 void refresh(app::App& app, app::CommandSender& client) {
-  if (auto id = client.send_command("run.list", std::nullopt).id) app.state.pending_run_list_id = std::move(id);
+  app.send(gateway::RunList{}, client);
   app.request_render("run_manager_refresh");
 }
 
@@ -430,15 +428,12 @@ bool App::handle_run_manager_input(const tui::KeyEvent& key, CommandSender& clie
 
 void App::open_run_manager(CommandSender& client) {
   push_overlay(Screen::RunManager);
-  if (auto id = client.send_command("run.list", std::nullopt).id) state.pending_run_list_id = std::move(id);
+  send(gateway::RunList{}, client);
 }
 
 void App::start_run(const std::string& agent, const std::string& input, CommandSender& client) {
-  nlohmann::json data{{"agent", agent}};
-  if (!input.empty()) data["input"] = input;
-  const auto sent = client.send_command("run.start", std::move(data));
+  const auto sent = send(gateway::RunStart{agent, input}, client);
   if (sent.id) {
-    state.pending_run_start_id = sent.id;
     add_log("[RUN] Sent run.start for '" + agent + "' (id: " + short_id(*sent.id) + ")");
   } else {
     add_log("[ERROR] Failed to start run: " + sent.error);

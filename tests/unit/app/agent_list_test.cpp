@@ -125,7 +125,7 @@ TEST_F(AgentList, DeleteAsksOnOneLineAndOnlyYesDeletes) {
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "agent.delete");
   EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"name", "agent-1"}}));
-  EXPECT_EQ(a.state.pending_delete_id, sender.sent[0].id);
+  EXPECT_TRUE(awaits<gateway::AgentDelete>(a, sender.sent[0].id));
   EXPECT_EQ(a.state.operations_log.back(),
             "[AGENT] Sent agent.delete for 'agent-1' (id: " + app::short_id(sender.sent[0].id) + ")");
   EXPECT_EQ(a.state.agent_list.agents.size(), 2u);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
+#include "fake_sender.hpp"
 
 using app::App;
 using app::Clock;
@@ -231,7 +232,7 @@ TEST(Timeouts, UnansweredConnectGivesUpAfterFifteenSecondsAndKeepsThePendingId) 
   auto& portal = a.state.connection_portal;
   portal.connecting = true;
   portal.connect_started_at = t0;
-  a.state.pending_connect_id = "req-1";
+  a.state.requests.add("req-1", {gateway::GatewayConnect{"http://gw:1", "ops"}});
   a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
   EXPECT_EQ(a.next_timeout(), t0 + 15s);
   a.check_timeouts(t0 + 14s);
@@ -240,6 +241,10 @@ TEST(Timeouts, UnansweredConnectGivesUpAfterFifteenSecondsAndKeepsThePendingId) 
   EXPECT_FALSE(portal.connecting);
   EXPECT_EQ(portal.error, "Gateway did not answer in time (timeout)");
   EXPECT_EQ(a.state.operations_log.back(), "[GATEWAY] Connection attempt timed out");
-  EXPECT_EQ(a.state.pending_connect_id, "req-1");
   EXPECT_TRUE(a.render_scheduler.render_due);
+  gateway::ResponseMessage late{.id = "req-1"};
+  late.payload = {.success = true, .data = nlohmann::json{{"connected", true}}};
+  FakeSender sender;
+  a.handle_gateway(gateway::Response{std::move(late)}, sender);
+  EXPECT_TRUE(a.state.gateway_connected) << "a late answer still connects";
 }

@@ -538,7 +538,7 @@ TEST_F(ConnectionPortalFixture, EnterSendsGatewayConnectAndWaits) {
   ASSERT_TRUE(portal().connect_started_at.has_value());
   EXPECT_GE(*portal().connect_started_at, before);
   EXPECT_FALSE(portal().error.has_value());
-  EXPECT_EQ(app.state.pending_connect_id, sender.sent[0].id);
+  EXPECT_TRUE(awaits<gateway::GatewayConnect>(app, sender.sent[0].id));
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[GATEWAY] Connecting to http://gw.local:3001 (id: 0000abc0)"});
   EXPECT_TRUE(app.render_scheduler.render_due);
 
@@ -554,14 +554,15 @@ TEST_F(ConnectionPortalFixture, EmptyUserNameIsStillSent) {
 
 TEST_F(ConnectionPortalFixture, SendFailureBecomesTheShownError) {
   sender.closed = true;
-  app.state.pending_connect_id = "req-earlier";
+  app.state.requests.add("req-earlier", {gateway::GatewayConnect{}});
   const auto start = app.state.operations_log.size();
   app.render_scheduler.render_due = false;
   press(key(KeyCode::Enter));
   EXPECT_FALSE(portal().connecting);
   EXPECT_FALSE(portal().connect_started_at.has_value()) << "no deadline runs for a request never sent";
   EXPECT_EQ(portal().error, "Failed to connect: channel closed");
-  EXPECT_EQ(app.state.pending_connect_id, "req-earlier");
+  EXPECT_TRUE(awaits<gateway::GatewayConnect>(app, "req-earlier"));
+  EXPECT_EQ(app.state.requests.size(), 1u) << "a request never sent is not awaited";
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[ERROR] Gateway connection failed: channel closed"});
   EXPECT_TRUE(app.render_scheduler.render_due);
   const tui::Buffer buf = draw(80, 28);

@@ -213,7 +213,7 @@ TEST_F(RunManagerFixture, CancelSendsForActiveRunsAndRefusesFinalOnes) {
   }
   EXPECT_EQ(sender.sent.back().command, "run.cancel");
   EXPECT_EQ(*sender.sent.back().data, (nlohmann::json{{"id", "run-001"}}));
-  EXPECT_EQ(app.state.pending_run_cancel_id, sender.sent.back().id);
+  EXPECT_TRUE(awaits<gateway::RunCancel>(app, sender.sent.back().id));
 
   set_status("run-001", RunStatus::Running);
   sender.closed = true;
