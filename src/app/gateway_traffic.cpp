@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "gateway/websocket_client.hpp"
+#include "screens/dashboard.hpp"
 #include "tui/text.hpp"
 
 namespace app {
@@ -447,7 +448,8 @@ void echo_typed_response(App& app, const std::string& id, const std::optional<js
   if (it == typed.end()) return;
   typed.erase(it);
   if (!data) return;
-  app.add_log(fit_columns(compact(*data), app.state.log_width > 0 ? app.state.log_width : DEFAULT_LOG_COLUMNS));
+  const std::size_t columns = app.drawn().value(screens::LOG_WIDTH).value_or(0);
+  app.add_log(fit_columns(compact(*data), columns > 0 ? columns : DEFAULT_LOG_COLUMNS));
 }
 
 void apply(App& app, gateway::Response& response, CommandSender& client) {
