@@ -46,7 +46,9 @@ void BM_Typing(benchmark::State& state) {
     state.ResumeTiming();
     for (long i = 0; i < count; ++i) {
       a.handle_input(press(tui::KeyCode::Char, U'a' + static_cast<char32_t>(i % 26)), sender);
+      a.prepare_frame();
       const std::string& out = renderer.draw([&](tui::Frame& f) { a.render(f); });
+      a.keep_frame(renderer.record());
       benchmark::DoNotOptimize(out.data());
     }
   }

@@ -167,7 +167,9 @@ class MainLoop {
       renderer_.clear();
     }
     const auto started = Clock::now();
+    app_.prepare_frame();
     const std::string& bytes = renderer_.draw([&](tui::Frame& frame) { app_.render(frame); });
+    app_.keep_frame(renderer_.record());
     if (!tui::write_all(session_.output_fd(), bytes)) throw std::system_error(errno, std::generic_category(), "write");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     app_.record_render(static_cast<std::uint64_t>(took));
@@ -258,7 +260,7 @@ class MainLoop {
     }
     if (const auto* mouse = std::get_if<tui::MouseEvent>(&event)) {
       if (on_setup) storage::debug_log::log_input("Mouse", tui::describe(*mouse));
-      app_.handle_mouse(*mouse, renderer_.size());
+      app_.handle_mouse(*mouse);
       return false;
     }
     if (const auto* resize = std::get_if<tui::ResizeEvent>(&event)) {

@@ -222,6 +222,17 @@ std::optional<Screen> App::pop_overlay() {
   return top;
 }
 
+void App::prepare_frame() {
+  state.agent_list.refresh();
+  state.run_manager.refresh();
+}
+
+void App::keep_frame(const tui::FrameRecord& record) {
+  drawn_.update(record);
+  if (const auto first = record.value(screens::AGENT_LIST_FIRST)) state.agent_list.offset = *first;
+  if (const auto first = record.value(screens::RUN_LIST_FIRST)) state.run_manager.offset = *first;
+}
+
 void App::render(tui::Frame& frame) const {
   switch (state.navigation.top()) {
     case Screen::Boot: screens::render_boot(frame, *this); break;

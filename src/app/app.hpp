@@ -27,10 +27,7 @@
 #include "tui/color_depth.hpp"
 #include "tui/input.hpp"
 #include "tui/layout.hpp"
-
-namespace tui {
-class Frame;
-}
+#include "tui/renderer.hpp"
 
 namespace app {
 
@@ -93,7 +90,6 @@ struct AppState {
 
   PendingRequests requests;
   std::optional<std::string> requested_run;   // an agent whose run a screen asked for
-  mutable std::size_t log_width = 0;          // columns of the operations log, as last drawn
   bool pending_delete = false;
 
   screens::AgentListState agent_list;
@@ -150,8 +146,16 @@ class App {
   /// Appends one line to the operations log, keeping at most 100 lines; every line goes
   /// through here, so that no command can grow the log past its cap.
   void add_log(std::string line);
+  /// Brings up to date what drawing reads but keys only mark stale (filtered or sorted rows);
+  /// called once before each frame.
+  void prepare_frame();
   /// Draws the screen on top.
   void render(tui::Frame& frame) const;
+  /// Keeps what a frame's drawing noted, for the keys and clicks that follow it; lists scroll on
+  /// from the first row drawn.
+  void keep_frame(const tui::FrameRecord& record);
+  /// What the frames drawn so far noted, each name as last drawn.
+  const tui::FrameRecord& drawn() const { return drawn_; }
 
   bool request_render(const char* reason) { return render_scheduler.request_render(reason); }
   void force_render(const char* reason) { render_scheduler.force_render(reason); }
@@ -167,9 +171,9 @@ class App {
   void handle_gateway(gateway::WsClientMessage record, CommandSender& client);
   /// Routes one key; true means quit.
   bool handle_input(const tui::KeyEvent& key, CommandSender& client);
-  /// Routes one mouse event over a terminal of `area`: the wheel scrolls, a left click
+  /// Routes one mouse event against the last frame drawn: the wheel scrolls, a left click
   /// selects, a double click opens an agent's details.
-  void handle_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now = Clock::now());
+  void handle_mouse(const tui::MouseEvent& mouse, Clock::time_point now = Clock::now());
   /// Types pasted text into the field being edited (the prompt, the filter, a form field) as
   /// one line; elsewhere a paste does nothing.
   void handle_paste(std::string_view text, CommandSender& client);
@@ -226,13 +230,15 @@ class App {
   /// `run <agent> [input…]`, or its usage when the agent is missing.
   void run_agent_command(const std::string& text, CommandSender& client);
   void scroll_log(int delta);
-  void agent_list_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now);
-  void run_manager_mouse(const tui::MouseEvent& mouse, tui::Rect area);
-  void setup_portal_mouse(const tui::MouseEvent& mouse, tui::Rect area);
-  void settings_mouse(const tui::MouseEvent& mouse, tui::Rect area);
-  void help_mouse(const tui::MouseEvent& mouse, tui::Rect area);
+  void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
+  void run_manager_mouse(const tui::MouseEvent& mouse);
+  void setup_portal_mouse(const tui::MouseEvent& mouse);
+  void settings_mouse(const tui::MouseEvent& mouse);
+  void help_mouse(const tui::MouseEvent& mouse);
   void scroll_up_one();
   std::string perf_line() const;
+
+  tui::FrameRecord drawn_;
 };
 
 /// Text of the ":perf" statistics and the overlay's requests-per-second figure.

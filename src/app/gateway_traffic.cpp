@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "gateway/replies.hpp"
 #include "gateway/websocket_client.hpp"
+#include "screens/dashboard.hpp"
 #include "tui/text.hpp"
 
 namespace app {
@@ -375,7 +376,8 @@ std::string fit_columns(const std::string& text, std::size_t columns) {
 void echo_typed_response(App& app, const gateway::ResponsePayload& payload) {
   const auto text = gateway::data_text(payload);
   if (!text) return;
-  app.add_log(fit_columns(*text, app.state.log_width > 0 ? app.state.log_width : DEFAULT_LOG_COLUMNS));
+  const std::size_t columns = app.drawn().value(screens::LOG_WIDTH).value_or(0);
+  app.add_log(fit_columns(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS));
 }
 
 void apply(App& app, gateway::Response& response, CommandSender& client) {

@@ -55,24 +55,29 @@ void render_message(tui::Buffer& buf, Rect inner, std::string text) {
 }
 
 // Only the rows that fit are built, so a frame costs the same for ten agents or ten thousand.
-void render_rows(tui::Buffer& buf, Rect body, Rect inner, const AgentListState& list) {
+void render_rows(tui::Frame& frame, Rect body, Rect inner, const AgentListState& list) {
+  tui::Buffer& buf = frame.buffer();
   const std::size_t count = list.row_count();
   const std::size_t rows = inner.height > 1 ? inner.height - 1U : 0;
-  list.page_rows = rows;
-  list.scroll_into_view(rows);
+  const std::size_t first = list.first_shown(rows);
+  frame.record().note(AGENT_LIST_FIRST, first);
+  frame.record().note(AGENT_LIST_PAGE, rows);
   const std::size_t highlight = std::min(list.selected, count - 1);
   tui::Table table{.header = tui::Row{.cells = {"Name", "Description", "Model", "Provider"}, .style = fg(INFO_CYAN).bold()},
                    .widths = {tui::Constraint::percentage(25), tui::Constraint::percentage(35),
                               tui::Constraint::percentage(20), tui::Constraint::percentage(20)},
                    .style = fg(TEXT_PRIMARY)};
-  for (std::size_t i = list.offset; i < count && i - list.offset < rows; ++i) {
+  for (std::size_t i = first; i < count && i - first < rows; ++i) {
     table.rows.push_back(agent_row(*list.row(i), i == highlight));
+    const int y = inner.y + 1 + static_cast<int>(i - first);
+    frame.record().note(AGENT_LIST_ROW, i, tui::make_rect(inner.x, y, inner.width, 1));
   }
   table.render(inner, buf);
-  if (count > rows) render_scrollbar(buf, body, count, rows, list.offset);
+  if (count > rows) render_scrollbar(buf, body, count, rows, first);
 }
 
-void render_table(tui::Buffer& buf, Rect body, const AgentListState& list) {
+void render_table(tui::Frame& frame, Rect body, const AgentListState& list) {
+  tui::Buffer& buf = frame.buffer();
   const tui::Block block = panel(TEXT_DIM);
   block.render(body, buf);
   const Rect inner = block.inner(body);
@@ -81,7 +86,7 @@ void render_table(tui::Buffer& buf, Rect body, const AgentListState& list) {
   } else if (list.row_count() == 0) {
     render_message(buf, inner, "No agents match '" + list.filter + "'.");
   } else {
-    render_rows(buf, body, inner, list);
+    render_rows(frame, body, inner, list);
   }
 }
 
@@ -110,11 +115,14 @@ Line delete_question(const std::string& name) {
                                 {"y/N", fg(TEXT_PRIMARY).bold()}});
 }
 
-void render_list(tui::Buffer& buf, Rect area, const AgentListState& list) {
-  const auto [header, body, footer, rows] = agent_list_layout(area);
+void render_list(tui::Frame& frame, const AgentListState& list) {
+  tui::Buffer& buf = frame.buffer();
+  const Rect area = frame.area();
+  const auto [header, body, footer] = tui::split_vertical<3>(
+      area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
   tui::Block{.style = tui::Style{}.bg(PANEL_BG)}.render(area, buf);
   render_header(buf, header, list);
-  render_table(buf, body, list);
+  render_table(frame, body, list);
   const tui::Block bottom{.borders = tui::Borders::All, .border_style = fg(list.confirm_delete ? DELETE_RED : TEXT_DIM)};
   bottom.render(footer, buf);
   tui::Paragraph{.text = tui::Text(list.confirm_delete ? delete_question(*list.confirm_delete) : hint_line()),
@@ -179,13 +187,6 @@ void render_details(tui::Buffer& buf, Rect area, const app::AgentInfo& agent) {
 
 }  // namespace
 
-AgentListLayout agent_list_layout(Rect area) {
-  const auto [header, body, footer] = tui::split_vertical<3>(
-      area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
-  const Rect inner = panel(TEXT_DIM).inner(body);
-  return {header, body, footer, tui::make_rect(inner.x, inner.y + 1, inner.width, inner.height - 1)};
-}
-
 std::vector<std::string> wrap_system_prompt(const std::string& prompt, int popup_width) {
   const std::size_t limit = static_cast<std::size_t>(std::max(popup_width - 6, 0));
   std::istringstream words(first_chars(prompt, PROMPT_CHARS));
@@ -207,7 +208,7 @@ std::vector<std::string> wrap_system_prompt(const std::string& prompt, int popup
 void render_agent_list(tui::Frame& frame, const app::App& app) {
   const auto& list = app.state.agent_list;
   if (!list.detail_index) {
-    render_list(frame.buffer(), frame.area(), list);
+    render_list(frame, list);
   } else if (const app::AgentInfo* agent = list.row(*list.detail_index)) {
     render_details(frame.buffer(), frame.area(), *agent);
   }
@@ -225,9 +226,10 @@ bool is_delete_key(const tui::KeyEvent& key) {
   return key.code == KeyCode::Delete || (key.code == KeyCode::Char && (key.ch == U'd' || key.ch == U'D'));
 }
 
-// Up, Down, Page Up, Page Down, Home and End; false for any other key.
-bool navigate(AgentListState& list, const tui::KeyEvent& key) {
-  const auto page = static_cast<long>(std::max<std::size_t>(list.page_rows, 1));
+// Up, Down, Page Up, Page Down, Home and End, a page being `page_rows` as last drawn; false for
+// any other key.
+bool navigate(AgentListState& list, const tui::KeyEvent& key, std::size_t page_rows) {
+  const auto page = static_cast<long>(std::max<std::size_t>(page_rows, 1));
   const auto all = static_cast<long>(list.row_count());
   switch (key.code) {
     case KeyCode::Up: list.move_by(-1); break;
@@ -238,12 +240,12 @@ bool navigate(AgentListState& list, const tui::KeyEvent& key) {
     case KeyCode::End: list.move_by(all); break;
     default: return false;
   }
-  list.scroll_into_view(list.page_rows);
+  list.scroll_into_view(page_rows);
   return true;
 }
 
 // Keys while the filter line has them; false for keys it ignores.
-bool edit_filter(AgentListState& list, const tui::KeyEvent& key) {
+bool edit_filter(AgentListState& list, const tui::KeyEvent& key, std::size_t page_rows) {
   switch (key.code) {
     case KeyCode::Char: list.type_into_filter(key.ch); return true;
     case KeyCode::Backspace: list.erase_from_filter(); return true;
@@ -252,13 +254,13 @@ bool edit_filter(AgentListState& list, const tui::KeyEvent& key) {
       list.filter_editing = false;
       list.set_filter("");
       return true;
-    default: return navigate(list, key);
+    default: return navigate(list, key, page_rows);
   }
 }
 
 // Keys while the table has them; false for keys that change nothing.
-bool table_key(AgentListState& list, const tui::KeyEvent& key) {
-  if (navigate(list, key)) return true;
+bool table_key(AgentListState& list, const tui::KeyEvent& key, std::size_t page_rows) {
+  if (navigate(list, key, page_rows)) return true;
   if (key.code == KeyCode::Enter) {
     // With no row there is no agent to show: a details view would be an empty screen.
     if (!list.detail_index && list.row_count() == 0) return false;
@@ -288,6 +290,7 @@ bool App::handle_agent_list_input(const tui::KeyEvent& key) {
   // Where the terminal reports the release of Esc too, the press has acted already.
   if (key.kind == tui::KeyKind::Release) return false;
   auto& list = state.agent_list;
+  const std::size_t page_rows = drawn_.value(screens::AGENT_LIST_PAGE).value_or(0);
   if (list.confirm_delete) {
     // Only y deletes, and only the agent the question named.
     const bool yes = key.code == KeyCode::Char && (key.ch == U'y' || key.ch == U'Y');
@@ -296,12 +299,12 @@ bool App::handle_agent_list_input(const tui::KeyEvent& key) {
     list.confirm_delete.reset();
     request_render("agent_list_delete_answer");
   } else if (list.filter_editing) {
-    if (edit_filter(list, key)) force_render("agent_list_filter");
+    if (edit_filter(list, key, page_rows)) force_render("agent_list_filter");
   } else if (key.code == KeyCode::Esc && !list.detail_index && list.filter.empty()) {
     pop_overlay();
   } else if (key.code == KeyCode::Char && key.ch == U'r' && !list.detail_index && list.highlighted()) {
     state.requested_run = list.highlighted()->name;  // started by the dispatcher, which holds the client
-  } else if (table_key(list, key)) {
+  } else if (table_key(list, key, page_rows)) {
     request_render("agent_list");
   }
   return false;

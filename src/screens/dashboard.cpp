@@ -195,7 +195,7 @@ void render_dashboard(tui::Frame& frame, const app::App& app) {
   const auto [header, body, footer] = tui::split_vertical<3>(
       viewport.safe_area, {tui::Constraint::length(3), tui::Constraint::min(15), tui::Constraint::length(4)});
   render_header(buf, header, app.state);
-  render_content(buf, body, app);
+  render_content(buf, body, app, frame.record());
   render_footer(frame, footer, app.state);
   if (app.state.show_perf) render_perf_overlay(buf, area, app);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
@@ -17,9 +18,12 @@ inline constexpr std::array<const char*, 8> SPINNER_FRAMES = {"⣾", "⣽", "⣻
 inline constexpr std::uint16_t DASHBOARD_MIN_WIDTH = 80;
 inline constexpr std::uint16_t DASHBOARD_MIN_HEIGHT = 24;
 
+/// Draws the dashboard; notes LOG_WIDTH, the columns of an operations log line.
 void render_dashboard(tui::Frame& frame, const app::App& app);
 /// The four body panels.
-void render_content(tui::Buffer& buf, tui::Rect area, const app::App& app);
+void render_content(tui::Buffer& buf, tui::Rect area, const app::App& app, tui::FrameRecord& record);
+
+inline constexpr std::string_view LOG_WIDTH = "dashboard.log_width";
 /// A panel's title line: "[ TITLE -".
 void render_panel_border(tui::Buffer& buf, tui::Rect area, const std::string& title, tui::Color color);
 /// "CPU ██████░░░░░░  50%".

@@ -133,13 +133,13 @@ void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t l
   }
 }
 
-void render_log(tui::Buffer& buf, Rect o, const app::AppState& st) {
+void render_log(tui::Buffer& buf, Rect o, const app::AppState& st, tui::FrameRecord& record) {
   tui::Block{.borders = tui::Borders::All,
              .border_style = fg(TEXT_DIM),
              .title = Line(" OPERATIONS LOG ", fg(INFO_CYAN).bold())}
       .render(make_rect(o.x + 1, o.y, o.width - 2, o.height), buf);
   const std::size_t inner = o.height > 2 ? o.height - 2U : 0;
-  st.log_width = static_cast<std::size_t>(std::max(o.width - 6, 0));
+  record.note(LOG_WIDTH, static_cast<std::size_t>(std::max(o.width - 6, 0)));
   const std::size_t visible = std::max<std::size_t>(inner, 1);
   const std::size_t count = st.operations_log.size();
   const std::size_t max_skip = count > visible ? count - visible : 0;
@@ -178,7 +178,7 @@ void render_capabilities(tui::Buffer& buf, Rect c, const app::AppState& st) {
 
 }  // namespace
 
-void render_content(tui::Buffer& buf, Rect area, const app::App& app) {
+void render_content(tui::Buffer& buf, Rect area, const app::App& app, tui::FrameRecord& record) {
   const auto& st = app.state;
   using tui::Constraint;
   const auto [left, right] = tui::split_horizontal<2>(area, {Constraint::percentage(35), Constraint::percentage(65)});
@@ -190,7 +190,7 @@ void render_content(tui::Buffer& buf, Rect area, const app::App& app) {
   draw_lines(buf, make_rect(l.x, r.y, std::min(std::max(pct(l.width, 85), 10), 30), 1),
              {Line(dashes(std::min(std::max(pct(l.width, 85), 10), 30)), fg(TEXT_DIM))});
   render_resources(buf, r, st);
-  render_log(buf, o, st);
+  render_log(buf, o, st, record);
   render_capabilities(buf, c, st);
 }
 

@@ -192,14 +192,12 @@ std::array<Rect, 2> help_layout(Rect area) {
 
 }  // namespace
 
-Rect help_body(Rect area) { return help_layout(area)[0]; }
-
 void render_help(tui::Frame& frame, const app::App& app) {
   const HelpState& help = app.state.help;
   const std::vector<HelpRow> rows = help_rows(app.state.navigation.beneath_top());
   help_block().render(frame.area(), frame.buffer());
   const auto [body, footer] = help_layout(frame.area());
-  help.page_rows = body.height;
+  frame.record().note(HELP_PAGE, body.height);
   const std::size_t first = std::min(help.scroll, rows.size() > body.height ? rows.size() - body.height : 0);
   std::vector<Line> lines;
   for (std::size_t i = first; i < rows.size() && lines.size() < body.height; ++i) lines.push_back(help_line(rows[i]));
@@ -226,8 +224,9 @@ void App::handle_help_input(const tui::KeyEvent& key) {
   }
   auto& help = state.help;
   const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
-  const std::size_t before = help.scroll = std::min(help.scroll, total > help.page_rows ? total - help.page_rows : 0);
-  help.scroll = screens::scrolled(key, before, total, help.page_rows);
+  const std::size_t page_rows = drawn_.value(screens::HELP_PAGE).value_or(0);
+  const std::size_t before = help.scroll = std::min(help.scroll, total > page_rows ? total - page_rows : 0);
+  help.scroll = screens::scrolled(key, before, total, page_rows);
   if (help.scroll != before) request_render("help_scroll");
 }
 

@@ -117,26 +117,31 @@ void render_scrollbar(tui::Buffer& buf, tui::Rect block, std::size_t count, std:
 }
 
 // Only the rows in sight are built: a frame costs the same for thirty runs or a hundred thousand.
-void render_rows(tui::Rect block, tui::Rect inner, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
+void render_rows(tui::Rect block, tui::Rect inner, tui::Frame& frame, const RunManagerState& state,
+                 std::int64_t now_ms) {
+  tui::Buffer& buf = frame.buffer();
   const std::size_t count = state.view_size();
-  state.page_rows = inner.height;
-  state.scroll_into_view(inner.height);
-  for (std::size_t i = state.offset; i < count && i - state.offset < inner.height; ++i) {
-    buf.set_line(inner.x, static_cast<std::uint16_t>(inner.y + i - state.offset),
-                 list_row(*state.view_at(i), i == state.selected_index, now_ms), inner.width);
+  const std::size_t first = state.first_shown(inner.height);
+  frame.record().note(RUN_LIST_FIRST, first);
+  for (std::size_t i = first; i < count && i - first < inner.height; ++i) {
+    const auto y = static_cast<std::uint16_t>(inner.y + i - first);
+    buf.set_line(inner.x, y, list_row(*state.view_at(i), i == state.selected_index, now_ms), inner.width);
+    frame.record().note(RUN_LIST_ROW, i, tui::Rect{inner.x, y, inner.width, 1});
   }
-  if (count > inner.height) render_scrollbar(buf, block, count, inner.height, state.offset);
+  if (count > inner.height) render_scrollbar(buf, block, count, inner.height, first);
 }
 
-void render_run_list(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
+void render_run_list(tui::Rect area, tui::Frame& frame, const RunManagerState& state, std::int64_t now_ms) {
+  tui::Buffer& buf = frame.buffer();
   const tui::Block block = panel(INFO_CYAN, std::string(" 📋 Runs (Sort: ") + label(state.sort) + ") ");
   block.render(area, buf);
   const tui::Rect inner = block.inner(area);
+  frame.record().note(RUN_LIST_PAGE, inner.height);
   if (state.view_size() == 0) {
     render_centered(inner, buf, "No runs found", fg(FAINT_GREY));
     return;
   }
-  render_rows(area, inner, buf, state, now_ms);
+  render_rows(area, inner, frame, state, now_ms);
 }
 
 Line field(const char* name, Span value) { return Line({Span(name, fg(TEXT_MUTED)), std::move(value)}); }
@@ -166,13 +171,14 @@ std::array<tui::Rect, 4> detail_view_layout(tui::Rect area) {
   return {header, left, right, footer};
 }
 
-void render_list_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
-  const auto [header, list, summary, actions] = list_view_layout(area);
+void render_list_view(tui::Frame& frame, const RunManagerState& state, std::int64_t now_ms) {
+  tui::Buffer& buf = frame.buffer();
+  const auto [header, list, summary, actions] = list_view_layout(frame.area());
   panel(BRAND_VIOLET, std::string(" ⚡ Run Manager - ") + label(state.filter) + " (" +
                           std::to_string(state.view_size()) + "/" + std::to_string(state.runs().size()) + " runs)" +
                           (state.live ? " " : " · demo data "))
       .render(header, buf);
-  render_run_list(list, buf, state, now_ms);
+  render_run_list(list, frame, state, now_ms);
   render_summary(summary, buf, state.selected_run(), now_ms);
   auto key = [](const char* text, tui::Color c) { return Span(text, fg(c).bold()); };
   auto text = [](const char* t) { return Span(t, fg(TEXT_MUTED)); };
@@ -226,11 +232,12 @@ std::vector<Line> info_lines(const RunInfo& run, std::int64_t now_ms) {
 
 // The newest lines that fit, `scroll` entries back from the newest; each entry is wrapped and
 // only as much of it is looked at as the panel could show.
-void render_logs(tui::Rect area, tui::Buffer& buf, const RunInfo& run, const RunManagerState& state) {
+void render_logs(tui::Rect area, tui::Frame& frame, const RunInfo& run, const RunManagerState& state) {
+  tui::Buffer& buf = frame.buffer();
   const tui::Block block = panel(SUCCESS_GREEN, " 📜 Execution Logs ");
   block.render(area, buf);
   const tui::Rect inner = block.inner(area);
-  state.log_page_rows = inner.height;
+  frame.record().note(RUN_LOG_PAGE, inner.height);
   if (run.logs.empty()) {
     draw_lines(buf, inner, {Line(), Line("No logs available", fg(TEXT_MUTED))});
     return;
@@ -249,7 +256,9 @@ void render_logs(tui::Rect area, tui::Buffer& buf, const RunInfo& run, const Run
   draw_lines(buf, inner, lines);
 }
 
-void render_detail_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
+void render_detail_view(tui::Frame& frame, const RunManagerState& state, std::int64_t now_ms) {
+  const tui::Rect area = frame.area();
+  tui::Buffer& buf = frame.buffer();
   const RunInfo* run = state.selected_run();
   if (run == nullptr) {
     panel(TEXT_MUTED, " Run Details ").render(area, buf);
@@ -258,7 +267,7 @@ void render_detail_view(tui::Rect area, tui::Buffer& buf, const RunManagerState&
   const auto [header, left, right, footer] = detail_view_layout(area);
   panel(BRAND_VIOLET, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + " ").render(header, buf);
   render_lines(left, buf, panel(INFO_CYAN, " ℹ️  Information "), info_lines(*run, now_ms));
-  render_logs(right, buf, *run, state);
+  render_logs(right, frame, *run, state);
   render_hints(footer, buf,
                {Span("ESC/Enter", fg(BRAND_VIOLET).bold()), Span(" Back to List  │  ", fg(TEXT_MUTED)),
                 Span("R", fg(SUCCESS_GREEN).bold()), Span(" Refresh", fg(TEXT_MUTED))},
@@ -354,10 +363,11 @@ tui::KeyCode vi_key(const tui::KeyEvent& key) {
 }
 
 // Page Up/Down, Home and End read the log back in the detail view and move the highlight in
-// the list; Up and Down change the run either way.
-bool navigate(RunManagerState& s, tui::KeyCode code) {
-  const std::size_t log_page = std::max<std::size_t>(s.log_page_rows, 1);
-  const auto page = static_cast<long>(std::max<std::size_t>(s.page_rows, 1));
+// the list; Up and Down change the run either way. Pages are as last drawn.
+bool navigate(RunManagerState& s, tui::KeyCode code, const tui::FrameRecord& drawn) {
+  const std::size_t page_rows = drawn.value(RUN_LIST_PAGE).value_or(0);
+  const std::size_t log_page = std::max<std::size_t>(drawn.value(RUN_LOG_PAGE).value_or(0), 1);
+  const auto page = static_cast<long>(std::max<std::size_t>(page_rows, 1));
   const auto all = static_cast<long>(s.view_size());
   const std::size_t before = s.selected_index;
   switch (code) {
@@ -386,22 +396,18 @@ bool navigate(RunManagerState& s, tui::KeyCode code) {
   if (const RunInfo* run = s.selected_run()) {
     s.log_scroll = std::min(s.log_scroll, run->logs.size() > log_page ? run->logs.size() - log_page : 0);
   }
-  s.scroll_into_view(s.page_rows);
+  s.scroll_into_view(page_rows);
   return true;
 }
 
 }  // namespace
 
-tui::Rect run_rows_area(tui::Rect area) { return panel(INFO_CYAN, {}).inner(list_view_layout(area)[1]); }
-
-tui::Rect run_log_area(tui::Rect area) { return panel(SUCCESS_GREEN, {}).inner(detail_view_layout(area)[2]); }
-
 void render_run_manager(tui::Frame& frame, const app::App& app) {
   const RunManagerState& state = app.state.run_manager;
   if (state.show_details) {
-    render_detail_view(frame.area(), frame.buffer(), state, app.state.now_ms);
+    render_detail_view(frame, state, app.state.now_ms);
   } else {
-    render_list_view(frame.area(), frame.buffer(), state, app.state.now_ms);
+    render_list_view(frame, state, app.state.now_ms);
   }
 }
 
@@ -416,7 +422,7 @@ bool App::handle_run_manager_input(const tui::KeyEvent& key, CommandSender& clie
     case tui::KeyCode::Enter: screens::toggle_details(*this); break;
     case tui::KeyCode::Esc: screens::back_or_close(*this); break;
     default:
-      if (screens::navigate(state.run_manager, screens::vi_key(key))) {
+      if (screens::navigate(state.run_manager, screens::vi_key(key), drawn_)) {
         request_render("run_manager_navigate");
       } else if (key.code == tui::KeyCode::Char) {
         screens::handle_letter(*this, key.ch, client);

@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screens/palette.hpp"
@@ -176,12 +177,31 @@ void render_header(tui::Rect area, tui::Buffer& buf, const SettingsState& s) {
       .render(area, buf);
 }
 
+// The body lines of `group`: from the empty line above its title to its last line.
+std::pair<std::size_t, std::size_t> group_span(std::uint8_t group) {
+  const std::size_t end = group_title_line(group) + GROUP_LINES[group];
+  return {group == 0 ? 0 : group_title_line(group - 1U) + GROUP_LINES[group - 1U], end};
+}
+
+// Notes where each group is drawn in `inner` when the body starts at line `first`.
+void note_groups(tui::FrameRecord& record, tui::Rect inner, std::size_t first) {
+  for (std::uint8_t group = 0; group < SETTINGS_ROWS; ++group) {
+    const auto [from, to] = group_span(group);
+    const std::size_t top = std::max(from, first);
+    const std::size_t bottom = std::min(to, first + inner.height);
+    if (top >= bottom) continue;
+    const int y = inner.y + static_cast<int>(top - first);
+    record.note(SETTINGS_GROUP, group, tui::make_rect(inner.x, y, inner.width, static_cast<int>(bottom - top)));
+  }
+}
+
 // At 80x24 the groups no longer all fit: the body scrolls to keep the highlighted one in sight.
-void render_body(tui::Rect area, tui::Buffer& buf, const app::AppState& app) {
+void render_body(tui::Rect area, tui::Buffer& buf, const app::AppState& app, tui::FrameRecord& record) {
   tui::Paragraph body;
   std::vector<Line> lines = body_lines(app.settings, app);
   body.block = panel(INFO_CYAN);
   const std::size_t first = first_body_line(app.settings.selected, body.block->inner(area).height);
+  note_groups(record, body.block->inner(area), first);
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())));
   body.text = tui::Text(std::move(lines));
   body.wrap = tui::Wrap{.trim = false};
@@ -315,28 +335,11 @@ void SettingsState::restore_saved() {
   has_unsaved_changes = false;
 }
 
-SettingsLayout settings_layout(tui::Rect area) {
-  const auto [header, body, footer] = tui::split_vertical<3>(area, {C::length(3), C::min(15), C::length(3)});
-  return {header, body, footer};
-}
-
-std::optional<std::uint8_t> settings_group_at(tui::Rect area, std::uint8_t selected, Cell cell) {
-  const tui::Rect inner = panel(INFO_CYAN).inner(settings_layout(area).body);
-  const auto row = row_in(inner, cell);
-  if (!row) return std::nullopt;
-  const std::size_t line = first_body_line(selected, inner.height) + *row;
-  for (std::uint8_t group = 0; group < SETTINGS_ROWS; ++group) {
-    // The empty line above a group's title counts for the group.
-    if (line < group_title_line(group) + GROUP_LINES[group]) return group;
-  }
-  return std::nullopt;
-}
-
 void render_settings(tui::Frame& frame, const app::App& app) {
   const SettingsState& s = app.state.settings;
-  const auto [header, body, footer] = settings_layout(frame.area());
+  const auto [header, body, footer] = tui::split_vertical<3>(frame.area(), {C::length(3), C::min(15), C::length(3)});
   render_header(header, frame.buffer(), s);
-  render_body(body, frame.buffer(), app.state);
+  render_body(body, frame.buffer(), app.state, frame.record());
   render_footer(footer, frame.buffer(), s);
 }
 

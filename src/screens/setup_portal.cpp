@@ -69,12 +69,14 @@ void render_description(Rect area, tui::Buffer& buf) {
       .render(area, buf);
 }
 
-void render_option_list(Rect area, tui::Buffer& buf, std::uint8_t selected) {
+void render_option_list(Rect area, tui::Buffer& buf, std::uint8_t selected, tui::FrameRecord& record) {
   tui::List list{.block = portal_panel(fg(INFO_CYAN), " Gateway Options ")};
+  const Rect inner = list.block->inner(area);
   for (std::uint8_t i = 0; i < SETUP_OPTIONS; ++i) {
     const bool chosen = i == selected;
     list.items.emplace_back(std::string(chosen ? "► " : "  ") + OPTIONS[i].marker + " " + OPTIONS[i].name,
                             chosen ? fg(INFO_CYAN).bold() : fg(TEXT_DIM));
+    if (i < inner.height) record.note(SETUP_OPTION, i, tui::make_rect(inner.x, inner.y + i, inner.width, 1));
   }
   tui::Clear{}.render(area, buf);
   list.render(area, buf);
@@ -136,9 +138,9 @@ std::array<Rect, 2> split_options(Rect area) {
   return tui::split_horizontal<2>(area, {C::percentage(40), C::percentage(60)});
 }
 
-void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
+void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s, tui::FrameRecord& record) {
   const auto [list, details] = split_options(area);
-  render_option_list(list, buf, s.selected);
+  render_option_list(list, buf, s.selected, record);
   render_details(details, buf, s);
 }
 
@@ -183,11 +185,11 @@ PortalAreas split_portal(Rect portal, bool with_error) {
   return {title, description, options, error, footer};
 }
 
-void render_portal(Rect portal, tui::Buffer& buf, const SetupPortalState& s) {
+void render_portal(Rect portal, tui::Buffer& buf, const SetupPortalState& s, tui::FrameRecord& record) {
   const PortalAreas areas = split_portal(portal, s.error || s.notice);
   render_title(areas.title, buf, s);
   render_description(areas.description, buf);
-  render_options(areas.options, buf, s);
+  render_options(areas.options, buf, s, record);
   if (areas.error) render_message(*areas.error, buf, s);
   render_footer(areas.footer, buf, s.detecting);
 }
@@ -247,15 +249,7 @@ void render_setup_portal(tui::Frame& frame, const app::App& app) {
     return;
   }
   fill_panel(area, buf);
-  render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, app.state.setup_portal);
-}
-
-std::optional<std::uint8_t> setup_option_at(Rect area, const SetupPortalState& s, Cell cell) {
-  if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) return std::nullopt;
-  const Rect options = split_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), s.error || s.notice).options;
-  const auto row = row_in(portal_panel({}).inner(split_options(options)[0]), cell);
-  if (!row || *row >= SETUP_OPTIONS) return std::nullopt;
-  return static_cast<std::uint8_t>(*row);
+  render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, app.state.setup_portal, frame.record());
 }
 
 }  // namespace screens

@@ -26,7 +26,7 @@ constexpr std::uint16_t FOOTER_TEXT_ROW = 38;
 
 struct AgentBuilderScreen : OpenedOverDashboard<Screen::AgentBuilder> {
   AgentBuilderState& s() { return app.state.agent_builder; }
-  Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) const {
+  Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) {
     return render_screen(screens::render_agent_builder, app, w, h);
   }
 };

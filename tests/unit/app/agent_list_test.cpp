@@ -164,6 +164,19 @@ TEST_F(AgentList, HighlightBelowTheBodyIsScrolledIntoView) {
   EXPECT_FALSE(r.contains("  agent-0 "));
 }
 
+// The next frame scrolls on from the rows the last one showed, also when no key moved them.
+TEST_F(AgentList, RowsShownStayPutWhileNewDataMovesTheHighlightWithinThem) {
+  numbered(100);
+  auto& list = a.state.agent_list;
+  list.selected = 20;
+  EXPECT_EQ(shown_rows(draw(60, 17)), (std::pair<std::size_t, std::size_t>{13, 20}));
+  list.highlight_next = padded(15);
+  list.replace_agents(list.agents);
+  const auto r = draw(60, 17);
+  EXPECT_EQ(shown_rows(r), (std::pair<std::size_t, std::size_t>{13, 20}));
+  EXPECT_TRUE(r.contains("▶ " + padded(15)));
+}
+
 TEST_F(AgentList, KeysScrollTheTableToKeepTheHighlightShown) {
   numbered(100);
   struct Step {
@@ -230,7 +243,7 @@ class AgentFilter : public AgentList {
     list.push_back(AgentInfo{.name = "pdf-splitter", .model = "llama3", .provider = "Ollama"});
     list.push_back(AgentInfo{.name = "Ünïcode", .description = "Straße", .model = "m", .provider = "p"});
   }
-  std::vector<std::string> rows() const {
+  std::vector<std::string> rows() {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < a.state.agent_list.row_count(); ++i) names.push_back(a.state.agent_list.row(i)->name);
     return names;

@@ -49,7 +49,7 @@ struct ConnectionPortalFixture : ::testing::Test {
   }
   ConnectionPortalState& portal() { return app.state.connection_portal; }
   void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_connection_portal_input(k, sender)); }
-  tui::Buffer draw(std::uint16_t w, std::uint16_t h) const {
+  tui::Buffer draw(std::uint16_t w, std::uint16_t h) {
     return render_screen(screens::render_connection_portal, app, w, h).buffer;
   }
   tui::Buffer draw_content(std::uint16_t w, std::uint16_t h) const {
@@ -608,7 +608,7 @@ struct PortalAttempts : ConnectionPortalFixture {
   static nlohmann::json log_of(const char* message) {
     return nlohmann::json::array({{{"timestamp", "t"}, {"level", "info"}, {"message", message}}});
   }
-  Rendered shown() const { return render_screen(screens::render_connection_portal, app, 80, 28); }
+  Rendered shown() { return render_screen(screens::render_connection_portal, app, 80, 28); }
 };
 
 }  // namespace

@@ -73,7 +73,7 @@ std::optional<std::uint16_t> column_of(const tui::Buffer& buf, std::uint16_t y, 
   return std::nullopt;
 }
 
-tui::Buffer draw(const App& app, std::uint16_t width = 120, std::uint16_t height = 40) {
+tui::Buffer draw(App& app, std::uint16_t width = 120, std::uint16_t height = 40) {
   return render_screen(screens::render_run_manager, app, width, height).buffer;
 }
 

@@ -10,6 +10,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "numbered.hpp"
+#include "screens/dashboard.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ class RunTraffic : public testing::Test {
   }
 
   std::vector<std::string> log() const { return {a.state.operations_log.begin(), a.state.operations_log.end()}; }
-  std::vector<std::string> ids() const {
+  std::vector<std::string> ids() {
     std::vector<std::string> out;
     for (const auto* run : a.state.run_manager.filtered_runs()) out.push_back(run->id);
     return out;
@@ -209,7 +210,9 @@ TEST_F(RunTraffic, FirstRunEventEndsTheDemoSet) {
 }
 
 TEST_F(RunTraffic, TypedCommandsCarryDataAndShowTheAnswer) {
-  a.state.log_width = 40;
+  tui::FrameRecord drawn;  // a dashboard whose log lines hold 40 columns
+  drawn.note(screens::LOG_WIDTH, 40);
+  a.keep_frame(drawn);
   type("agent.get name=my-agent");
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "agent.get");

@@ -54,10 +54,14 @@ inline std::vector<std::string> log_lines_since(const app::App& app, std::size_t
   return {log.begin() + static_cast<std::ptrdiff_t>(start), log.end()};
 }
 
-inline Rendered render_screen(RenderFn fn, const app::App& app, std::uint16_t w, std::uint16_t h) {
+/// Draws a frame as the main loop does: stale rows rebuilt first, the frame's notes kept after.
+inline Rendered render_screen(RenderFn fn, app::App& app, std::uint16_t w, std::uint16_t h) {
   Rendered out{tui::Buffer(tui::Rect{0, 0, w, h}), std::nullopt};
-  tui::Frame frame(out.buffer);
+  tui::FrameRecord record;
+  tui::Frame frame(out.buffer, record);
+  app.prepare_frame();
   fn(frame, app);
+  app.keep_frame(record);
   out.cursor = frame.cursor();
   return out;
 }

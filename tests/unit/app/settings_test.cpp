@@ -38,7 +38,7 @@ struct SettingsFixture : OpenedOverDashboard<Screen::Settings> {
 };
 
 
-tui::Buffer draw(const App& app, std::uint16_t width, std::uint16_t height) {
+tui::Buffer draw(App& app, std::uint16_t width, std::uint16_t height) {
   return render_screen(screens::render_settings, app, width, height).buffer;
 }
 

@@ -61,11 +61,11 @@ struct SetupPortalFixture : ::testing::Test {
   }
   SetupPortalState& portal() { return app.state.setup_portal; }
   void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_setup_portal_input(k)); }
-  tui::Buffer draw(std::uint16_t w, std::uint16_t h) const {
+  tui::Buffer draw(std::uint16_t w, std::uint16_t h) {
     return render_screen(screens::render_setup_portal, app, w, h).buffer;
   }
   // Inner rows of the details panel at 85 x 25 (rows 7 .., column 35 ..).
-  std::vector<std::string> detail_rows(std::size_t count) const {
+  std::vector<std::string> detail_rows(std::size_t count) {
     const tui::Buffer buf = draw(85, 25);
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < count; ++i) rows.push_back(cells(buf, 35, static_cast<std::uint16_t>(7 + i), 49));
