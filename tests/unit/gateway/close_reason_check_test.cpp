@@ -59,9 +59,11 @@ TEST_P(CloseRewrite, OnlyACloseReasonThatIsNotUtf8BecomesCode1007) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloseRewrite,
     testing::Values(
-        RewriteCase{"Utf8Reason", kReply + close_frame(kGoingAway + "b\xc3\xa9y"), kReply + close_frame(kGoingAway + "b\xc3\xa9y")},
+        RewriteCase{"Utf8Reason", kReply + close_frame(kGoingAway + "b\xc3\xa9y"),
+                    kReply + close_frame(kGoingAway + "b\xc3\xa9y")},
         RewriteCase{"CodeOnly", kReply + close_frame(kGoingAway), kReply + close_frame(kGoingAway)},
-        RewriteCase{"ReasonNotUtf8", kReply + close_frame(kGoingAway + "b\xff\xfe"), kReply + close_frame(kInvalidData + "???")},
+        RewriteCase{"ReasonNotUtf8", kReply + close_frame(kGoingAway + "b\xff\xfe"),
+                    kReply + close_frame(kInvalidData + "???")},
         RewriteCase{"AfterAFrameOverAHundredAndTwentyFiveBytes",
                     kReply + text_frame(std::string(300, 'x')) + close_frame(kGoingAway + "\xff"),
                     kReply + text_frame(std::string(300, 'x')) + close_frame(kInvalidData + "?")},

@@ -77,9 +77,9 @@ TEST(Outbox, WaitDrainedLastsUntilTheLastTextIsWrittenNotJustTaken) {
   Outbox outbox(8);
   outbox.open();
   outbox.push("a");
+  ASSERT_EQ(outbox.next().text, "a");
   std::atomic<bool> written{false};
   std::thread writer([&] {
-    EXPECT_EQ(outbox.next().text, "a");
     std::this_thread::sleep_for(100ms);
     written = true;
     outbox.sent();

@@ -474,7 +474,9 @@ TEST_P(ConnectFailure, ReportsOnceNamingTheStepThenRefusesCommands) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailure,
     testing::Values(ConnectFailureCase{"NotAWsUrl",
-                                       [](std::unique_ptr<ScriptedServer>&) { return std::string("http://127.0.0.1/"); },
+                                       [](std::unique_ptr<ScriptedServer>&) {
+                                         return std::string("http://127.0.0.1/");
+                                       },
                                        "url", "not a ws://host[:port] URL"},
                     ConnectFailureCase{"UnknownServiceName",
                                        [](std::unique_ptr<ScriptedServer>&) {
