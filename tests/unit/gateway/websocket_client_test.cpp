@@ -18,6 +18,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -65,7 +66,7 @@ enum class Ending { keep_reading, close_frame, drop, stall, read_raw };
 
 struct Script {
   bool hold_handshake = false;    // answer the upgrade only after release_handshake()
-  bool refuse_handshake = false;  // close the TCP connection instead of answering
+  bool refuse_handshake = false;  // read the upgrade request, then close the TCP connection
   bool every_connection = false;  // serve each connection the client makes, not only the first
   bool silent = false;            // never answer the upgrade, and keep the connection
   std::string extensions;         // a Sec-WebSocket-Extensions header for the upgrade reply
@@ -139,7 +140,12 @@ class ScriptedServer {
   }
 
   net::awaitable<void> serve(tcp::socket socket) {
-    if (script_.refuse_handshake) co_return;
+    if (script_.refuse_handshake) {
+      // Closing with the request unread would reset the connection, or not, by timing.
+      std::string request;
+      co_await net::async_read_until(socket, net::dynamic_buffer(request), "\r\n\r\n", nothrow);
+      co_return;
+    }
     if (script_.silent) co_return co_await read_raw(socket);
     wait_for_release();
     websocket::stream<tcp::socket> ws(std::move(socket));
