@@ -6,6 +6,7 @@
 #include "gateway/replies.hpp"
 #include "gateway/websocket_client.hpp"
 #include "screens/dashboard.hpp"
+#include "storage/debug_log.hpp"
 #include "tui/text.hpp"
 
 namespace app {
@@ -311,7 +312,10 @@ void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
   app.state.ws_connected = false;
 }
 
+// The operator's line is the same whichever step failed; the debug log tells them apart, and
+// gets quiet repeats too.
 void apply(App& app, gateway::Error& error, CommandSender&) {
+  if (!error.step.empty()) storage::debug_log::log("[WebSocket] " + error.step + " failed: " + error.detail);
   if (!error.quiet) app.add_log(failure_line(error));
   app.state.ws_connected = false;
 }

@@ -3,10 +3,14 @@
 
 #include <ostream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "app/app.hpp"
+#include "common/diagnostics.hpp"
 #include "fake_sender.hpp"
 
 using app::App;
@@ -88,6 +92,37 @@ TEST_F(Traffic, LinkRecordsClearTheLinkButKeepTheMode) {
                                              "[WEBSOCKET] ✗ Error: Connection error: IO error: Connection reset by peer"}));
   a.handle_gateway(gateway::Disconnected{}, sender);
   EXPECT_EQ(log().back(), "[WEBSOCKET] Disconnected from server");
+}
+
+// The log stays open for the rest of a process, so the records are handled in a child.
+TEST_F(Traffic, ErrorsWriteTheirStepToTheDebugLogEvenWhenQuiet) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("traffic-debug-" + std::to_string(::getpid()) + ".log");
+  std::filesystem::remove(file);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    common::set_diagnostic_sink([](std::string_view) {});
+    ::setenv("SETUP_PORTAL_DEBUG_FILE", file.c_str(), 1);
+    const gateway::Error refused{.text = "Failed to connect to WebSocket server", .step = "connect",
+                                 .detail = "Connection refused"};
+    a.handle_gateway(gateway::Error{refused}, sender);
+    gateway::Error repeated = refused;
+    repeated.quiet = true;
+    a.handle_gateway(std::move(repeated), sender);
+    a.handle_gateway(gateway::Error{.text = "no step"}, sender);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  std::ifstream in(file);
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(in, line);) messages.push_back(line.substr(line.find(' ') + 1));
+  std::filesystem::remove(file);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_TRUE(messages[0].starts_with("=== Setup Portal debug log opened")) << messages[0];
+  EXPECT_EQ(messages[1], "[WebSocket] connect failed: Connection refused");
+  EXPECT_EQ(messages[2], "[WebSocket] connect failed: Connection refused");
 }
 
 struct LinkLinesCase {
