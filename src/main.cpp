@@ -19,6 +19,7 @@
 #include "app/cli_options.hpp"
 #include "app/environment.hpp"
 #include "common/build_info.hpp"
+#include "config/config.hpp"
 #include "common/diagnostics.hpp"
 #include "gateway/requests.hpp"
 #include "gateway/websocket_client.hpp"
@@ -34,15 +35,9 @@ namespace {
 using app::Clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t DEFAULT_PORT = 8081;
 constexpr auto TICK_INTERVAL = 150ms;
 // How long start-up waits for the terminal to say what its background is.
 constexpr auto BACKGROUND_WAIT = 100ms;
-std::uint16_t gateway_port() {
-  const auto text = app::env_text("TUI_PORT");
-  if (!text) return DEFAULT_PORT;
-  return app::parse_u16(*text).value_or(DEFAULT_PORT);
-}
 
 // Adapts the gateway client to what the handlers need.
 class ClientSender final : public app::CommandSender {
@@ -124,18 +119,18 @@ class MainLoop {
   // TUI_THEME, else the saved theme, else what the terminal's background asks for.
   void choose_theme() {
     app_.state.color_depth = options_.color_depth;
-    const auto decided = app::start_up_theme(app::env_text("TUI_THEME"), app_.state.settings.theme);
+    const auto decided = app::start_up_theme(app_.config().theme, app_.state.settings.theme);
     if (!decided) {
       auto answer = tui::query_background(session_.input_fd(), session_.output_fd(), decoder_, BACKGROUND_WAIT);
       for (auto& event : answer.events) events_.push_back(std::move(event));
       if (answer.background) app_.state.auto_theme = screens::theme_for_background(*answer.background);
     }
-    screens::use_theme(decided.value_or(app_.state.auto_theme), app_.state.color_depth);
+    app_.use_theme(decided.value_or(app_.state.auto_theme));
   }
 
   // Reporting follows the settings row, unless TUI_MOUSE=0 keeps the mouse for the terminal.
   void sync_mouse() {
-    const bool wanted = mouse_allowed_ && app_.state.settings.mouse;
+    const bool wanted = app_.config().mouse_allowed && app_.state.settings.mouse;
     if (wanted == mouse_on_) return;
     session_.enable_mouse(wanted);
     mouse_on_ = wanted;
@@ -287,7 +282,6 @@ class MainLoop {
   Clock::time_point start_;
   Clock::time_point last_tick_;
   std::optional<app::Screen> last_drawn_;
-  const bool mouse_allowed_ = app::mouse_allowed_by_env();
   bool mouse_on_ = false;
 };
 
@@ -295,9 +289,10 @@ void run_console(bool no_boot) {
   tui::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
   common::set_diagnostic_sink([](std::string_view line) { tui::write_diagnostic(line); });
   app::App app;
-  if (no_boot || app::env_text("TUI_NO_BOOT") == "1") app.skip_boot();
+  app.configure(config::Config::from_environment());
+  if (no_boot || app.config().skip_boot) app.skip_boot();
   const WakeFd wake;
-  const std::string url = "ws://localhost:" + std::to_string(gateway_port());
+  const std::string url = "ws://localhost:" + std::to_string(app.config().gateway_port);
   auto client = gateway::WebSocketClient::connect(url, [&wake] { wake.signal(); });
   MainLoop(session, app, *client, wake).run();
   client.reset();

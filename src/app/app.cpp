@@ -88,6 +88,11 @@ App::App(StoredFiles files) {
   load_history();
 }
 
+void App::configure(config::Config config) {
+  render_scheduler = RenderScheduler(config.web_pacing);
+  state.config = std::move(config);
+}
+
 void App::load_history() {
   if (!state.history_file) return;
   storage::HistoryRead read = storage::load_history(*state.history_file);

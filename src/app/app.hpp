@@ -14,6 +14,7 @@
 #include "app/prompt_history.hpp"
 #include "app/records.hpp"
 #include "app/render_scheduler.hpp"
+#include "config/config.hpp"
 #include "gateway/websocket_client.hpp"
 #include "screens/agent_builder_state.hpp"
 #include "screens/agent_list_state.hpp"
@@ -50,6 +51,7 @@ struct StoredFiles {
 
 struct AppState {
   NavigationState navigation;
+  config::Config config;  // what the environment asked for at start-up
 
   std::deque<std::string> boot_messages;
   Clock::time_point boot_started_at;
@@ -106,6 +108,9 @@ struct AppState {
   /// The theme "auto" stands for: what the terminal's background asked for at start-up.
   screens::ThemeName auto_theme = screens::ThemeName::Dark;
   tui::ColorDepth color_depth = tui::ColorDepth::TrueColor;  // the renderer's
+  /// The theme drawn with, and its colours in `color_depth`.
+  screens::ThemeName theme_name = screens::ThemeName::Dark;
+  screens::Theme theme = screens::theme_colours(theme_name, color_depth);
   /// The last left click on a list row, to tell a double click.
   struct Click {
     Screen screen;
@@ -123,9 +128,8 @@ inline constexpr std::size_t WHEEL_ROWS = 3;
 /// The console's state and every operation on it. Used by the main thread only.
 class App {
  public:
-  /// Defaults, start-up log lines, render pacing from the environment, and the files the
-  /// environment names: the cache (opened and applied; none when it cannot be opened), the
-  /// saved settings and the command history.
+  /// Defaults, start-up log lines, and the files the environment names: the cache (opened and applied; none when it
+  /// cannot be opened), the saved settings and the command history.
   App();
   /// Same, with files that the caller chose; for tests.
   explicit App(StoredFiles files);
@@ -179,6 +183,14 @@ class App {
   void handle_paste(std::string_view text, CommandSender& client);
   /// Draws with the theme the settings choose (auto: `auto_theme`) from the next frame on.
   void use_chosen_theme();
+  /// Draws with `name`, in the colours of the renderer's depth, from the next frame on.
+  void use_theme(screens::ThemeName name);
+  /// The colours every screen draws with.
+  const screens::Theme& theme() const { return state.theme; }
+  /// What the environment asked for at start-up.
+  const config::Config& config() const { return state.config; }
+  /// Takes `config` as what the environment asks for, render pacing included.
+  void configure(config::Config config);
 
   // Screen key handlers (each defined with its screen).
   bool handle_settings_input(const tui::KeyEvent& key);

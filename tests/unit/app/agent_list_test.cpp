@@ -149,7 +149,7 @@ TEST_F(AgentList, TableRowsCutAndHighlight) {
   EXPECT_EQ(text.find(std::string(31, 'x')), std::string::npos);
   EXPECT_NE(text.find("model-name-long "), std::string::npos);
   EXPECT_NE(text.find("provider-t "), std::string::npos);
-  EXPECT_EQ(r.at(row->second, row->first).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(r.at(row->second, row->first).fg, DEFAULT_THEME.success);
   const auto other = r.find("  other");
   ASSERT_TRUE(other);
   EXPECT_TRUE(r.row(other->first).find("No description") != std::string::npos);
@@ -215,7 +215,7 @@ TEST_F(AgentList, ScrollbarInTheBorderShowsThePosition) {
   };
   // The body's border rows are 4 .. 12: a one-row thumb at the top, then at the bottom.
   EXPECT_EQ(thumb_rows(draw(60, 17)), (std::vector<std::uint16_t>{4}));
-  EXPECT_EQ(draw(60, 17).at(59, 4).fg, screens::INFO_CYAN);
+  EXPECT_EQ(draw(60, 17).at(59, 4).fg, DEFAULT_THEME.info);
   press(key(KeyCode::End));
   EXPECT_EQ(thumb_rows(draw(60, 17)), (std::vector<std::uint16_t>{12}));
   a.state.agent_list.replace_agents(std::vector<AgentInfo>(8, AgentInfo{.name = "few"}));
@@ -316,7 +316,7 @@ TEST_F(AgentFilter, NoMatchIsCentredWhereTheTableWouldBe) {
   ASSERT_TRUE(at);
   EXPECT_EQ(at->first, 4);
   EXPECT_EQ(at->second, 1 + (58 - text.size()) / 2);
-  EXPECT_EQ(r.at(at->second, at->first).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(r.at(at->second, at->first).fg, DEFAULT_THEME.text_muted);
   press(ch(U'd'));
   EXPECT_FALSE(a.state.pending_delete);
 }

@@ -4,40 +4,14 @@
 #include <ostream>
 #include <utility>
 
-#include <cstdlib>
-
 #include "app/app.hpp"
 #include "fake_sender.hpp"
+#include "variables.hpp"
 
 using app::App;
 using app::Clock;
 using app::Screen;
 using namespace std::chrono_literals;
-
-namespace {
-
-class EnvGuard {
- public:
-  explicit EnvGuard(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (const char* name : {"RUN_MODE", "AWS_EXECUTION_ENV", "CLOUDSHELL", "TUI_WEB"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      ::unsetenv(name);
-    }
-    for (const auto& [name, value] : vars) ::setenv(name, value, 1);
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-}  // namespace
 
 TEST(AppNew, StartsOnBootWithSevenLogLinesAndDemoAgents) {
   App a{std::nullopt};
@@ -104,7 +78,7 @@ TEST(RecordRender, KeepsSixtySamples) {
 }
 
 struct PacingCase {
-  std::vector<std::pair<const char*, const char*>> env;
+  Variables env;
   bool web;
 };
 
@@ -119,9 +93,7 @@ class RenderPacing : public testing::TestWithParam<PacingCase> {};
 
 TEST_P(RenderPacing, IntervalFollowsEnvironment) {
   const auto& c = GetParam();
-  EnvGuard guard({});
-  for (const auto& [k, v] : c.env) ::setenv(k, v, 1);
-  app::RenderScheduler s;
+  app::RenderScheduler s(config_from(c.env).web_pacing);
   EXPECT_EQ(s.is_web, c.web);
   EXPECT_EQ(s.min_interval, c.web ? Clock::duration(50ms) : Clock::duration(8ms));
 }
@@ -135,7 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PacingCase{{{"CLOUDSHELL", "x"}}, true}));
 
 TEST(RenderScheduler, CoalescesRequestsWithinTheInterval) {
-  EnvGuard guard({});
   app::RenderScheduler s;
   const auto drawn = s.last_render + 20ms;
   s.request_render("a", drawn);

@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "screens/theme.hpp"
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
 
 using RenderFn = void (*)(tui::Frame&, const app::App&);
+
+/// The colours a console draws with until a theme is chosen.
+inline const screens::Theme& DEFAULT_THEME =
+    screens::theme_colours(screens::ThemeName::Dark, tui::ColorDepth::TrueColor);
 
 struct Rendered {
   tui::Buffer buffer;
