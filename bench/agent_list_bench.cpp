@@ -35,7 +35,9 @@ void BM_AgentListFrame(benchmark::State& state) {
   for (auto _ : state) {
     list.move_by(step);
     step = -step;
+    a.prepare_frame();
     const std::string out = renderer.draw([&](tui::Frame& f) { screens::render_agent_list(f, a); });
+    a.keep_frame(renderer.record());
     benchmark::DoNotOptimize(out.data());
   }
 }

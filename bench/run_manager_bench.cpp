@@ -63,7 +63,9 @@ void BM_RunManagerFrame(benchmark::State& state) {
     progress = progress >= 1.0F ? 0.0F : progress + 0.01F;
     updated.progress = progress;
     runs.upsert(std::move(updated));
+    a.prepare_frame();
     const std::string out = renderer.draw([&](tui::Frame& f) { screens::render_run_manager(f, a); });
+    a.keep_frame(renderer.record());
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -10,7 +10,7 @@ namespace {
 
 class NullSender final : public app::CommandSender {
  public:
-  app::SendResult send_command(const std::string&, std::optional<nlohmann::json>) override { return {"req-0", {}}; }
+  app::SendResult send(const gateway::Request&) override { return {"req-0", {}}; }
 };
 
 gateway::WsClientMessage to_record(gateway::Message message) {

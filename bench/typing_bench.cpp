@@ -9,7 +9,7 @@
 namespace {
 
 struct NullSender final : app::CommandSender {
-  app::SendResult send_command(const std::string&, std::optional<nlohmann::json>) override { return {"req-1", {}}; }
+  app::SendResult send(const gateway::Request&) override { return {"req-1", {}}; }
 };
 
 tui::KeyEvent press(tui::KeyCode code, char32_t ch = 0) { return {code, ch, tui::MOD_NONE, tui::KeyKind::Press}; }
@@ -46,7 +46,9 @@ void BM_Typing(benchmark::State& state) {
     state.ResumeTiming();
     for (long i = 0; i < count; ++i) {
       a.handle_input(press(tui::KeyCode::Char, U'a' + static_cast<char32_t>(i % 26)), sender);
+      a.prepare_frame();
       const std::string& out = renderer.draw([&](tui::Frame& f) { a.render(f); });
+      a.keep_frame(renderer.record());
       benchmark::DoNotOptimize(out.data());
     }
   }

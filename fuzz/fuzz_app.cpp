@@ -40,7 +40,7 @@ class Sender final : public app::CommandSender {
   bool closed = false;
   std::vector<std::string> ids;
 
-  app::SendResult send_command(const std::string&, std::optional<nlohmann::json>) override {
+  app::SendResult send(const gateway::Request&) override {
     if (closed) return {std::nullopt, "channel closed"};
     ids.push_back("req-" + std::to_string(ids.size()));
     return {ids.back(), {}};
@@ -120,13 +120,17 @@ tui::KeyEvent key(Program& p) {
 }
 
 // The whole screen must draw without throwing, and the same state must draw the same cells.
-void render(const app::App& a, std::uint16_t w, std::uint16_t h) {
+void render(app::App& a, std::uint16_t w, std::uint16_t h) {
   tui::Buffer first(tui::Rect{0, 0, w, h});
   tui::Buffer second(tui::Rect{0, 0, w, h});
-  tui::Frame f1(first);
-  tui::Frame f2(second);
+  tui::FrameRecord r1;
+  tui::FrameRecord r2;
+  tui::Frame f1(first, r1);
+  tui::Frame f2(second, r2);
+  a.prepare_frame();
   a.render(f1);
   a.render(f2);
+  a.keep_frame(r1);
   for (std::uint16_t y = 0; y < h; ++y) {
     for (std::uint16_t x = 0; x < w; ++x) {
       if (!(first.at(x, y) == second.at(x, y))) __builtin_trap();
@@ -134,7 +138,9 @@ void render(const app::App& a, std::uint16_t w, std::uint16_t h) {
   }
 }
 
-void check(const app::App& a) {
+// Checked as the next frame would see it.
+void check(app::App& a) {
+  a.prepare_frame();
   const auto& s = a.state;
   if (s.operations_log.size() > app::MAX_LOG_LINES) __builtin_trap();
   const auto& list = s.agent_list;

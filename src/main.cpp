@@ -19,7 +19,9 @@
 #include "app/cli_options.hpp"
 #include "app/environment.hpp"
 #include "common/build_info.hpp"
+#include "config/config.hpp"
 #include "common/diagnostics.hpp"
+#include "gateway/requests.hpp"
 #include "gateway/websocket_client.hpp"
 #include "screens/theme.hpp"
 #include "storage/debug_log.hpp"
@@ -33,23 +35,15 @@ namespace {
 using app::Clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t DEFAULT_PORT = 8081;
 constexpr auto TICK_INTERVAL = 150ms;
 // How long start-up waits for the terminal to say what its background is.
 constexpr auto BACKGROUND_WAIT = 100ms;
-std::uint16_t gateway_port() {
-  const auto text = app::env_text("TUI_PORT");
-  if (!text) return DEFAULT_PORT;
-  return app::parse_u16(*text).value_or(DEFAULT_PORT);
-}
 
 // Adapts the gateway client to what the handlers need.
 class ClientSender final : public app::CommandSender {
  public:
   explicit ClientSender(gateway::WebSocketClient& client) : client_(client) {}
-  app::SendResult send_command(const std::string& command, std::optional<nlohmann::json> data) override {
-    return client_.send_command(command, std::move(data));
-  }
+  app::SendResult send(const gateway::Request& request) override { return gateway::send_request(client_, request); }
 
  private:
   gateway::WebSocketClient& client_;
@@ -123,18 +117,18 @@ class MainLoop {
   // TUI_THEME, else the saved theme, else what the terminal's background asks for.
   void choose_theme() {
     app_.state.color_depth = options_.color_depth;
-    const auto decided = app::start_up_theme(app::env_text("TUI_THEME"), app_.state.settings.theme);
+    const auto decided = app::start_up_theme(app_.config().theme, app_.state.settings.theme);
     if (!decided) {
       auto answer = tui::query_background(session_.input_fd(), session_.output_fd(), decoder_, BACKGROUND_WAIT);
       for (auto& event : answer.events) events_.push_back(std::move(event));
       if (answer.background) app_.state.auto_theme = screens::theme_for_background(*answer.background);
     }
-    screens::use_theme(decided.value_or(app_.state.auto_theme), app_.state.color_depth);
+    app_.use_theme(decided.value_or(app_.state.auto_theme));
   }
 
   // Reporting follows the settings row, unless TUI_MOUSE=0 keeps the mouse for the terminal.
   void sync_mouse() {
-    const bool wanted = mouse_allowed_ && app_.state.settings.mouse;
+    const bool wanted = app_.config().mouse_allowed && app_.state.settings.mouse;
     if (wanted == mouse_on_) return;
     session_.enable_mouse(wanted);
     mouse_on_ = wanted;
@@ -166,7 +160,9 @@ class MainLoop {
       renderer_.clear();
     }
     const auto started = Clock::now();
+    app_.prepare_frame();
     const std::string& bytes = renderer_.draw([&](tui::Frame& frame) { app_.render(frame); });
+    app_.keep_frame(renderer_.record());
     if (!tui::write_all(session_.output_fd(), bytes)) throw std::system_error(errno, std::generic_category(), "write");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     app_.record_render(static_cast<std::uint64_t>(took));
@@ -257,7 +253,7 @@ class MainLoop {
     }
     if (const auto* mouse = std::get_if<tui::MouseEvent>(&event)) {
       if (on_setup) storage::debug_log::log_input("Mouse", tui::describe(*mouse));
-      app_.handle_mouse(*mouse, renderer_.size());
+      app_.handle_mouse(*mouse);
       return false;
     }
     if (const auto* resize = std::get_if<tui::ResizeEvent>(&event)) {
@@ -284,7 +280,6 @@ class MainLoop {
   Clock::time_point start_;
   Clock::time_point last_tick_;
   std::optional<app::Screen> last_drawn_;
-  const bool mouse_allowed_ = app::mouse_allowed_by_env();
   bool mouse_on_ = false;
 };
 
@@ -292,9 +287,10 @@ void run_console(bool no_boot) {
   tui::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
   common::set_diagnostic_sink([](std::string_view line) { tui::write_diagnostic(line); });
   app::App app;
-  if (no_boot || app::env_text("TUI_NO_BOOT") == "1") app.skip_boot();
+  app.configure(config::Config::from_environment());
+  if (no_boot || app.config().skip_boot) app.skip_boot();
   const WakeFd wake;
-  const std::string url = "ws://localhost:" + std::to_string(gateway_port());
+  const std::string url = "ws://localhost:" + std::to_string(app.config().gateway_port);
   auto client = gateway::WebSocketClient::connect(url, [&wake] { wake.signal(); });
   MainLoop(session, app, *client, wake).run();
   client.reset();

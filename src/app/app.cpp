@@ -88,6 +88,11 @@ App::App(StoredFiles files) {
   load_history();
 }
 
+void App::configure(config::Config config) {
+  render_scheduler = RenderScheduler(config.web_pacing);
+  state.config = std::move(config);
+}
+
 void App::load_history() {
   if (!state.history_file) return;
   storage::HistoryRead read = storage::load_history(*state.history_file);
@@ -222,6 +227,17 @@ std::optional<Screen> App::pop_overlay() {
   return top;
 }
 
+void App::prepare_frame() {
+  state.agent_list.refresh();
+  state.run_manager.refresh();
+}
+
+void App::keep_frame(const tui::FrameRecord& record) {
+  drawn_.update(record);
+  if (const auto first = record.value(screens::AGENT_LIST_FIRST)) state.agent_list.offset = *first;
+  if (const auto first = record.value(screens::RUN_LIST_FIRST)) state.run_manager.offset = *first;
+}
+
 void App::render(tui::Frame& frame) const {
   if (const auto* module = screens.find(state.navigation.top())) {
     module->render(frame, view());
@@ -244,7 +260,9 @@ screens::View App::view() const {
   const Screen beneath = state.navigation.beneath_top();
   const auto* module = screens.find(beneath);
   return {.shared = state,
-          .theme = screens::detail::active,
+          .theme = state.theme,
+          .config = state.config,
+          .drawn = drawn_,
           .beneath = beneath,
           .beneath_help = module ? module->help() : screens::screen_keys(beneath)};
 }

@@ -10,9 +10,11 @@
 
 #include "app/command_sender.hpp"
 #include "app/navigation.hpp"
+#include "app/pending_requests.hpp"
 #include "app/prompt_history.hpp"
 #include "app/records.hpp"
 #include "app/render_scheduler.hpp"
+#include "config/config.hpp"
 #include "model/shared.hpp"
 #include "screens/outcome.hpp"
 #include "screens/registry.hpp"
@@ -30,10 +32,7 @@
 #include "tui/color_depth.hpp"
 #include "tui/input.hpp"
 #include "tui/layout.hpp"
-
-namespace tui {
-class Frame;
-}
+#include "tui/renderer.hpp"
 
 namespace app {
 
@@ -56,27 +55,15 @@ struct StoredFiles {
 
 struct AppState : model::Shared {
   NavigationState navigation;
+  config::Config config;  // what the environment asked for at start-up
 
   Clock::time_point boot_started_at;
   bool boot_dismissed = false;
   PromptHistory prompt_history;
   bool ambiguous_tab = false;  // the last key was a Tab that left several matches
 
-  std::optional<std::string> pending_create_id;
-  std::optional<std::string> pending_list_id;
-  std::optional<std::string> pending_delete_id;
-  std::optional<std::string> pending_connect_id;
-  std::optional<std::string> pending_health_id;
-  std::optional<std::string> pending_detect_id;
-  std::optional<std::string> catch_up_list_id;  // the agent.list a reconnect sent
-  std::optional<std::string> pending_run_list_id;
-  std::optional<std::string> pending_run_start_id;
-  std::optional<std::string> pending_run_cancel_id;
-  std::optional<std::string> pending_run_delete_id;
-  std::deque<std::string> typed_command_ids;  // dotted commands typed at the prompt, awaiting data
+  PendingRequests requests;
   std::optional<std::string> requested_run;   // an agent whose run a screen asked for
-  mutable std::size_t log_width = 0;          // columns of the operations log, as last drawn
-  std::optional<std::string> catch_up_connect_id;  // the gateway.connect a reconnect sent
   bool pending_delete = false;
 
   screens::AgentListState agent_list;
@@ -93,6 +80,9 @@ struct AppState : model::Shared {
   /// The theme "auto" stands for: what the terminal's background asked for at start-up.
   screens::ThemeName auto_theme = screens::ThemeName::Dark;
   tui::ColorDepth color_depth = tui::ColorDepth::TrueColor;  // the renderer's
+  /// The theme drawn with, and its colours in `color_depth`.
+  screens::ThemeName theme_name = screens::ThemeName::Dark;
+  screens::Theme theme = screens::theme_colours(theme_name, color_depth);
   /// The last left click on a list row, to tell a double click.
   struct Click {
     Screen screen;
@@ -110,9 +100,8 @@ inline constexpr std::size_t WHEEL_ROWS = 3;
 /// The console's state and every operation on it. Used by the main thread only.
 class App {
  public:
-  /// Defaults, start-up log lines, render pacing from the environment, and the files the
-  /// environment names: the cache (opened and applied; none when it cannot be opened), the
-  /// saved settings and the command history.
+  /// Defaults, start-up log lines, and the files the environment names: the cache (opened and applied; none when it
+  /// cannot be opened), the saved settings and the command history.
   App();
   /// Same, with files that the caller chose; for tests.
   explicit App(StoredFiles files);
@@ -140,8 +129,16 @@ class App {
   /// Appends one line to the operations log, keeping at most 100 lines; every line goes
   /// through here, so that no command can grow the log past its cap.
   void add_log(std::string line);
+  /// Brings up to date what drawing reads but keys only mark stale (filtered or sorted rows);
+  /// called once before each frame.
+  void prepare_frame();
   /// Draws the screen on top.
   void render(tui::Frame& frame) const;
+  /// Keeps what a frame's drawing noted, for the keys and clicks that follow it; lists scroll on
+  /// from the first row drawn.
+  void keep_frame(const tui::FrameRecord& record);
+  /// What the frames drawn so far noted, each name as last drawn.
+  const tui::FrameRecord& drawn() const { return drawn_; }
 
   bool request_render(const char* reason) { return render_scheduler.request_render(reason); }
   void force_render(const char* reason) { render_scheduler.force_render(reason); }
@@ -151,18 +148,28 @@ class App {
   void push_overlay(Screen screen);
   std::optional<Screen> pop_overlay();
 
+  /// Queues `request` and, once queued, awaits its answer; `catch_up` marks a reconnect's.
+  SendResult send(gateway::Request request, CommandSender& client, bool catch_up = false);
   /// Applies one record from the gateway client.
   void handle_gateway(gateway::WsClientMessage record, CommandSender& client);
   /// Routes one key; true means quit.
   bool handle_input(const tui::KeyEvent& key, CommandSender& client);
-  /// Routes one mouse event over a terminal of `area`: the wheel scrolls, a left click
+  /// Routes one mouse event against the last frame drawn: the wheel scrolls, a left click
   /// selects, a double click opens an agent's details.
-  void handle_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now = Clock::now());
+  void handle_mouse(const tui::MouseEvent& mouse, Clock::time_point now = Clock::now());
   /// Types pasted text into the field being edited (the prompt, the filter, a form field) as
   /// one line; elsewhere a paste does nothing.
   void handle_paste(std::string_view text, CommandSender& client);
   /// Draws with the theme the settings choose (auto: `auto_theme`) from the next frame on.
   void use_chosen_theme();
+  /// Draws with `name`, in the colours of the renderer's depth, from the next frame on.
+  void use_theme(screens::ThemeName name);
+  /// The colours every screen draws with.
+  const screens::Theme& theme() const { return state.theme; }
+  /// What the environment asked for at start-up.
+  const config::Config& config() const { return state.config; }
+  /// Takes `config` as what the environment asks for, render pacing included.
+  void configure(config::Config config);
 
   // Screen key handlers (each defined with its screen).
   bool handle_settings_input(const tui::KeyEvent& key);
@@ -226,13 +233,15 @@ class App {
   /// `run <agent> [input…]`, or its usage when the agent is missing.
   void run_agent_command(const std::string& text, CommandSender& client);
   void scroll_log(int delta);
-  void agent_list_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now);
-  void run_manager_mouse(const tui::MouseEvent& mouse, tui::Rect area);
-  void setup_portal_mouse(const tui::MouseEvent& mouse, tui::Rect area);
-  void settings_mouse(const tui::MouseEvent& mouse, tui::Rect area);
-  void help_mouse(const tui::MouseEvent& mouse, tui::Rect area);
+  void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
+  void run_manager_mouse(const tui::MouseEvent& mouse);
+  void setup_portal_mouse(const tui::MouseEvent& mouse);
+  void settings_mouse(const tui::MouseEvent& mouse);
+  void help_mouse(const tui::MouseEvent& mouse);
   void scroll_up_one();
   std::string perf_line() const;
+
+  tui::FrameRecord drawn_;
 };
 
 /// Text of the ":perf" statistics and the overlay's requests-per-second figure.

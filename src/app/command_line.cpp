@@ -260,7 +260,7 @@ void App::run_command(const std::string& text, const std::string& command, Comma
   } else if (is_one_of(command, {"a", "agents", "agent list"})) {
     add_log("[NAV] Opening Agent List...");
     push_overlay(Screen::AgentList);
-    if (auto id = client.send_command("agent.list", std::nullopt).id) state.pending_list_id = std::move(id);
+    send(gateway::AgentList{}, client);
   } else if (is_one_of(command, {"setup", "setup gateway", "setup portal"})) {
     open_setup_portal(client, "[NAV] Opening Setup Portal...");
   } else if (is_one_of(command, {"portal", "connect portal"})) {
@@ -268,7 +268,7 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     state.connection_portal.reset();
     add_log("[NAV] Opening Connection Portal...");
   } else if (command == "disconnect") {
-    const auto sent = client.send_command("gateway.disconnect", std::nullopt);
+    const auto sent = send(gateway::GatewayDisconnect{}, client);
     add_log(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
                 : "[ERROR] Failed to disconnect: " + sent.error);
   } else if (command == "run" || command.starts_with("run ")) {
@@ -287,8 +287,7 @@ void App::open_setup_portal(CommandSender& client, const char* nav_line) {
   portal.reset();
   portal.detecting = true;
   portal.detection_started_at = Clock::now();
-  if (auto id = client.send_command("setup.detect", std::nullopt).id) {
-    state.pending_detect_id = std::move(id);
+  if (send(gateway::SetupDetect{}, client).id) {
     add_log("[SETUP] Detecting Gateway options...");
   } else {
     portal.detecting = false;

@@ -53,6 +53,4 @@ std::optional<screens::ThemeName> start_up_theme(const std::optional<std::string
   return setting;
 }
 
-bool mouse_allowed_by_env() { return env_text("TUI_MOUSE") != "0"; }
-
 }  // namespace app

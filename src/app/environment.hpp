@@ -1,5 +1,5 @@
 #pragma once
-// Reading configuration from the environment at the moment of use.
+// Reading the environment's text, and choosing the theme to start with.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +22,5 @@ std::optional<std::uint16_t> parse_u16(std::string_view text);
 /// `setting` when it is not auto (none); none means: ask the terminal for its background.
 std::optional<screens::ThemeName> start_up_theme(const std::optional<std::string>& tui_theme,
                                                  std::optional<screens::ThemeName> setting);
-
-/// False when TUI_MOUSE=0 leaves the mouse to the terminal.
-bool mouse_allowed_by_env();
 
 }  // namespace app

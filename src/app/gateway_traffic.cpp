@@ -1,56 +1,20 @@
 // Applies what the gateway client delivers to the app state.
-#include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "app/app.hpp"
+#include "gateway/replies.hpp"
 #include "gateway/websocket_client.hpp"
+#include "screens/dashboard.hpp"
+#include "storage/debug_log.hpp"
 #include "tui/text.hpp"
 
 namespace app {
 namespace {
 
-using gateway::member;
-using gateway::string_member;
-using nlohmann::json;
-
 const std::string RULE_43 = tui::repeat("\u2550", 43);
 // Before the dashboard has drawn its log once.
 constexpr std::size_t DEFAULT_LOG_COLUMNS = 80;
-
-bool true_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
-bool matches(const std::optional<std::string>& pending, const std::string& id) { return pending && *pending == id; }
-
-std::optional<AgentInfo> agent_from_json(const json& item) {
-  auto name = string_member(item, "name");
-  if (!name) return std::nullopt;
-  AgentInfo agent{.name = std::move(*name)};
-  agent.description = string_member(item, "description");
-  agent.model = string_member(item, "model").value_or("unknown");
-  agent.provider = string_member(item, "provider").value_or("unknown");
-  agent.system_prompt = string_member(item, "systemPrompt");
-  if (const json* t = member(item, "temperature"); t && t->is_number()) agent.temperature = t->get<float>();
-  if (const json* m = member(item, "maxTokens"); m && m->is_number_unsigned()) {
-    agent.max_tokens = static_cast<std::uint32_t>(m->get<std::uint64_t>());
-  }
-  if (const json* tools = member(item, "tools"); tools && tools->is_array()) {
-    for (const auto& tool : *tools) {
-      if (tool.is_string()) agent.tools.push_back(tool.get<std::string>());
-    }
-  }
-  return agent;
-}
-
-std::string compact(const json& value) {
-  try {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-  } catch (const json::exception&) {
-    return {};
-  }
-}
 
 std::string command_kind(const std::string& id) {
   if (id.find("agent") != std::string::npos) return " (agent command)";
@@ -60,66 +24,30 @@ std::string command_kind(const std::string& id) {
   return "";
 }
 
-void refresh_agent_list(App& app, CommandSender& client) {
-  if (auto id = client.send_command("agent.list", std::nullopt).id) app.state.pending_list_id = std::move(id);
-}
+// One response and the request it answers, if that was awaited.
+struct Answering {
+  App& app;
+  const std::string& id;
+  const std::optional<PendingRequest>& asked;
+  CommandSender& client;
 
-void replace_activity_log(App& app, const json& entries) {
+  // Each kind of answer acts only when a request of its own kind is awaited.
+  template <typename Request>
+  bool asked_for() const {
+    return asked && std::holds_alternative<Request>(asked->request);
+  }
+  bool catch_up() const { return asked && asked->catch_up; }
+  std::string short_() const { return short_id(id); }
+  void log_success() const { app.add_log("\u2713 [" + short_() + "] Success"); }
+};
+
+void refresh_agent_list(App& app, CommandSender& client) { app.send(gateway::AgentList{}, client); }
+
+void replace_activity_log(App& app, const std::vector<gateway::ActivityEntry>& entries) {
   app.state.connection_portal.logs.clear();
   for (const auto& entry : entries) {
-    if (!entry.is_object()) continue;
-    app.state.connection_portal.add_log_entry(string_member(entry, "timestamp").value_or(""),
-                                          log_level_from_wire(string_member(entry, "level").value_or("")),
-                                          string_member(entry, "message").value_or(""));
+    app.state.connection_portal.add_log_entry(entry.timestamp, log_level_from_wire(entry.level), entry.message);
   }
-}
-
-void apply_agent_list(App& app, const std::string& id, const json& items) {
-  std::vector<AgentInfo> agents;
-  for (const auto& item : items) {
-    if (auto agent = agent_from_json(item)) agents.push_back(std::move(*agent));
-  }
-  app.state.agents.clear();
-  for (const auto& agent : agents) app.state.agents.push_back(agent.name);
-  if (app.state.cache) {
-    std::vector<storage::AgentData> records;
-    for (const auto& agent : agents) {
-      records.push_back({agent.name, agent.description, agent.model, agent.provider, storage::unix_seconds_now()});
-    }
-    app.cache_agents(std::move(records));
-  }
-  app.state.agent_list.replace_agents(std::move(agents));
-  if (matches(app.state.pending_list_id, id)) app.state.pending_list_id.reset();
-  // A reconnect's catch-up refreshes the lists; only a list the operator asked for opens.
-  const bool catch_up = matches(app.state.catch_up_list_id, id);
-  if (catch_up) app.state.catch_up_list_id.reset();
-  if (!catch_up && app.state.navigation.top() == Screen::Main) {
-    app.push_overlay(Screen::AgentList);
-    app.request_render("agent_list_opened");
-  }
-}
-
-void apply_connection(App& app, const json& data, CommandSender& client) {
-  app.state.pending_connect_id.reset();
-  app.state.gateway_connected = true;
-  // The new connection has no health verdict until its own answer comes; without a URL in
-  // the answer, the one the portal asked for stands.
-  app.state.gateway_healthy = false;
-  auto& portal = app.state.connection_portal;
-  const std::string url = string_member(data, "url").value_or(portal.url);
-  app.state.gateway_url = url;
-  portal.last_url = url;
-  portal.connecting = false;
-  portal.connected = true;
-  if (const json* log = member(data, "activityLog"); log && log->is_array()) replace_activity_log(app, *log);
-  for (std::string line : {RULE_43, std::string("\u2705 CONNECTED TO GATEWAY"), "   URL: " + url,
-                           std::string("   Status: Connected"), std::string("   Features: Velkor, Ormandel, Server Tools"),
-                           RULE_43, std::string("[MODE] Switched to CONNECTED mode"),
-                           std::string("[GATEWAY] Verifying connection health...")}) {
-    app.add_log(std::move(line));
-  }
-  if (auto id = client.send_command("gateway.health", std::nullopt).id) app.state.pending_health_id = std::move(id);
-  app.force_render("gateway_connected");
 }
 
 void apply_disconnection(App& app, const std::string& short_) {
@@ -129,45 +57,26 @@ void apply_disconnection(App& app, const std::string& short_) {
   app.add_log("[MODE] Switched to LOCAL mode");
 }
 
-void apply_detection(App& app, const json& data) {
-  app.state.pending_detect_id.reset();
-  auto& portal = app.state.setup_portal;
-  portal.detecting = false;
-  portal.detection_started_at.reset();
-  screens::DetectionResult result;
-  const json& local = data["localBundle"];
-  result.local_available = true_member(local, "available");
-  result.local_running = true_member(local, "running");
-  result.local_path = string_member(local, "path");
-  if (const json* cloud = member(data, "cloudServer"); cloud && cloud->is_object()) {
-    result.cloud_available = true_member(*cloud, "available");
-    result.cloud_status = string_member(*cloud, "status").value_or("Unknown");
+void apply_connection(App& app, const gateway::ConnectionState& answer, CommandSender& client) {
+  app.state.gateway_connected = true;
+  // The new connection has no health verdict until its own answer comes; without a URL in
+  // the answer, the one the portal asked for stands.
+  app.state.gateway_healthy = false;
+  auto& portal = app.state.connection_portal;
+  const std::string url = answer.url.value_or(portal.url);
+  app.state.gateway_url = url;
+  portal.last_url = url;
+  portal.connecting = false;
+  portal.connected = true;
+  if (answer.activity_log) replace_activity_log(app, *answer.activity_log);
+  for (std::string line : {RULE_43, std::string("\u2705 CONNECTED TO GATEWAY"), "   URL: " + url,
+                           std::string("   Status: Connected"), std::string("   Features: Velkor, Ormandel, Server Tools"),
+                           RULE_43, std::string("[MODE] Switched to CONNECTED mode"),
+                           std::string("[GATEWAY] Verifying connection health...")}) {
+    app.add_log(std::move(line));
   }
-  portal.detection = std::move(result);
-  app.add_log("[SETUP] Gateway detection complete");
-  // The portal stops the tick, so nothing else would show the result.
-  app.request_render("detection_complete");
-}
-
-void apply_health(App& app, const std::string& short_, const json& data) {
-  app.state.pending_health_id.reset();
-  const json* latency_value = member(data, "latency");
-  const std::uint64_t latency =
-      latency_value && latency_value->is_number_unsigned() ? latency_value->get<std::uint64_t>() : 0;
-  app.state.gateway_healthy = true_member(data, "healthy");
-  if (app.state.gateway_healthy) {
-    app.add_log("\u2713 [" + short_ + "] Gateway health verified (" + std::to_string(latency) + "ms)");
-  } else {
-    app.add_log("\u26A0 [" + short_ + "] Gateway health check failed: " + string_member(data, "error").value_or("Unknown error") +
-            " (" + std::to_string(latency) + "ms)");
-  }
-  app.request_render("gateway_health");
-}
-
-bool take(std::optional<std::string>& pending, const std::string& id) {
-  if (!matches(pending, id)) return false;
-  pending.reset();
-  return true;
+  app.send(gateway::GatewayHealth{}, client);
+  app.force_render("gateway_connected");
 }
 
 // The first run a Gateway reports ends the demonstration set.
@@ -196,138 +105,166 @@ void store_run(App& app, gateway::Run run) {
   }
 }
 
-void apply_run_list(App& app, const std::string& id, const json& items) {
-  if (!take(app.state.pending_run_list_id, id)) {
-    app.add_log("\u2713 [" + short_id(id) + "] Success");
-    return;
-  }
-  if (!items.is_array()) return;
-  std::vector<screens::RunInfo> runs;
-  for (auto& run : gateway::decode_runs(items)) runs.push_back(screens::run_info_from(std::move(run)));
-  app.state.run_manager.live = true;
-  app.state.run_manager.replace_runs(std::move(runs));
-  app.request_render("run_list");
+void answer(const Answering& a, gateway::Status& status) {
+  if (status.mode) a.app.state.mode = *status.mode;
+  if (status.posture) a.app.state.posture = *status.posture;
+  a.app.add_log("\u2713 [" + a.short_() + "] Mode: " + status.mode.value_or("?") +
+                ", Posture: " + status.posture.value_or("?"));
 }
 
-void apply_run(App& app, const std::string& id, const json& item) {
-  const std::string s = short_id(id);
-  const bool started = take(app.state.pending_run_start_id, id);
-  if (!started && !take(app.state.pending_run_cancel_id, id)) {
-    app.add_log("\u2713 [" + s + "] Success");
-    return;
-  }
-  auto run = gateway::decode_run(item);
-  if (!run) return;
-  if (started) app.add_log("[RUN] Started " + run->name + " (id: " + s + ")");
-  store_run(app, std::move(*run));
-}
-
-void apply_run_deleted(App& app, const std::string& id, const json& value) {
-  const std::string s = short_id(id);
-  if (!take(app.state.pending_run_delete_id, id)) {
-    app.add_log("\u2713 [" + s + "] Success");
-    return;
-  }
-  if (value.is_string()) app.state.run_manager.remove(value.get<std::string>());
-  app.add_log("\u2713 [" + s + "] Run deleted");
-  app.request_render("run_deleted");
-}
-
-// The run commands' failures; false when the id is none of theirs.
-bool apply_run_failure(App& app, const std::string& id, const std::string& error) {
-  const char* what = nullptr;
-  if (take(app.state.pending_run_list_id, id)) what = "Run list";
-  else if (take(app.state.pending_run_start_id, id)) what = "Run start";
-  else if (take(app.state.pending_run_cancel_id, id)) what = "Run cancel";
-  else if (take(app.state.pending_run_delete_id, id)) what = "Run delete";
-  if (what == nullptr) return false;
-  app.add_log("\u2717 [" + short_id(id) + "] " + what + " failed: " + error);
-  return true;
-}
-
-void apply_failure(App& app, const std::string& id, const std::string& error, const std::optional<json>& data) {
-  const std::string s = short_id(id);
-  if (matches(app.state.pending_create_id, id)) {
-    app.state.pending_create_id.reset();
-    app.add_log("\u2717 [" + s + "] Agent creation failed: " + error);
-  } else if (matches(app.state.pending_delete_id, id)) {
-    app.state.pending_delete_id.reset();
-    app.add_log("\u2717 [" + s + "] Agent deletion failed: " + error);
-  } else if (matches(app.state.pending_connect_id, id)) {
-    app.state.pending_connect_id.reset();
-    app.state.connection_portal.connecting = false;
-    app.state.connection_portal.error = error;
-    if (data) {
-      if (const json* log = member(*data, "activityLog"); log && log->is_array()) replace_activity_log(app, *log);
+// Every list replaces the agents; only one the operator asked for opens, not a reconnect's.
+void answer(const Answering& a, gateway::AgentsListed& listed) {
+  App& app = a.app;
+  app.state.agents.clear();
+  for (const auto& agent : listed.agents) app.state.agents.push_back(agent.name);
+  if (app.state.cache) {
+    std::vector<storage::AgentData> records;
+    for (const auto& agent : listed.agents) {
+      records.push_back({agent.name, agent.description, agent.model, agent.provider, storage::unix_seconds_now()});
     }
-    app.add_log("\u2717 [" + s + "] Gateway connection failed: " + error);
-    app.force_render("gateway_connect_failed");
-  } else if (matches(app.state.pending_detect_id, id)) {
-    app.state.pending_detect_id.reset();
-    app.state.setup_portal.detecting = false;
-    app.state.setup_portal.detection_started_at.reset();
-    app.state.setup_portal.error = error;
-    app.add_log("\u2717 [" + s + "] Setup detection failed: " + error);
-    app.request_render("detection_failed");
-  } else if (matches(app.state.pending_health_id, id)) {
-    app.state.pending_health_id.reset();
-    app.state.gateway_healthy = false;
-    app.add_log("\u26A0 [" + s + "] Gateway health check failed: " + error);
-    app.request_render("gateway_health_failed");
-  } else if (matches(app.state.catch_up_connect_id, id)) {
-    app.state.catch_up_connect_id.reset();
-    apply_disconnection(app, s);
-  } else if (!apply_run_failure(app, id, error)) {
-    app.add_log("\u2717 [" + s + "]" + command_kind(id) + " Error: " + error);
+    app.cache_agents(std::move(records));
+  }
+  app.state.agent_list.replace_agents(std::move(listed.agents));
+  const bool catch_up = a.asked_for<gateway::AgentList>() && a.catch_up();
+  if (!catch_up && app.state.navigation.top() == Screen::Main) {
+    app.push_overlay(Screen::AgentList);
+    app.request_render("agent_list_opened");
   }
 }
 
-void apply_success(App& app, const std::string& id, const json& data, CommandSender& client) {
-  const std::string s = short_id(id);
-  if (data.contains("mode")) {
-    if (auto mode = string_member(data, "mode")) app.state.mode = *mode;
-    if (auto posture = string_member(data, "posture")) app.state.posture = *posture;
-    app.add_log("\u2713 [" + s + "] Mode: " + string_member(data, "mode").value_or("?") +
-            ", Posture: " + string_member(data, "posture").value_or("?"));
-  } else if (data.contains("agents")) {
-    if (data["agents"].is_array()) apply_agent_list(app, id, data["agents"]);
-  } else if (data.contains("agent")) {
-    if (!matches(app.state.pending_create_id, id)) {
-      app.add_log("\u2713 [" + s + "] Agent response received");
-      return;
-    }
-    app.state.pending_create_id.reset();
-    const std::string name = string_member(data["agent"], "name").value_or("unknown");
-    app.add_log("\u2713 [" + s + "] Agent '" + name + "' created successfully");
-    app.state.agent_list.highlight_next = name;
-    refresh_agent_list(app, client);
-  } else if (data.contains("deleted")) {
-    if (!true_member(data, "deleted") || !matches(app.state.pending_delete_id, id)) return;
-    app.state.pending_delete_id.reset();
-    app.add_log("\u2713 [" + s + "] Agent deleted successfully");
-    refresh_agent_list(app, client);
-  } else if (data.contains("connected")) {
-    const bool catch_up = matches(app.state.catch_up_connect_id, id);
-    if (catch_up) app.state.catch_up_connect_id.reset();
-    if (!true_member(data, "connected")) {
-      apply_disconnection(app, s);
-    } else if (matches(app.state.pending_connect_id, id)) {
-      apply_connection(app, data, client);
-    }
-  } else if (data.contains("localBundle")) {
-    if (matches(app.state.pending_detect_id, id)) apply_detection(app, data);
-  } else if (data.contains("available")) {
+void answer(const Answering& a, gateway::AgentCreated& created) {
+  if (!a.asked_for<gateway::AgentCreate>()) {
+    a.app.add_log("\u2713 [" + a.short_() + "] Agent response received");
     return;
-  } else if (data.contains("healthy")) {
-    if (matches(app.state.pending_health_id, id)) apply_health(app, s, data);
-  } else if (data.contains("runs")) {
-    apply_run_list(app, id, data["runs"]);
-  } else if (data.contains("run")) {
-    apply_run(app, id, data["run"]);
-  } else if (data.contains("runDeleted")) {
-    apply_run_deleted(app, id, data["runDeleted"]);
+  }
+  a.app.add_log("\u2713 [" + a.short_() + "] Agent '" + created.name + "' created successfully");
+  a.app.state.agent_list.highlight_next = std::move(created.name);
+  refresh_agent_list(a.app, a.client);
+}
+
+void answer(const Answering& a, gateway::AgentDeleted& deleted) {
+  if (!deleted.deleted || !a.asked_for<gateway::AgentDelete>()) return;
+  a.app.add_log("\u2713 [" + a.short_() + "] Agent deleted successfully");
+  refresh_agent_list(a.app, a.client);
+}
+
+// A disconnection is news whoever asked; a connection only when the portal asked for it.
+void answer(const Answering& a, gateway::ConnectionState& connection) {
+  if (!connection.connected) {
+    apply_disconnection(a.app, a.short_());
+  } else if (a.asked_for<gateway::GatewayConnect>() && !a.catch_up()) {
+    apply_connection(a.app, connection, a.client);
+  }
+}
+
+void answer(const Answering& a, gateway::Detection& found) {
+  if (!a.asked_for<gateway::SetupDetect>()) return;
+  auto& portal = a.app.state.setup_portal;
+  portal.detecting = false;
+  portal.detection_started_at.reset();
+  screens::DetectionResult result{.local_available = found.local_available,
+                                  .local_running = found.local_running,
+                                  .local_path = std::move(found.local_path)};
+  if (found.cloud) {
+    result.cloud_available = found.cloud->available;
+    result.cloud_status = std::move(found.cloud->status);
+  }
+  portal.detection = std::move(result);
+  a.app.add_log("[SETUP] Gateway detection complete");
+  // The portal stops the tick, so nothing else would show the result.
+  a.app.request_render("detection_complete");
+}
+
+void answer(const Answering&, gateway::Ignored&) {}
+
+void answer(const Answering& a, gateway::Health& health) {
+  if (!a.asked_for<gateway::GatewayHealth>()) return;
+  const std::string latency = " (" + std::to_string(health.latency_ms) + "ms)";
+  a.app.state.gateway_healthy = health.healthy;
+  if (health.healthy) {
+    a.app.add_log("\u2713 [" + a.short_() + "] Gateway health verified" + latency);
   } else {
-    app.add_log("\u2713 [" + s + "] Success");
+    a.app.add_log("\u26A0 [" + a.short_() + "] Gateway health check failed: " + health.error.value_or("Unknown error") +
+                  latency);
+  }
+  a.app.request_render("gateway_health");
+}
+
+void answer(const Answering& a, gateway::RunsListed& listed) {
+  if (!a.asked_for<gateway::RunList>()) return a.log_success();
+  if (!listed.runs) return;
+  std::vector<screens::RunInfo> runs;
+  for (auto& run : *listed.runs) runs.push_back(screens::run_info_from(std::move(run)));
+  a.app.state.run_manager.live = true;
+  a.app.state.run_manager.replace_runs(std::move(runs));
+  a.app.request_render("run_list");
+}
+
+void answer(const Answering& a, gateway::RunReported& reported) {
+  const bool started = a.asked_for<gateway::RunStart>();
+  if (!started && !a.asked_for<gateway::RunCancel>()) return a.log_success();
+  if (!reported.run) return;
+  if (started) a.app.add_log("[RUN] Started " + reported.run->name + " (id: " + a.short_() + ")");
+  store_run(a.app, std::move(*reported.run));
+}
+
+void answer(const Answering& a, gateway::RunDeleted& deleted) {
+  if (!a.asked_for<gateway::RunDelete>()) return a.log_success();
+  if (deleted.id) a.app.state.run_manager.remove(*deleted.id);
+  a.app.add_log("\u2713 [" + a.short_() + "] Run deleted");
+  a.app.request_render("run_deleted");
+}
+
+void answer(const Answering& a, gateway::Success&) { a.log_success(); }
+
+// What failed, for the requests whose failure has its own line; none for the others.
+const char* failed_what(const gateway::Request& request) {
+  if (std::holds_alternative<gateway::AgentCreate>(request)) return "Agent creation";
+  if (std::holds_alternative<gateway::AgentDelete>(request)) return "Agent deletion";
+  if (std::holds_alternative<gateway::RunList>(request)) return "Run list";
+  if (std::holds_alternative<gateway::RunStart>(request)) return "Run start";
+  if (std::holds_alternative<gateway::RunCancel>(request)) return "Run cancel";
+  if (std::holds_alternative<gateway::RunDelete>(request)) return "Run delete";
+  return nullptr;
+}
+
+void connect_failed(const Answering& a, gateway::Failure& failure) {
+  auto& portal = a.app.state.connection_portal;
+  portal.connecting = false;
+  portal.error = failure.error;
+  if (failure.activity_log) replace_activity_log(a.app, *failure.activity_log);
+  a.app.add_log("\u2717 [" + a.short_() + "] Gateway connection failed: " + failure.error);
+  a.app.force_render("gateway_connect_failed");
+}
+
+void detect_failed(const Answering& a, const gateway::Failure& failure) {
+  auto& portal = a.app.state.setup_portal;
+  portal.detecting = false;
+  portal.detection_started_at.reset();
+  portal.error = failure.error;
+  a.app.add_log("\u2717 [" + a.short_() + "] Setup detection failed: " + failure.error);
+  a.app.request_render("detection_failed");
+}
+
+void health_failed(const Answering& a, const gateway::Failure& failure) {
+  a.app.state.gateway_healthy = false;
+  a.app.add_log("\u26A0 [" + a.short_() + "] Gateway health check failed: " + failure.error);
+  a.app.request_render("gateway_health_failed");
+}
+
+void answer(const Answering& a, gateway::Failure& failure) {
+  const std::string s = a.short_();
+  if (a.asked_for<gateway::GatewayConnect>()) {
+    // A reconnect's repeat that fails leaves the console disconnected.
+    if (a.catch_up()) return apply_disconnection(a.app, s);
+    return connect_failed(a, failure);
+  }
+  if (a.asked_for<gateway::SetupDetect>()) return detect_failed(a, failure);
+  if (a.asked_for<gateway::GatewayHealth>()) return health_failed(a, failure);
+  if (const char* what = a.asked ? failed_what(a.asked->request) : nullptr) {
+    a.app.add_log("\u2717 [" + s + "] " + what + " failed: " + failure.error);
+  } else {
+    a.app.add_log("\u2717 [" + s + "]" + command_kind(a.id) + " Error: " + failure.error);
   }
 }
 
@@ -335,17 +272,13 @@ void apply_success(App& app, const std::string& id, const json& data, CommandSen
 // is connected to, or the header would claim a connection that no longer exists.
 void reconnect_gateway(App& app, bool quiet, CommandSender& client) {
   const std::string url = *app.state.gateway_url;
-  const json data{{"url", url}, {"username", app.state.connection_portal.username}};
-  auto id = client.send_command("gateway.connect", data).id;
+  const auto id = app.send(gateway::GatewayConnect{url, app.state.connection_portal.username}, client, true).id;
   if (!id) {
     apply_disconnection(app, "-");
     return;
   }
   if (!quiet) app.add_log("[GATEWAY] Reconnecting to " + url + " (id: " + short_id(*id) + ")");
-  app.state.catch_up_connect_id = std::move(id);
-  if (auto health = client.send_command("gateway.health", std::nullopt).id) {
-    app.state.pending_health_id = std::move(health);
-  }
+  app.send(gateway::GatewayHealth{}, client);
 }
 
 void apply(App& app, gateway::Connected& connected, CommandSender& client) {
@@ -353,12 +286,11 @@ void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   if (!connected.quiet) {
     app.add_log(connected.reconnected ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
   }
-  for (const std::string command : {"system.status", "agent.list"}) {
-    if (auto id = client.send_command(command, std::nullopt).id) {
-      if (!connected.quiet) app.add_log("Sent " + command + " (id: " + short_id(*id) + ")");
-      // Also at start-up: without the boot screen the dashboard is already on top.
-      if (command == "agent.list") app.state.catch_up_list_id = std::move(id);
-    }
+  // Also at start-up a catch-up: without the boot screen the dashboard is already on top.
+  const std::array<gateway::Request, 2> catch_up{gateway::SystemStatus{}, gateway::AgentList{}};
+  for (const gateway::Request& request : catch_up) {
+    const auto id = app.send(request, client, true).id;
+    if (id && !connected.quiet) app.add_log("Sent " + gateway::command_name(request) + " (id: " + short_id(*id) + ")");
   }
   if (connected.reconnected && app.state.gateway_connected && app.state.gateway_url) {
     reconnect_gateway(app, connected.quiet, client);
@@ -380,7 +312,10 @@ void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
   app.state.ws_connected = false;
 }
 
+// The operator's line is the same whichever step failed; the debug log tells them apart, and
+// gets quiet repeats too.
 void apply(App& app, gateway::Error& error, CommandSender&) {
+  if (!error.step.empty()) storage::debug_log::log("[WebSocket] " + error.step + " failed: " + error.detail);
   if (!error.quiet) app.add_log(failure_line(error));
   app.state.ws_connected = false;
 }
@@ -390,8 +325,21 @@ void apply(App& app, gateway::ConnectionLost& lost, CommandSender&) {
   app.state.ws_connected = false;
 }
 
-void apply_metrics(App& app, const json& data) {
-  const auto metrics = gateway::decode_system_metrics(data);
+void on_event(App&, gateway::Ignored&) {}
+
+void on_event(App& app, gateway::Run& run) { store_run(app, std::move(run)); }
+
+void on_event(App& app, gateway::RunLogLine& line) {
+  const bool shown = app.state.navigation.top() == Screen::RunManager;
+  if (app.state.run_manager.append_log(line.id, std::move(line.line)) && shown) app.request_render("run_log");
+}
+
+void on_event(App& app, gateway::RunRemoved& removed) {
+  const bool shown = app.state.navigation.top() == Screen::RunManager;
+  if (app.state.run_manager.remove(removed.id) && shown) app.request_render("run_removed");
+}
+
+void on_event(App& app, gateway::SystemMetrics& metrics) {
   auto& st = app.state;
   if (metrics.cpu) st.cpu_usage = metrics.cpu;
   if (metrics.memory) st.memory_usage = metrics.memory;
@@ -407,24 +355,12 @@ void apply(App& app, gateway::Repeated& repeated, CommandSender&) {
   if (repeated.recovered) app.add_log("[WEBSOCKET] Reconnected to server");
 }
 
+void on_event(App& app, gateway::OtherEvent& event) { app.add_log("Event " + event.name + ": " + event.data_text); }
+
 // Runs and metrics change state without a log line each: a busy Gateway sends many.
 void apply(App& app, gateway::Event& event, CommandSender&) {
-  const auto& [name, data] = event.message.payload;
-  auto& runs = app.state.run_manager;
-  const bool shown = app.state.navigation.top() == Screen::RunManager;
-  if (name == "run.updated") {
-    if (auto run = gateway::decode_run(data)) store_run(app, std::move(*run));
-  } else if (name == "run.log") {
-    auto line = gateway::decode_run_log(data);
-    if (line && runs.append_log(line->id, std::move(line->line)) && shown) app.request_render("run_log");
-  } else if (name == "run.removed") {
-    const auto id = gateway::decode_run_id(data);
-    if (id && runs.remove(*id) && shown) app.request_render("run_removed");
-  } else if (name == "system.metrics") {
-    apply_metrics(app, data);
-  } else {
-    app.add_log("Event " + name + ": " + compact(data));
-  }
+  auto record = gateway::decode_event(event.message.payload);
+  std::visit([&](auto& r) { on_event(app, r); }, record);
 }
 
 // "…" ends a text cut to `columns`.
@@ -441,30 +377,29 @@ std::string fit_columns(const std::string& text, std::size_t columns) {
 }
 
 // A dotted command typed at the prompt shows what came back.
-void echo_typed_response(App& app, const std::string& id, const std::optional<json>& data) {
-  auto& typed = app.state.typed_command_ids;
-  const auto it = std::find(typed.begin(), typed.end(), id);
-  if (it == typed.end()) return;
-  typed.erase(it);
-  if (!data) return;
-  app.add_log(fit_columns(compact(*data), app.state.log_width > 0 ? app.state.log_width : DEFAULT_LOG_COLUMNS));
+void echo_typed_response(App& app, const gateway::ResponsePayload& payload) {
+  const auto text = gateway::data_text(payload);
+  if (!text) return;
+  const std::size_t columns = app.drawn().value(screens::LOG_WIDTH).value_or(0);
+  app.add_log(fit_columns(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS));
 }
 
 void apply(App& app, gateway::Response& response, CommandSender& client) {
   const auto& message = response.message;
-  const auto& payload = message.payload;
-  const std::string short_ = short_id(message.id);
-  if (!payload.success) {
-    apply_failure(app, message.id, payload.error.value_or("Unknown error"), payload.data);
-  } else if (payload.data && payload.data->is_object()) {
-    apply_success(app, message.id, *payload.data, client);
-  } else {
-    app.add_log("\u2713 [" + short_ + "] Success");
-  }
-  echo_typed_response(app, message.id, payload.data);
+  const std::optional<PendingRequest> asked = app.state.requests.take(message.id);
+  const Answering answering{app, message.id, asked, client};
+  gateway::Answer decoded = gateway::decode_answer(message.payload);
+  std::visit([&](auto& body) { answer(answering, body); }, decoded);
+  if (answering.asked_for<gateway::Typed>()) echo_typed_response(app, message.payload);
 }
 
 }  // namespace
+
+SendResult App::send(gateway::Request request, CommandSender& client, bool catch_up) {
+  SendResult sent = client.send(request);
+  if (sent.id) state.requests.add(*sent.id, {std::move(request), catch_up});
+  return sent;
+}
 
 void App::handle_gateway(gateway::WsClientMessage record, CommandSender& client) {
   std::visit([&](auto& r) { apply(*this, r, client); }, record);

@@ -4,7 +4,6 @@
 #include "app/app.hpp"
 #include "screens/agent_list.hpp"
 #include "screens/help.hpp"
-#include "screens/hit_test.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings.hpp"
@@ -26,8 +25,6 @@ bool is_left_click(const tui::MouseEvent& mouse) {
   return mouse.kind == Kind::Press && mouse.button == tui::MouseEvent::Button::Left;
 }
 
-screens::Cell cell_of(const tui::MouseEvent& mouse) { return {mouse.column, mouse.row}; }
-
 // Scrolls a list of `count` rows whose view shows `rows` of them from `offset`; the highlight
 // stays in sight. Once the view is at an end the highlight moves instead, so that the wheel
 // reaches the first and last row of a list that fits.
@@ -44,16 +41,14 @@ void scroll_list(std::size_t& offset, std::size_t& selected, std::size_t count, 
   if (rows > 0) selected = std::clamp(selected, offset, std::min(offset + rows, count) - 1);
 }
 
-// The row of a list view that a click hit, counted from the list's start.
-std::optional<std::size_t> clicked_row(tui::Rect rows, std::size_t offset, std::size_t count, screens::Cell cell) {
-  const auto row = screens::row_in(rows, cell);
-  if (!row || offset + *row >= count) return std::nullopt;
-  return offset + *row;
+// The value of the note called `name` drawn under the mouse.
+std::optional<std::size_t> clicked(const tui::FrameRecord& drawn, std::string_view name, const tui::MouseEvent& mouse) {
+  return drawn.value_at(name, mouse.column, mouse.row);
 }
 
 }  // namespace
 
-void App::handle_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now) {
+void App::handle_mouse(const tui::MouseEvent& mouse, Clock::time_point now) {
   if (wheel_rows(mouse) == 0 && !is_left_click(mouse)) return;
   if (auto* module = screens.find(state.navigation.top())) {
     carry_out(module->on_mouse(mouse, view()));
@@ -63,29 +58,28 @@ void App::handle_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time
     case Screen::Main:
       if (const long rows = wheel_rows(mouse)) scroll_log(static_cast<int>(-rows));  // up reads back
       break;
-    case Screen::AgentList: agent_list_mouse(mouse, area, now); break;
-    case Screen::RunManager: run_manager_mouse(mouse, area); break;
-    case Screen::SetupPortal: setup_portal_mouse(mouse, area); break;
-    case Screen::Settings: settings_mouse(mouse, area); break;
-    case Screen::Help: help_mouse(mouse, area); break;
+    case Screen::AgentList: agent_list_mouse(mouse, now); break;
+    case Screen::RunManager: run_manager_mouse(mouse); break;
+    case Screen::SetupPortal: setup_portal_mouse(mouse); break;
+    case Screen::Settings: settings_mouse(mouse); break;
+    case Screen::Help: help_mouse(mouse); break;
     default: break;
   }
 }
 
-void App::agent_list_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::time_point now) {
+void App::agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now) {
   auto& list = state.agent_list;
   // The details popup and the delete question cover the rows.
   if (list.detail_index || list.confirm_delete) return;
-  const tui::Rect rows = screens::agent_list_layout(area).rows;
-  const std::size_t count = list.row_count();
   if (const long delta = wheel_rows(mouse)) {
-    scroll_list(list.offset, list.selected, count, rows.height, delta);
+    const std::size_t page = drawn_.value(screens::AGENT_LIST_PAGE).value_or(0);
+    scroll_list(list.offset, list.selected, list.row_count(), page, delta);
     state.last_click.reset();
     request_render("agent_list_wheel");
     return;
   }
-  const auto row = clicked_row(rows, list.offset, count, cell_of(mouse));
-  if (!row) return;
+  const auto row = clicked(drawn_, screens::AGENT_LIST_ROW, mouse);
+  if (!row || *row >= list.row_count()) return;
   list.selected = *row;
   const auto& last = state.last_click;
   if (last && last->screen == Screen::AgentList && last->row == *row && now - last->at <= DOUBLE_CLICK_TIME) {
@@ -97,14 +91,14 @@ void App::agent_list_mouse(const tui::MouseEvent& mouse, tui::Rect area, Clock::
   request_render("agent_list_click");
 }
 
-void App::run_manager_mouse(const tui::MouseEvent& mouse, tui::Rect area) {
+void App::run_manager_mouse(const tui::MouseEvent& mouse) {
   auto& runs = state.run_manager;
   const long delta = wheel_rows(mouse);
   if (runs.show_details) {
     const screens::RunInfo* run = runs.selected_run();
     if (delta == 0 || run == nullptr) return;
     // As far back as Home goes: the oldest page.
-    const std::size_t page = std::max<std::size_t>(screens::run_log_area(area).height, 1);
+    const std::size_t page = std::max<std::size_t>(drawn_.value(screens::RUN_LOG_PAGE).value_or(0), 1);
     const std::size_t oldest = run->logs.size() > page ? run->logs.size() - page : 0;
     const auto back = static_cast<long>(runs.log_scroll) - delta;
     runs.log_scroll = static_cast<std::size_t>(std::clamp(back, 0L, static_cast<long>(oldest)));
@@ -112,10 +106,10 @@ void App::run_manager_mouse(const tui::MouseEvent& mouse, tui::Rect area) {
     return;
   }
   const std::size_t before = runs.selected_index;
-  const tui::Rect rows = screens::run_rows_area(area);
   if (delta != 0) {
-    scroll_list(runs.offset, runs.selected_index, runs.view_size(), rows.height, delta);
-  } else if (const auto row = clicked_row(rows, runs.offset, runs.view_size(), cell_of(mouse))) {
+    const std::size_t page = drawn_.value(screens::RUN_LIST_PAGE).value_or(0);
+    scroll_list(runs.offset, runs.selected_index, runs.view_size(), page, delta);
+  } else if (const auto row = clicked(drawn_, screens::RUN_LIST_ROW, mouse); row && *row < runs.view_size()) {
     runs.selected_index = *row;
   } else {
     return;
@@ -125,15 +119,15 @@ void App::run_manager_mouse(const tui::MouseEvent& mouse, tui::Rect area) {
 }
 
 // As the arrow keys: nothing while detection runs.
-void App::setup_portal_mouse(const tui::MouseEvent& mouse, tui::Rect area) {
+void App::setup_portal_mouse(const tui::MouseEvent& mouse) {
   auto& portal = state.setup_portal;
   if (portal.detecting) return;
   if (mouse.kind == Kind::ScrollDown) {
     portal.select_next();
   } else if (mouse.kind == Kind::ScrollUp) {
     portal.select_previous();
-  } else if (const auto option = screens::setup_option_at(area, portal, cell_of(mouse))) {
-    portal.selected = *option;
+  } else if (const auto option = clicked(drawn_, screens::SETUP_OPTION, mouse)) {
+    portal.selected = static_cast<std::uint8_t>(*option);
     portal.notice.reset();
   } else {
     return;
@@ -141,20 +135,20 @@ void App::setup_portal_mouse(const tui::MouseEvent& mouse, tui::Rect area) {
   request_render("setup_mouse");
 }
 
-void App::settings_mouse(const tui::MouseEvent& mouse, tui::Rect area) {
+void App::settings_mouse(const tui::MouseEvent& mouse) {
   auto& settings = state.settings;
   if (!is_left_click(mouse)) return;
-  const auto group = screens::settings_group_at(area, settings.selected, cell_of(mouse));
+  const auto group = clicked(drawn_, screens::SETTINGS_GROUP, mouse);
   if (!group) return;
-  settings.selected = *group;
+  settings.selected = static_cast<std::uint8_t>(*group);
   request_render("settings_click");
 }
 
-void App::help_mouse(const tui::MouseEvent& mouse, tui::Rect area) {
+void App::help_mouse(const tui::MouseEvent& mouse) {
   const long delta = wheel_rows(mouse);
   if (delta == 0) return;
   const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
-  const std::size_t page = screens::help_body(area).height;
+  const std::size_t page = drawn_.value(screens::HELP_PAGE).value_or(0);
   const auto last = static_cast<long>(total > page ? total - page : 0);
   auto& help = state.help;
   help.scroll = static_cast<std::size_t>(std::clamp(static_cast<long>(help.scroll) + delta, 0L, last));

@@ -8,21 +8,12 @@
 #include <vector>
 
 #include "app/render_scheduler.hpp"
+#include "gateway/replies.hpp"
 
 namespace app {
 
 /// One agent as the Gateway reported it.
-struct AgentInfo {
-  std::string name;
-  std::optional<std::string> description;
-  std::string model = "unknown";
-  std::string provider = "unknown";
-  std::optional<std::string> system_prompt;
-  std::optional<float> temperature;
-  std::optional<std::uint32_t> max_tokens;
-  std::vector<std::string> tools;
-  friend bool operator==(const AgentInfo&, const AgentInfo&) = default;
-};
+using AgentInfo = gateway::Agent;
 
 enum class LogLevel : std::uint8_t { Info, Success, Warning, Error };
 

@@ -1,10 +1,6 @@
 #include "app/render_scheduler.hpp"
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
-
-#include "app/environment.hpp"
 
 namespace app {
 namespace {
@@ -14,20 +10,10 @@ constexpr auto WEB_INTERVAL = std::chrono::milliseconds(50);
 
 }  // namespace
 
-bool detect_web_terminal() {
-  if (auto run_mode = env_text("RUN_MODE")) {
-    const std::string lowered = lower(*run_mode);
-    if (lowered == "web" || lowered == "browser") return true;
-    if (lowered == "local") return false;
-  }
-  if (env_text("AWS_EXECUTION_ENV") || env_text("CLOUDSHELL")) return true;
-  return env_text("TUI_WEB") == std::optional<std::string>("1");
-}
-
-RenderScheduler::RenderScheduler()
+RenderScheduler::RenderScheduler(bool web)
     : last_render(Clock::now()),
-      min_interval(detect_web_terminal() ? Clock::duration(WEB_INTERVAL) : Clock::duration(LOCAL_INTERVAL)),
-      is_web(min_interval == Clock::duration(WEB_INTERVAL)) {}
+      min_interval(web ? Clock::duration(WEB_INTERVAL) : Clock::duration(LOCAL_INTERVAL)),
+      is_web(web) {}
 
 bool RenderScheduler::request_render(const char* /*reason*/, Clock::time_point now) {
   ++request_count;

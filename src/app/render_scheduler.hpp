@@ -15,8 +15,8 @@ struct RenderScheduler {
   bool render_requested = false;
   bool render_due = false;
 
-  /// Reads RUN_MODE, AWS_EXECUTION_ENV, CLOUDSHELL and TUI_WEB once.
-  RenderScheduler();
+  /// Paced for a browser-hosted terminal when `web`.
+  explicit RenderScheduler(bool web = false);
   /// Counts the request; true when it is already due.
   bool request_render(const char* reason, Clock::time_point now = Clock::now());
   /// A request that skips the interval: the next pass draws.
@@ -26,8 +26,5 @@ struct RenderScheduler {
   /// When a waiting request becomes drawable; nullopt-like max() when none waits.
   Clock::time_point next_deadline() const;
 };
-
-/// True when the environment names a browser-hosted terminal for render pacing.
-bool detect_web_terminal();
 
 }  // namespace app

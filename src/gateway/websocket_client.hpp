@@ -37,10 +37,14 @@ struct Response {
 struct Event {
   EventMessage message;
 };
-/// An attempt failed, or reading failed; `text` is ready for the operator.
+/// An attempt failed, or reading failed; `text` is ready for the operator. `step` names what
+/// failed ("url", "resolve", "connect", "handshake", "read", "write" or "close") and `detail`
+/// says why in the system's words: the same text hides which of them failed.
 struct Error {
   std::string text;
   bool quiet = false;
+  std::string step;
+  std::string detail;
 };
 /// Reading failed; always followed by an Error.
 struct ConnectionLost {

@@ -1,12 +1,9 @@
 // The agent builder's keys, and agent.create from its record.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <iterator>
 #include <string>
 #include <type_traits>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "screens/agent_builder_model.hpp"
@@ -14,8 +11,6 @@
 
 namespace screens {
 namespace {
-
-using nlohmann::json;
 
 // Removes the last Unicode scalar value (not the whole grapheme cluster).
 void pop_last_scalar(std::string& text) {
@@ -140,27 +135,20 @@ void answer_discard(app::App& app, const tui::KeyEvent& key) {
   app.request_render("agent_builder_keep");
 }
 
-json widened(float value) { return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr); }
-
-json local_or_null(const AgentBuilderState& s, const std::string& value) {
-  return s.use_local_model ? json(value) : json(nullptr);
-}
-
-json create_data(const AgentBuilderState& s) {
-  return json{{"name", s.name},
-              {"description", s.description},
-              {"baseAgent", s.use_local_model ? s.local_model : s.model},
-              {"systemPrompt", s.system_prompt},
-              {"temperature", widened(s.temperature)},
-              {"maxTokens", s.max_tokens},
-              {"useLocalModel", s.use_local_model},
-              {"localModelProvider", local_or_null(s, s.local_provider)},
-              {"localModelName", local_or_null(s, s.local_model)},
-              {"localModelUrl", local_or_null(s, s.local_url)},
-              {"topP", widened(s.top_p)},
-              {"frequencyPenalty", widened(s.frequency_penalty)},
-              {"presencePenalty", widened(s.presence_penalty)},
-              {"tools", s.selected_tools}};
+gateway::AgentCreate create_request(const AgentBuilderState& s) {
+  std::optional<gateway::LocalModel> local;
+  if (s.use_local_model) local = gateway::LocalModel{s.local_provider, s.local_model, s.local_url};
+  return {.name = s.name,
+          .description = s.description,
+          .base_agent = s.use_local_model ? s.local_model : s.model,
+          .system_prompt = s.system_prompt,
+          .temperature = s.temperature,
+          .max_tokens = s.max_tokens,
+          .local_model = std::move(local),
+          .top_p = s.top_p,
+          .frequency_penalty = s.frequency_penalty,
+          .presence_penalty = s.presence_penalty,
+          .tools = s.selected_tools};
 }
 
 }  // namespace
@@ -224,13 +212,12 @@ void App::create_agent_from_builder(CommandSender& client) {
     return;
   }
   add_log("[AGENT] Creating agent '" + s.name + "'...");
-  const SendResult sent = client.send_command("agent.create", screens::create_data(s));
+  const SendResult sent = send(screens::create_request(s), client);
   if (!sent.id) {
     add_log("[ERROR] Failed to create agent: " + sent.error);
     return;
   }
   add_log("[AGENT] Sent agent.create (id: " + short_id(*sent.id) + ")");
-  state.pending_create_id = sent.id;
   close_agent_builder();
 }
 

@@ -22,22 +22,23 @@ using tui::Span;
 
 constexpr std::size_t PROMPT_CHARS = 300;
 
-tui::Block panel(Color border) {
-  return tui::Block{.borders = tui::Borders::All, .border_style = fg(border), .style = tui::Style{}.bg(PANEL_BG)};
+tui::Block panel(Color border, const Theme& theme) {
+  return tui::Block{.borders = tui::Borders::All, .border_style = fg(border), .style = tui::Style{}.bg(theme.panel)};
 }
 
 // More than any terminal row shows; the Gateway's names are otherwise unbounded, and the
 // list is drawn on every frame.
 std::string shown_name(const app::AgentInfo& agent) { return first_chars(agent.name, 512); }
 
-tui::Row agent_row(const app::AgentInfo& agent, bool highlighted) {
-  const tui::Style style = highlighted ? fg(SUCCESS_GREEN).bold() : fg(TEXT_PRIMARY);
+tui::Row agent_row(const app::AgentInfo& agent, bool highlighted, const Theme& theme) {
+  const tui::Style style = highlighted ? fg(theme.success).bold() : fg(theme.text);
   return tui::Row{.cells = {Line((highlighted ? "▶ " : "  ") + shown_name(agent), style),
                             Line(agent.description ? first_chars(*agent.description, 30) : "No description", style),
                             Line(first_chars(agent.model, 15), style), Line(first_chars(agent.provider, 10), style)}};
 }
 
-void render_scrollbar(tui::Buffer& buf, Rect body, std::size_t count, std::size_t rows, std::size_t offset) {
+void render_scrollbar(tui::Buffer& buf, Rect body, std::size_t count, std::size_t rows, std::size_t offset,
+                      const Theme& theme) {
   const std::size_t track = body.height > 2 ? body.height - 2U : 0;
   if (track == 0) return;
   const std::size_t thumb = std::min(std::max<std::size_t>(track * rows / count, 1), track);
@@ -45,86 +46,105 @@ void render_scrollbar(tui::Buffer& buf, Rect body, std::size_t count, std::size_
   for (std::size_t row = 0; row < track; ++row) {
     const bool on_thumb = row >= top && row < top + thumb;
     draw_lines(buf, tui::make_rect(body.x + body.width - 1, body.y + 1 + static_cast<int>(row), 1, 1),
-               {Line(on_thumb ? "█" : "│", fg(on_thumb ? INFO_CYAN : TEXT_DIM))});
+               {Line(on_thumb ? "█" : "│", fg(on_thumb ? theme.info : theme.text_dim))});
   }
 }
 
-void render_message(tui::Buffer& buf, Rect inner, std::string text) {
-  tui::Paragraph{.text = tui::Text::raw(std::move(text), fg(TEXT_MUTED)), .alignment = tui::Alignment::Center}
+void render_message(tui::Buffer& buf, Rect inner, std::string text, const Theme& theme) {
+  tui::Paragraph{.text = tui::Text::raw(std::move(text), fg(theme.text_muted)), .alignment = tui::Alignment::Center}
       .render(inner, buf);
 }
 
 // Only the rows that fit are built, so a frame costs the same for ten agents or ten thousand.
-void render_rows(tui::Buffer& buf, Rect body, Rect inner, const AgentListState& list) {
+void render_rows(tui::Frame& frame, Rect body, Rect inner, const AgentListState& list, const Theme& theme) {
+  tui::Buffer& buf = frame.buffer();
   const std::size_t count = list.row_count();
   const std::size_t rows = inner.height > 1 ? inner.height - 1U : 0;
-  list.page_rows = rows;
-  list.scroll_into_view(rows);
+  const std::size_t first = list.first_shown(rows);
+  frame.record().note(AGENT_LIST_FIRST, first);
+  frame.record().note(AGENT_LIST_PAGE, rows);
   const std::size_t highlight = std::min(list.selected, count - 1);
-  tui::Table table{.header = tui::Row{.cells = {"Name", "Description", "Model", "Provider"}, .style = fg(INFO_CYAN).bold()},
-                   .widths = {tui::Constraint::percentage(25), tui::Constraint::percentage(35),
-                              tui::Constraint::percentage(20), tui::Constraint::percentage(20)},
-                   .style = fg(TEXT_PRIMARY)};
-  for (std::size_t i = list.offset; i < count && i - list.offset < rows; ++i) {
-    table.rows.push_back(agent_row(*list.row(i), i == highlight));
+  tui::Table table{
+      .header = tui::Row{.cells = {"Name", "Description", "Model", "Provider"}, .style = fg(theme.info).bold()},
+      .widths = {tui::Constraint::percentage(25), tui::Constraint::percentage(35), tui::Constraint::percentage(20),
+                 tui::Constraint::percentage(20)},
+      .style = fg(theme.text)};
+  for (std::size_t i = first; i < count && i - first < rows; ++i) {
+    table.rows.push_back(agent_row(*list.row(i), i == highlight, theme));
+    const int y = inner.y + 1 + static_cast<int>(i - first);
+    frame.record().note(AGENT_LIST_ROW, i, tui::make_rect(inner.x, y, inner.width, 1));
   }
   table.render(inner, buf);
-  if (count > rows) render_scrollbar(buf, body, count, rows, list.offset);
+  if (count > rows) render_scrollbar(buf, body, count, rows, first, theme);
 }
 
-void render_table(tui::Buffer& buf, Rect body, const AgentListState& list) {
-  const tui::Block block = panel(TEXT_DIM);
+void render_table(tui::Frame& frame, Rect body, const AgentListState& list, const Theme& theme) {
+  tui::Buffer& buf = frame.buffer();
+  const tui::Block block = panel(theme.text_dim, theme);
   block.render(body, buf);
   const Rect inner = block.inner(body);
   if (list.agents.empty()) {
-    render_message(buf, inner, "No agents available.\n\nUse Agent Builder to create new agents.");
+    render_message(buf, inner, "No agents available.\n\nUse Agent Builder to create new agents.", theme);
   } else if (list.row_count() == 0) {
-    render_message(buf, inner, "No agents match '" + list.filter + "'.");
+    render_message(buf, inner, "No agents match '" + list.filter + "'.", theme);
   } else {
-    render_rows(buf, body, inner, list);
+    render_rows(frame, body, inner, list, theme);
   }
 }
 
-void render_header(tui::Buffer& buf, Rect header, const AgentListState& list) {
-  tui::Block title = panel(INFO_CYAN);
+void render_header(tui::Buffer& buf, Rect header, const AgentListState& list, const Theme& theme) {
+  tui::Block title = panel(theme.info, theme);
   const std::string total = std::to_string(list.agents.size());
   const std::string counts = list.filter.empty() ? total : std::to_string(list.row_count()) + " of " + total;
-  title.title = Line(" 🤖 Agent List (" + counts + " agents) ", fg(BRAND_VIOLET).bold());
+  title.title = Line(" 🤖 Agent List (" + counts + " agents) ", fg(theme.brand).bold());
   title.render(header, buf);
   if (!list.filter_editing && list.filter.empty()) return;
   draw_lines(buf, title.inner(header),
-             {Line(std::vector<Span>{{"/", fg(INFO_CYAN)}, {tui::borrow(list.filter), fg(TEXT_PRIMARY)},
-                                     {list.filter_editing ? "_" : "", fg(INFO_CYAN)}})});
-  if (list.filter_cut) draw_at_right(buf, title.inner(header), " cut at 256 characters ", fg(WARNING_AMBER).bold());
+             {Line(std::vector<Span>{{"/", fg(theme.info)},
+                                     {tui::borrow(list.filter), fg(theme.text)},
+                                     {list.filter_editing ? "_" : "", fg(theme.info)}})});
+  if (list.filter_cut) draw_at_right(buf, title.inner(header), " cut at 256 characters ", fg(theme.warning).bold());
 }
 
-Line hint_line() {
-  return Line(std::vector<Span>{{"↑/↓", fg(INFO_CYAN)}, {" Navigate  |  ", fg(TEXT_MUTED)}, {"Enter", fg(SUCCESS_GREEN)},
-                                {" View Details  |  ", fg(TEXT_MUTED)}, {"D/Del", fg(DELETE_RED)},
-                                {" Delete  |  ", fg(TEXT_MUTED)}, {"ESC", fg(BRAND_VIOLET)}, {" Close", fg(TEXT_MUTED)},
-                                {"  |  ", fg(TEXT_MUTED)}, {"/", fg(INFO_CYAN)}, {" Filter", fg(TEXT_MUTED)}});
+Line hint_line(const Theme& theme) {
+  return Line(std::vector<Span>{{"↑/↓", fg(theme.info)},
+                                {" Navigate  |  ", fg(theme.text_muted)},
+                                {"Enter", fg(theme.success)},
+                                {" View Details  |  ", fg(theme.text_muted)},
+                                {"D/Del", fg(theme.destructive)},
+                                {" Delete  |  ", fg(theme.text_muted)},
+                                {"ESC", fg(theme.brand)},
+                                {" Close", fg(theme.text_muted)},
+                                {"  |  ", fg(theme.text_muted)},
+                                {"/", fg(theme.info)},
+                                {" Filter", fg(theme.text_muted)}});
 }
 
-Line delete_question(const std::string& name) {
-  return Line(std::vector<Span>{{"Delete agent '" + first_chars(name, 512) + "'? ", fg(DELETE_RED).bold()},
-                                {"y/N", fg(TEXT_PRIMARY).bold()}});
+Line delete_question(const std::string& name, const Theme& theme) {
+  return Line(std::vector<Span>{{"Delete agent '" + first_chars(name, 512) + "'? ", fg(theme.destructive).bold()},
+                                {"y/N", fg(theme.text).bold()}});
 }
 
-void render_list(tui::Buffer& buf, Rect area, const AgentListState& list) {
-  const auto [header, body, footer, rows] = agent_list_layout(area);
-  tui::Block{.style = tui::Style{}.bg(PANEL_BG)}.render(area, buf);
-  render_header(buf, header, list);
-  render_table(buf, body, list);
-  const tui::Block bottom{.borders = tui::Borders::All, .border_style = fg(list.confirm_delete ? DELETE_RED : TEXT_DIM)};
+void render_list(tui::Frame& frame, const AgentListState& list, const Theme& theme) {
+  tui::Buffer& buf = frame.buffer();
+  const Rect area = frame.area();
+  const auto [header, body, footer] = tui::split_vertical<3>(
+      area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
+  tui::Block{.style = tui::Style{}.bg(theme.panel)}.render(area, buf);
+  render_header(buf, header, list, theme);
+  render_table(frame, body, list, theme);
+  const tui::Block bottom{.borders = tui::Borders::All,
+                          .border_style = fg(list.confirm_delete ? theme.destructive : theme.text_dim)};
   bottom.render(footer, buf);
-  tui::Paragraph{.text = tui::Text(list.confirm_delete ? delete_question(*list.confirm_delete) : hint_line()),
-                 .style = tui::Style{}.bg(PANEL_BG),
-                 .alignment = tui::Alignment::Center}
+  tui::Paragraph{
+      .text = tui::Text(list.confirm_delete ? delete_question(*list.confirm_delete, theme) : hint_line(theme)),
+      .style = tui::Style{}.bg(theme.panel),
+      .alignment = tui::Alignment::Center}
       .render(bottom.inner(footer), buf);
 }
 
-Line field(const char* label, const std::string& value, tui::Style style = fg(TEXT_PRIMARY)) {
-  return Line(std::vector<Span>{{label, fg(INFO_CYAN).bold()}, {value, style}});
+Line field(const char* label, const std::string& value, const Theme& theme, std::optional<tui::Style> style = {}) {
+  return Line(std::vector<Span>{{label, fg(theme.info).bold()}, {value, style.value_or(fg(theme.text))}});
 }
 
 std::string two_decimals(float value) {
@@ -133,58 +153,55 @@ std::string two_decimals(float value) {
   return text;
 }
 
-std::vector<Line> detail_lines(const app::AgentInfo& agent, int popup_width) {
-  std::vector<Line> lines{Line(""), field("Name:              ", shown_name(agent), fg(SUCCESS_GREEN)), Line("")};
+std::vector<Line> detail_lines(const app::AgentInfo& agent, int popup_width, const Theme& theme) {
+  std::vector<Line> lines{Line(""), field("Name:              ", shown_name(agent), theme, fg(theme.success)),
+                          Line("")};
   auto add = [&](Line line) {
     lines.push_back(std::move(line));
     lines.emplace_back("");
   };
-  if (agent.description) add(field("Description:       ", *agent.description));
-  add(field("Model:             ", agent.model));
-  add(field("Provider:          ", agent.provider));
-  if (agent.temperature) add(field("Temperature:       ", two_decimals(*agent.temperature)));
-  if (agent.max_tokens) add(field("Max Tokens:        ", std::to_string(*agent.max_tokens)));
+  if (agent.description) add(field("Description:       ", *agent.description, theme));
+  add(field("Model:             ", agent.model, theme));
+  add(field("Provider:          ", agent.provider, theme));
+  if (agent.temperature) add(field("Temperature:       ", two_decimals(*agent.temperature), theme));
+  if (agent.max_tokens) add(field("Max Tokens:        ", std::to_string(*agent.max_tokens), theme));
   if (!agent.tools.empty()) {
     lines.emplace_back("");
-    lines.emplace_back("Tools:", fg(INFO_CYAN).bold());
-    for (const auto& tool : agent.tools) lines.emplace_back(std::vector<Span>{{"  • ", fg(TEXT_PRIMARY)}, {tool, fg(SUCCESS_GREEN)}});
+    lines.emplace_back("Tools:", fg(theme.info).bold());
+    for (const auto& tool : agent.tools)
+      lines.emplace_back(std::vector<Span>{{"  • ", fg(theme.text)}, {tool, fg(theme.success)}});
     lines.emplace_back("");
   }
   if (agent.system_prompt) {
     lines.emplace_back("");
-    lines.emplace_back("System Prompt:", fg(INFO_CYAN).bold());
+    lines.emplace_back("System Prompt:", fg(theme.info).bold());
     lines.emplace_back("");
-    for (auto& text : wrap_system_prompt(*agent.system_prompt, popup_width)) lines.emplace_back(std::move(text), fg(TEXT_MUTED));
+    for (auto& text : wrap_system_prompt(*agent.system_prompt, popup_width))
+      lines.emplace_back(std::move(text), fg(theme.text_muted));
   }
   return lines;
 }
 
-void render_details(tui::Buffer& buf, Rect area, const app::AgentInfo& agent) {
+void render_details(tui::Buffer& buf, Rect area, const app::AgentInfo& agent, const Theme& theme) {
   const int w = std::max(area.width * 75 / 100, 60);
   const int h = std::max(area.height * 85 / 100, 20);
-  tui::Block{.style = tui::Style{}.bg(SCREEN_BG)}.render(area, buf);
+  tui::Block{.style = tui::Style{}.bg(theme.screen)}.render(area, buf);
   const Rect popup = tui::make_rect(std::max((area.width - w) / 2, 0), std::max((area.height - h) / 2, 0), w, h)
                          .intersection(area);
-  tui::Block block = panel(INFO_CYAN);
-  block.title = Line(" 📋 Agent Details: " + shown_name(agent) + " ", fg(BRAND_VIOLET).bold());
+  tui::Block block = panel(theme.info, theme);
+  block.title = Line(" 📋 Agent Details: " + shown_name(agent) + " ", fg(theme.brand).bold());
   block.render(popup, buf);
   const auto [content, footer] =
       tui::split_vertical<2>(block.inner(popup), {tui::Constraint::min(0), tui::Constraint::length(2)});
-  draw_lines(buf, content, detail_lines(agent, w));
-  tui::Paragraph{.text = tui::Text(Line(std::vector<Span>{
-                     {"Press ", fg(TEXT_MUTED)}, {"ESC", fg(SUCCESS_GREEN).bold()}, {" to close", fg(TEXT_MUTED)}})),
-                 .alignment = tui::Alignment::Center}
+  draw_lines(buf, content, detail_lines(agent, w, theme));
+  tui::Paragraph{
+      .text = tui::Text(Line(std::vector<Span>{
+          {"Press ", fg(theme.text_muted)}, {"ESC", fg(theme.success).bold()}, {" to close", fg(theme.text_muted)}})),
+      .alignment = tui::Alignment::Center}
       .render(footer, buf);
 }
 
 }  // namespace
-
-AgentListLayout agent_list_layout(Rect area) {
-  const auto [header, body, footer] = tui::split_vertical<3>(
-      area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
-  const Rect inner = panel(TEXT_DIM).inner(body);
-  return {header, body, footer, tui::make_rect(inner.x, inner.y + 1, inner.width, inner.height - 1)};
-}
 
 std::vector<std::string> wrap_system_prompt(const std::string& prompt, int popup_width) {
   const std::size_t limit = static_cast<std::size_t>(std::max(popup_width - 6, 0));
@@ -205,11 +222,12 @@ std::vector<std::string> wrap_system_prompt(const std::string& prompt, int popup
 }
 
 void render_agent_list(tui::Frame& frame, const app::App& app) {
+  const Theme& theme = app.theme();
   const auto& list = app.state.agent_list;
   if (!list.detail_index) {
-    render_list(frame.buffer(), frame.area(), list);
+    render_list(frame, list, theme);
   } else if (const app::AgentInfo* agent = list.row(*list.detail_index)) {
-    render_details(frame.buffer(), frame.area(), *agent);
+    render_details(frame.buffer(), frame.area(), *agent, theme);
   }
 }
 
@@ -225,9 +243,10 @@ bool is_delete_key(const tui::KeyEvent& key) {
   return key.code == KeyCode::Delete || (key.code == KeyCode::Char && (key.ch == U'd' || key.ch == U'D'));
 }
 
-// Up, Down, Page Up, Page Down, Home and End; false for any other key.
-bool navigate(AgentListState& list, const tui::KeyEvent& key) {
-  const auto page = static_cast<long>(std::max<std::size_t>(list.page_rows, 1));
+// Up, Down, Page Up, Page Down, Home and End, a page being `page_rows` as last drawn; false for
+// any other key.
+bool navigate(AgentListState& list, const tui::KeyEvent& key, std::size_t page_rows) {
+  const auto page = static_cast<long>(std::max<std::size_t>(page_rows, 1));
   const auto all = static_cast<long>(list.row_count());
   switch (key.code) {
     case KeyCode::Up: list.move_by(-1); break;
@@ -238,12 +257,12 @@ bool navigate(AgentListState& list, const tui::KeyEvent& key) {
     case KeyCode::End: list.move_by(all); break;
     default: return false;
   }
-  list.scroll_into_view(list.page_rows);
+  list.scroll_into_view(page_rows);
   return true;
 }
 
 // Keys while the filter line has them; false for keys it ignores.
-bool edit_filter(AgentListState& list, const tui::KeyEvent& key) {
+bool edit_filter(AgentListState& list, const tui::KeyEvent& key, std::size_t page_rows) {
   switch (key.code) {
     case KeyCode::Char: list.type_into_filter(key.ch); return true;
     case KeyCode::Backspace: list.erase_from_filter(); return true;
@@ -252,13 +271,13 @@ bool edit_filter(AgentListState& list, const tui::KeyEvent& key) {
       list.filter_editing = false;
       list.set_filter("");
       return true;
-    default: return navigate(list, key);
+    default: return navigate(list, key, page_rows);
   }
 }
 
 // Keys while the table has them; false for keys that change nothing.
-bool table_key(AgentListState& list, const tui::KeyEvent& key) {
-  if (navigate(list, key)) return true;
+bool table_key(AgentListState& list, const tui::KeyEvent& key, std::size_t page_rows) {
+  if (navigate(list, key, page_rows)) return true;
   if (key.code == KeyCode::Enter) {
     // With no row there is no agent to show: a details view would be an empty screen.
     if (!list.detail_index && list.row_count() == 0) return false;
@@ -288,6 +307,7 @@ bool App::handle_agent_list_input(const tui::KeyEvent& key) {
   // Where the terminal reports the release of Esc too, the press has acted already.
   if (key.kind == tui::KeyKind::Release) return false;
   auto& list = state.agent_list;
+  const std::size_t page_rows = drawn_.value(screens::AGENT_LIST_PAGE).value_or(0);
   if (list.confirm_delete) {
     // Only y deletes, and only the agent the question named.
     const bool yes = key.code == KeyCode::Char && (key.ch == U'y' || key.ch == U'Y');
@@ -296,12 +316,12 @@ bool App::handle_agent_list_input(const tui::KeyEvent& key) {
     list.confirm_delete.reset();
     request_render("agent_list_delete_answer");
   } else if (list.filter_editing) {
-    if (edit_filter(list, key)) force_render("agent_list_filter");
+    if (edit_filter(list, key, page_rows)) force_render("agent_list_filter");
   } else if (key.code == KeyCode::Esc && !list.detail_index && list.filter.empty()) {
     pop_overlay();
   } else if (key.code == KeyCode::Char && key.ch == U'r' && !list.detail_index && list.highlighted()) {
     state.requested_run = list.highlighted()->name;  // started by the dispatcher, which holds the client
-  } else if (table_key(list, key)) {
+  } else if (table_key(list, key, page_rows)) {
     request_render("agent_list");
   }
   return false;
@@ -311,10 +331,9 @@ void App::delete_selected_agent(CommandSender& client) {
   const AgentInfo* agent = state.agent_list.highlighted();
   if (!agent) return;
   const std::string name = agent->name;
-  const auto sent = client.send_command("agent.delete", nlohmann::json{{"name", name}});
+  const auto sent = send(gateway::AgentDelete{name}, client);
   if (sent.id) {
     add_log("[AGENT] Sent agent.delete for '" + name + "' (id: " + short_id(*sent.id) + ")");
-    state.pending_delete_id = sent.id;
   } else {
     add_log("[ERROR] Failed to delete agent: " + sent.error);
   }

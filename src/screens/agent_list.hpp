@@ -1,6 +1,7 @@
 #pragma once
 // The agent list overlay: a table of agents, a details popup, deletion.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tui/renderer.hpp"
@@ -11,15 +12,13 @@ class App;
 
 namespace screens {
 
+/// Draws the list or the open details; the table notes AGENT_LIST_FIRST (the first row shown),
+/// AGENT_LIST_PAGE (the rows that fit) and an AGENT_LIST_ROW (its index) over each row drawn.
 void render_agent_list(tui::Frame& frame, const app::App& app);
 
-struct AgentListLayout {
-  tui::Rect header, body, footer;
-  tui::Rect rows;  // the table's agent rows, below its heading
-};
-
-/// Where the list (not the details popup) draws its parts in `area`.
-AgentListLayout agent_list_layout(tui::Rect area);
+inline constexpr std::string_view AGENT_LIST_FIRST = "agent_list.first";
+inline constexpr std::string_view AGENT_LIST_PAGE = "agent_list.page";
+inline constexpr std::string_view AGENT_LIST_ROW = "agent_list.row";
 
 /// The first 300 characters of a system prompt broken into indented lines for a popup
 /// `popup_width` wide.

@@ -31,13 +31,9 @@ std::optional<std::string> name_of(const app::AgentInfo* agent) {
 
 }  // namespace
 
-std::size_t AgentListState::row_count() const {
-  refresh();
-  return filter.empty() ? agents.size() : matches_.size();
-}
+std::size_t AgentListState::row_count() const { return filter.empty() ? agents.size() : matches_.size(); }
 
 const app::AgentInfo* AgentListState::row(std::size_t index) const {
-  refresh();
   if (filter.empty()) return index < agents.size() ? &agents[index] : nullptr;
   return index < matches_.size() && matches_[index] < agents.size() ? &agents[matches_[index]] : nullptr;
 }
@@ -88,14 +84,14 @@ void AgentListState::mark_stale() {
 }
 
 // A different set of rows: the highlight goes to the top unless its agent is still kept.
-void AgentListState::refresh() const {
+void AgentListState::refresh() {
   if (!stale_) return;
   stale_ = false;
   if (!refilter(keep_name_)) selected = 0;
   keep_name_.reset();
 }
 
-bool AgentListState::refilter(const std::optional<std::string>& keep_name) const {
+bool AgentListState::refilter(const std::optional<std::string>& keep_name) {
   matches_.clear();
   if (!filter.empty()) {
     const std::string lowered = tui::to_lower(filter);
@@ -119,8 +115,10 @@ void AgentListState::move_by(long delta) {
   selected = static_cast<std::size_t>(std::clamp(static_cast<long>(selected) + delta, 0L, std::max(last, 0L)));
 }
 
-void AgentListState::scroll_into_view(std::size_t rows) const {
-  offset = offset_showing(offset, selected, row_count(), rows);
+void AgentListState::scroll_into_view(std::size_t rows) { offset = first_shown(rows); }
+
+std::size_t AgentListState::first_shown(std::size_t rows) const {
+  return offset_showing(offset, selected, row_count(), rows);
 }
 
 }  // namespace screens

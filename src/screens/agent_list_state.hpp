@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/records.hpp"
@@ -14,12 +15,13 @@ inline constexpr std::size_t MAX_FILTER_CHARS = 256;
 
 /// Rows are the agents that the filter keeps, in list order (the filter text occurs, ignoring
 /// case, in the name, description, model or provider); `selected` and `detail_index` count rows.
-/// A typed filter character only marks the rows stale: they are rebuilt when next read, so a
-/// burst of keys costs one pass over the agents per frame, not one per key.
+/// A typed filter character only marks the rows stale: they are rebuilt by refresh(), which
+/// every other change and every read through a non-const list does first, and which the app
+/// calls once before drawing; so a burst of keys costs one pass over the agents per frame, not
+/// one per key. Read through a const list (drawing), the rows are those of the last refresh().
 struct AgentListState {
   std::vector<app::AgentInfo> agents;
-  // Rebuilding stale rows moves the highlight, and drawing reads the rows.
-  mutable std::size_t selected = 0;
+  std::size_t selected = 0;
   std::optional<std::size_t> detail_index;
   std::string filter;
   bool filter_editing = false;
@@ -28,18 +30,30 @@ struct AgentListState {
   /// An agent to highlight when the next list arrives (the one just created).
   std::optional<std::string> highlight_next;
   bool filter_cut = false;  // a character was refused at MAX_FILTER_CHARS
-  // The first row shown and the number of rows that fit, as last drawn. Drawing keeps the
-  // highlight in view the way a stateful list does, so these change while rendering.
-  mutable std::size_t offset = 0;
-  mutable std::size_t page_rows = 0;
+  /// The first row to show; the app sets it to the first row drawn after each frame.
+  std::size_t offset = 0;
 
   /// Number of rows the filter keeps.
   std::size_t row_count() const;
+  std::size_t row_count() {
+    refresh();
+    return std::as_const(*this).row_count();
+  }
   /// The agent on a row, or nullptr past the end.
   const app::AgentInfo* row(std::size_t index) const;
+  const app::AgentInfo* row(std::size_t index) {
+    refresh();
+    return std::as_const(*this).row(index);
+  }
   /// The highlighted agent (on the last row when `selected` is past it), or nullptr when there
   /// are no rows.
   const app::AgentInfo* highlighted() const;
+  const app::AgentInfo* highlighted() {
+    refresh();
+    return std::as_const(*this).highlighted();
+  }
+  /// Rebuilds the rows when the filter changed since they were built.
+  void refresh();
   /// Takes a new list: keeps the filter and the highlighted agent (by name) when it is still
   /// there, otherwise the highlight stays on the same row as far as the rows reach; details close.
   /// `highlight_next`, when the filter keeps it, takes the highlight instead; a delete question
@@ -55,21 +69,23 @@ struct AgentListState {
   /// Moves the highlight by `delta` rows, stopping at the first and last row.
   void move_by(long delta);
   /// Moves `offset` just enough to show the highlight in `rows` visible rows.
-  void scroll_into_view(std::size_t rows) const;
+  void scroll_into_view(std::size_t rows);
+  /// The first row shown in `rows` visible rows: `offset`, moved as little as keeps the
+  /// highlight in view.
+  std::size_t first_shown(std::size_t rows) const;
 
  private:
   // Before the filter changes without rebuilding the rows: remembers the highlighted agent.
   void mark_stale();
-  void refresh() const;
   // Rebuilds `matches_`, keeps `selected` on a row and moves it to the agent named `keep_name`
   // when a row still holds it; tells whether it did.
-  bool refilter(const std::optional<std::string>& keep_name) const;
+  bool refilter(const std::optional<std::string>& keep_name);
 
   // Indices into `agents` of the rows while the filter is not empty, so that a frame never
   // scans the whole list.
-  mutable std::vector<std::size_t> matches_;
-  mutable bool stale_ = false;
-  mutable std::optional<std::string> keep_name_;
+  std::vector<std::size_t> matches_;
+  bool stale_ = false;
+  std::optional<std::string> keep_name_;
   std::size_t filter_chars_ = 0;
 };
 

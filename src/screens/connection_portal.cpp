@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "screens/connection_portal_state.hpp"
@@ -60,45 +59,47 @@ PortalState portal_state(const ConnectionPortalState& p) {
   return PortalState::Idle;
 }
 
-
-void render_title(Rect area, tui::Buffer& buf, PortalState state) {
+void render_title(Rect area, tui::Buffer& buf, PortalState state, const Theme& theme) {
   struct Look {
     const char* title;
     const Color& colour;
   };
   const std::array<Look, 4> LOOKS = {{
-      {" Portal Connection ", BRAND_VIOLET},
-      {" Portal Connection - Connecting... ", WARNING_AMBER},
-      {" Portal Connection - Error ", ERROR_RED},
-      {" Portal Connection - Connected ", SUCCESS_GREEN},
+      {" Portal Connection ", theme.brand},
+      {" Portal Connection - Connecting... ", theme.warning},
+      {" Portal Connection - Error ", theme.error},
+      {" Portal Connection - Connected ", theme.success},
   }};
   const Look& look = LOOKS[static_cast<std::size_t>(state)];
-  portal_panel(fg(look.colour).bold(), look.title).render(area, buf);
+  portal_panel(theme, fg(look.colour).bold(), look.title).render(area, buf);
 }
 
-void render_description(Rect area, tui::Buffer& buf) {
-  tui::Paragraph{.text = Line("Connect to a Gateway server to enable advanced features", fg(TEXT_MUTED)),
+void render_description(Rect area, tui::Buffer& buf, const Theme& theme) {
+  tui::Paragraph{.text = Line("Connect to a Gateway server to enable advanced features", fg(theme.text_muted)),
                  .alignment = tui::Alignment::Center}
       .render(area, buf);
 }
 
-void render_url(Rect area, tui::Buffer& buf, const ConnectionPortalState& p) {
-  const Color colour = p.connecting ? TEXT_DIM : p.editing_username ? TEXT_MUTED : INFO_CYAN;
+void render_url(Rect area, tui::Buffer& buf, const ConnectionPortalState& p, const Theme& theme) {
+  const Color colour = p.connecting ? theme.text_dim : p.editing_username ? theme.text_muted : theme.info;
   const bool active = !p.connecting && !p.editing_username;
   const tui::Style style = active ? fg(colour).bold() : fg(colour);
-  const tui::Block block = portal_panel(style, " Gateway URL ");
+  const tui::Block block = portal_panel(theme, style, " Gateway URL ");
   tui::Paragraph{.text = Line(p.url, style), .block = block}.render(area, buf);
-  if (p.field_cut) draw_at_right(buf, block.inner(area), " cut at 2048 bytes ", fg(WARNING_AMBER).bold());
+  if (p.field_cut) draw_at_right(buf, block.inner(area), " cut at 2048 bytes ", fg(theme.warning).bold());
 }
 
-Line small_content_line(PortalState state) {
+Line small_content_line(PortalState state, const Theme& theme) {
   switch (state) {
-    case PortalState::Connected: return Line("✓ Connected", fg(SUCCESS_GREEN));
-    case PortalState::Error: return Line("✗ Error", fg(ERROR_RED));
-    case PortalState::Connecting: return Line("⏳ Connecting...", fg(WARNING_AMBER));
+    case PortalState::Connected:
+      return Line("✓ Connected", fg(theme.success));
+    case PortalState::Error:
+      return Line("✗ Error", fg(theme.error));
+    case PortalState::Connecting:
+      return Line("⏳ Connecting...", fg(theme.warning));
     case PortalState::Idle: break;
   }
-  return Line(IDLE_HINT, fg(TEXT_MUTED));
+  return Line(IDLE_HINT, fg(theme.text_muted));
 }
 
 void render_wrapped(Rect area, tui::Buffer& buf, std::vector<Line> lines, tui::Alignment alignment,
@@ -110,42 +111,47 @@ void render_wrapped(Rect area, tui::Buffer& buf, std::vector<Line> lines, tui::A
       .render(area, buf);
 }
 
-void render_connected(Rect area, tui::Buffer& buf, const app::AppState& state) {
-  Span status = state.gateway_healthy ? Span("Healthy & Verified", fg(SUCCESS_GREEN).bold())
-                                      : Span("Verifying...", fg(WARNING_AMBER).bold());
+void render_connected(Rect area, tui::Buffer& buf, const app::AppState& state, const Theme& theme) {
+  Span status = state.gateway_healthy ? Span("Healthy & Verified", fg(theme.success).bold())
+                                      : Span("Verifying...", fg(theme.warning).bold());
   std::vector<Line> lines{
       Line(""),
-      Line({Span("Gateway: ", fg(TEXT_MUTED)), Span(state.gateway_url.value_or("unknown"), fg(INFO_CYAN).bold())}),
+      Line({Span("Gateway: ", fg(theme.text_muted)),
+            Span(state.gateway_url.value_or("unknown"), fg(theme.info).bold())}),
       Line(""),
-      Line({Span("Status:  ", fg(TEXT_MUTED)), std::move(status)}),
+      Line({Span("Status:  ", fg(theme.text_muted)), std::move(status)}),
       Line(""),
-      Line("Press ESC to close", fg(TEXT_MUTED)).centered(),
+      Line("Press ESC to close", fg(theme.text_muted)).centered(),
   };
   render_wrapped(area, buf, std::move(lines), tui::Alignment::Left,
-                 portal_panel(fg(SUCCESS_GREEN).bold(), " ✓ CONNECTED "));
+                 portal_panel(theme, fg(theme.success).bold(), " ✓ CONNECTED "));
 }
 
-Span level_icon(app::LogLevel level) {
+Span level_icon(app::LogLevel level, const Theme& theme) {
   switch (level) {
-    case app::LogLevel::Success: return Span("✓ ", fg(SUCCESS_GREEN).bold());
-    case app::LogLevel::Warning: return Span("⚠ ", fg(WARNING_AMBER).bold());
-    case app::LogLevel::Error: return Span("✗ ", fg(ERROR_RED).bold());
+    case app::LogLevel::Success:
+      return Span("✓ ", fg(theme.success).bold());
+    case app::LogLevel::Warning:
+      return Span("⚠ ", fg(theme.warning).bold());
+    case app::LogLevel::Error:
+      return Span("✗ ", fg(theme.error).bold());
     case app::LogLevel::Info: break;
   }
-  return Span("• ", fg(TEXT_MUTED).bold());
+  return Span("• ", fg(theme.text_muted).bold());
 }
 
 // As many of the newest entries as leave one inner row free.
-void render_activity_log(Rect area, tui::Buffer& buf, const std::vector<app::ActivityLogEntry>& logs) {
-  const tui::Block block = portal_panel(fg(INFO_CYAN).bold(), " Connection Activity Log ");
+void render_activity_log(Rect area, tui::Buffer& buf, const std::vector<app::ActivityLogEntry>& logs,
+                         const Theme& theme) {
+  const tui::Block block = portal_panel(theme, fg(theme.info).bold(), " Connection Activity Log ");
   const std::size_t inner_height = block.inner(area).height;
   const std::size_t room = inner_height > 0 ? inner_height - 1 : 0;
   const std::size_t first = logs.size() > room ? logs.size() - room : 0;
   std::vector<Line> lines;
   for (std::size_t i = first; i < logs.size(); ++i) {
     const app::ActivityLogEntry& entry = logs[i];
-    lines.push_back(Line({Span("[" + entry.timestamp + "] ", fg(TEXT_DIM)), level_icon(entry.level),
-                          Span(entry.message, fg(TEXT_PRIMARY))}));
+    lines.push_back(Line({Span("[" + entry.timestamp + "] ", fg(theme.text_dim)), level_icon(entry.level, theme),
+                          Span(entry.message, fg(theme.text))}));
   }
   render_wrapped(area, buf, std::move(lines), tui::Alignment::Left, block);
 }
@@ -194,33 +200,34 @@ ErrorPanel classify_error(const std::string& error) {
   return {"Connection Failed", "Unable to connect to the Gateway server."};
 }
 
-void render_error_panel(Rect area, tui::Buffer& buf, const std::string& error) {
+void render_error_panel(Rect area, tui::Buffer& buf, const std::string& error, const Theme& theme) {
   const ErrorPanel panel_text = classify_error(error);
   std::vector<Line> lines{Line("")};
-  for (Line& line : tui::Text::raw(panel_text.explanation, fg(TEXT_PRIMARY)).lines) lines.push_back(std::move(line));
-  lines.insert(lines.end(), {Line(""), Line("Press Enter to retry or ESC to cancel", fg(TEXT_MUTED))});
+  for (Line& line : tui::Text::raw(panel_text.explanation, fg(theme.text)).lines) lines.push_back(std::move(line));
+  lines.insert(lines.end(), {Line(""), Line("Press Enter to retry or ESC to cancel", fg(theme.text_muted))});
   render_wrapped(area, buf, std::move(lines), tui::Alignment::Center,
-                 portal_panel(fg(ERROR_RED).bold(), " ✗ " + panel_text.title));
+                 portal_panel(theme, fg(theme.error).bold(), " ✗ " + panel_text.title));
 }
 
-void render_connecting(Rect area, tui::Buffer& buf) {
+void render_connecting(Rect area, tui::Buffer& buf, const Theme& theme) {
   render_wrapped(area, buf,
-                 {Line(""), Line("Connecting to Gateway server...", fg(WARNING_AMBER).bold()), Line(""),
-                  Line("Please wait", fg(TEXT_MUTED)), Line("")},
-                 tui::Alignment::Center, portal_panel(fg(WARNING_AMBER).bold(), " ⏳ CONNECTING "));
+                 {Line(""), Line("Connecting to Gateway server...", fg(theme.warning).bold()), Line(""),
+                  Line("Please wait", fg(theme.text_muted)), Line("")},
+                 tui::Alignment::Center, portal_panel(theme, fg(theme.warning).bold(), " ⏳ CONNECTING "));
 }
 
-Line footer_line(bool connecting) {
-  if (connecting) return Line({Span("⏳ ", fg(WARNING_AMBER)), Span("Connecting...", fg(WARNING_AMBER))});
-  return Line({Span("↑↓ ", fg(INFO_CYAN).bold()), Span("Navigate  ", fg(TEXT_MUTED)), Span("│  ", fg(TEXT_DIM)),
-               Span("Enter ", fg(SUCCESS_GREEN).bold()), Span("Connect  ", fg(TEXT_MUTED)), Span("│  ", fg(TEXT_DIM)),
-               Span("ESC ", fg(BRAND_VIOLET).bold()), Span("Cancel", fg(TEXT_MUTED))});
+Line footer_line(bool connecting, const Theme& theme) {
+  if (connecting) return Line({Span("⏳ ", fg(theme.warning)), Span("Connecting...", fg(theme.warning))});
+  return Line({Span("↑↓ ", fg(theme.info).bold()), Span("Navigate  ", fg(theme.text_muted)),
+               Span("│  ", fg(theme.text_dim)), Span("Enter ", fg(theme.success).bold()),
+               Span("Connect  ", fg(theme.text_muted)), Span("│  ", fg(theme.text_dim)),
+               Span("ESC ", fg(theme.brand).bold()), Span("Cancel", fg(theme.text_muted))});
 }
 
-void render_footer(Rect area, tui::Buffer& buf, bool connecting) {
-  tui::Paragraph{.text = footer_line(connecting),
+void render_footer(Rect area, tui::Buffer& buf, bool connecting, const Theme& theme) {
+  tui::Paragraph{.text = footer_line(connecting, theme),
                  .alignment = tui::Alignment::Center,
-                 .block = portal_panel(fg(TEXT_MUTED))}
+                 .block = portal_panel(theme, fg(theme.text_muted))}
       .render(area, buf);
 }
 
@@ -247,11 +254,9 @@ void connect(app::App& app, app::CommandSender& client) {
   p.connecting = true;
   p.connect_started_at = app::Clock::now();
   p.error.reset();
-  const app::SendResult sent =
-      client.send_command("gateway.connect", nlohmann::json{{"url", url}, {"username", p.username}});
+  const app::SendResult sent = app.send(gateway::GatewayConnect{url, p.username}, client);
   if (sent.id) {
     app.add_log("[GATEWAY] Connecting to " + url + " (id: " + app::short_id(*sent.id) + ")");
-    app.state.pending_connect_id = sent.id;
   } else {
     p.connecting = false;
     p.connect_started_at.reset();
@@ -263,50 +268,56 @@ void connect(app::App& app, app::CommandSender& client) {
 
 }  // namespace
 
-void render_connection_content(Rect area, tui::Buffer& buf, const app::AppState& state) {
+void render_connection_content(Rect area, tui::Buffer& buf, const app::AppState& state, const Theme& theme) {
   const ConnectionPortalState& p = state.connection_portal;
   const PortalState portal = portal_state(p);
   if (area.width < 20 || area.height < 8) {
-    tui::Paragraph{.text = small_content_line(portal), .alignment = tui::Alignment::Center}.render(area, buf);
+    tui::Paragraph{.text = small_content_line(portal, theme), .alignment = tui::Alignment::Center}.render(area, buf);
     return;
   }
   switch (portal) {
     case PortalState::Idle:
-      render_wrapped(area, buf, {Line(""), Line(IDLE_HINT, fg(TEXT_MUTED))}, tui::Alignment::Center, std::nullopt);
+      render_wrapped(area, buf, {Line(""), Line(IDLE_HINT, fg(theme.text_muted))}, tui::Alignment::Center,
+                     std::nullopt);
       break;
-    case PortalState::Connecting: render_connecting(area, buf); break;
-    case PortalState::Connected: render_connected(area, buf, state); break;
+    case PortalState::Connecting:
+      render_connecting(area, buf, theme);
+      break;
+    case PortalState::Connected:
+      render_connected(area, buf, state, theme);
+      break;
     case PortalState::Error:
       if (p.logs.empty()) {
-        render_error_panel(area, buf, *p.error);
+        render_error_panel(area, buf, *p.error, theme);
       } else {
-        render_activity_log(area, buf, p.logs);
+        render_activity_log(area, buf, p.logs, theme);
       }
       break;
   }
 }
 
 void render_connection_portal(tui::Frame& frame, const app::App& app) {
+  const Theme& theme = app.theme();
   const Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
   if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
-    render_portal_too_small(area, buf, "Connection Portal", "Required: 60x22");
+    render_portal_too_small(area, buf, theme, "Connection Portal", "Required: 60x22");
     return;
   }
-  fill_panel(area, buf);
+  fill_panel(area, buf, theme);
   const Rect portal = tui::centered(area, MAX_WIDTH, MAX_HEIGHT);
-  fill_panel(portal, buf);
+  fill_panel(portal, buf, theme);
   const auto areas =
       tui::split_vertical<5>(portal, {C::length(3), C::length(2), C::length(3), C::min(10), C::length(3)});
   // Every part starts from blank panel cells, also those without a block of their own.
-  for (const Rect& part : areas) fill_panel(part, buf);
+  for (const Rect& part : areas) fill_panel(part, buf, theme);
   const auto& [title, description, url, content, footer] = areas;
   const ConnectionPortalState& p = app.state.connection_portal;
-  render_title(title, buf, portal_state(p));
-  render_description(description, buf);
-  render_url(url, buf, p);
-  render_connection_content(content, buf, app.state);
-  render_footer(footer, buf, p.connecting);
+  render_title(title, buf, portal_state(p), theme);
+  render_description(description, buf, theme);
+  render_url(url, buf, p, theme);
+  render_connection_content(content, buf, app.state, theme);
+  render_footer(footer, buf, p.connecting, theme);
 }
 
 }  // namespace screens

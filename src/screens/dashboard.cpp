@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "app/app.hpp"
-#include "app/environment.hpp"
 #include "screens/draw.hpp"
 #include "screens/palette.hpp"
 #include "screens/safe_viewport.hpp"
@@ -32,10 +31,10 @@ tui::SpanText spinner(const app::AppState& s) {
   return tui::borrow(std::string_view(SPINNER_FRAMES[s.spinner_frame % 8]));
 }
 
-Span gateway_indicator(const app::AppState& s) {
-  if (!s.ws_connected) return {"[ ]", fg(TEXT_DIM).bold()};
-  if (s.gateway_healthy) return {"[●]", fg(SUCCESS_GREEN).bold()};
-  return {"[○]", fg(WARNING_AMBER).bold()};
+Span gateway_indicator(const app::AppState& s, const Theme& theme) {
+  if (!s.ws_connected) return {"[ ]", fg(theme.text_dim).bold()};
+  if (s.gateway_healthy) return {"[●]", fg(theme.success).bold()};
+  return {"[○]", fg(theme.warning).bold()};
 }
 
 // The first `n` cells of a bar of twelve three-byte characters: a slice, not a copy.
@@ -63,53 +62,54 @@ tui::SpanText gateway_host(const std::string& url) {
   return host.substr(0, host.find('/'));
 }
 
-void render_header(tui::Buffer& buf, Rect h, const app::AppState& s) {
+void render_header(tui::Buffer& buf, Rect h, const app::App& app, const Theme& theme) {
+  const app::AppState& s = app.state;
   const int cw = std::max(pct(h.width, 85), 10);
   const bool connected = s.gateway_connected;
   draw_lines(buf, make_rect(h.x + 2, h.y, cw - 2, 1),
              {Line({
-                 {"Tarnel.", fg(BRAND_VIOLET).bold()},
-                 {" AI AGENT OS", fg(ACCENT_PURPLE)},
-                 {" v" + cli_version(), fg(TEXT_DIM)},
-                 {"    Mode: ", fg(TEXT_DIM)},
-                 {connected ? "CONNECTED" : "LOCAL", fg(connected ? SUCCESS_GREEN : WARNING_AMBER).bold()},
+                 {"Tarnel.", fg(theme.brand).bold()},
+                 {" AI AGENT OS", fg(theme.accent)},
+                 {" v" + cli_version(app.config().cli_version), fg(theme.text_dim)},
+                 {"    Mode: ", fg(theme.text_dim)},
+                 {connected ? "CONNECTED" : "LOCAL", fg(connected ? theme.success : theme.warning).bold()},
                  {" "},
-                 gateway_indicator(s),
-                 {"    ", fg(TEXT_DIM)},
-                 {spinner(s), fg(TEXT_DIM)},
-                 {" UPTIME: ", fg(TEXT_DIM)},
-                 {uptime_text(s.uptime_secs), fg(TEXT_DIM)},
+                 gateway_indicator(s, theme),
+                 {"    ", fg(theme.text_dim)},
+                 {spinner(s), fg(theme.text_dim)},
+                 {" UPTIME: ", fg(theme.text_dim)},
+                 {uptime_text(s.uptime_secs), fg(theme.text_dim)},
              })});
-  Line online({{"      "}, {"*", fg(SUCCESS_GREEN)}, {" SYSTEM ONLINE ", fg(SUCCESS_GREEN).bold()},
-               {"*", fg(SUCCESS_GREEN)}});
+  Line online(
+      {{"      "}, {"*", fg(theme.success)}, {" SYSTEM ONLINE ", fg(theme.success).bold()}, {"*", fg(theme.success)}});
   if (s.ws_connected && s.gateway_url) {
-    online.spans.emplace_back("    Gateway: ", fg(TEXT_DIM));
-    online.spans.emplace_back(gateway_host(*s.gateway_url), fg(INFO_CYAN).bold());
-    if (s.gateway_healthy) online.spans.emplace_back(" [✓]", fg(SUCCESS_GREEN));
+    online.spans.emplace_back("    Gateway: ", fg(theme.text_dim));
+    online.spans.emplace_back(gateway_host(*s.gateway_url), fg(theme.info).bold());
+    if (s.gateway_healthy) online.spans.emplace_back(" [✓]", fg(theme.success));
   }
   draw_lines(buf, make_rect(h.x + 2, h.y + 1, cw - 2, 1), {&online, 1});
   const int rule = std::max(pct(cw - 2, 85), 20);
-  draw_lines(buf, make_rect(h.x + 2, h.y + 2, rule, 1), {Line(dashes(rule), fg(TEXT_DIM))});
+  draw_lines(buf, make_rect(h.x + 2, h.y + 2, rule, 1), {Line(dashes(rule), fg(theme.text_dim))});
 }
 
-void render_footer(tui::Frame& frame, Rect f, const app::AppState& s) {
+void render_footer(tui::Frame& frame, Rect f, const app::AppState& s, const Theme& theme) {
   const int fw = pct(f.width, 85);
   const int pw = fw < 11 ? 8 : fw - 2;
   auto& buf = frame.buffer();
   draw_lines(buf, make_rect(f.x + 2, f.y + 1, pw, 1),
-             {Line({{"> ", fg(BRAND_VIOLET)},
-                   {"tarnel", fg(ACCENT_PURPLE).bold()},
-                   {": ", fg(TEXT_MUTED)},
-                   {tui::borrow(s.command_input), fg(TEXT_PRIMARY)},
-                   {"_", fg(INFO_CYAN)}})});
+             {Line({{"> ", fg(theme.brand)},
+                    {"tarnel", fg(theme.accent).bold()},
+                    {": ", fg(theme.text_muted)},
+                    {tui::borrow(s.command_input), fg(theme.text)},
+                    {"_", fg(theme.info)}})});
   draw_lines(buf, make_rect(f.x + 2, f.y + 2, pw, 1),
-             {Line({{"Ctrl+C", fg(ACCENT_PURPLE)},
-                   {" exit  |  ", fg(TEXT_DIM)},
-                   {"F10", fg(ACCENT_PURPLE)},
-                   {" quit  |  ", fg(TEXT_DIM)},
-                   {"help", fg(ACCENT_PURPLE)},
-                   {" commands", fg(TEXT_DIM)}})});
-  if (s.prompt_cut) draw_at_right(buf, make_rect(f.x + 2, f.y + 1, pw, 1), PROMPT_CUT, fg(WARNING_AMBER).bold());
+             {Line({{"Ctrl+C", fg(theme.accent)},
+                    {" exit  |  ", fg(theme.text_dim)},
+                    {"F10", fg(theme.accent)},
+                    {" quit  |  ", fg(theme.text_dim)},
+                    {"help", fg(theme.accent)},
+                    {" commands", fg(theme.text_dim)}})});
+  if (s.prompt_cut) draw_at_right(buf, make_rect(f.x + 2, f.y + 1, pw, 1), PROMPT_CUT, fg(theme.warning).bold());
   if (!s.input_active && s.command_input.empty()) return;
   // Measured only as far as the cursor can go: a long command costs no more than the row.
   const auto limit = static_cast<std::size_t>(f.x + std::max(fw, 10) - 1);
@@ -120,6 +120,7 @@ void render_footer(tui::Frame& frame, Rect f, const app::AppState& s) {
 }
 
 void render_perf_overlay(tui::Buffer& buf, Rect terminal, const app::App& app) {
+  const Theme& theme = app.theme();
   const auto& s = app.state;
   const Rect area = make_rect(terminal.width >= 60 ? terminal.width - 60 : 0, 2, 58, 5).intersection(terminal);
   const std::uint64_t last = s.render_times.empty() ? 0 : s.render_times.back();
@@ -130,13 +131,14 @@ void render_perf_overlay(tui::Buffer& buf, Rect terminal, const app::App& app) {
                            " | Log writes: " + std::to_string(s.log_write_count);
   tui::Paragraph{
       .text = tui::Text::raw(text),
-      .style = fg(OVERLAY_TEXT),
+      .style = fg(theme.overlay_text),
       .wrap = tui::Wrap{.trim = true},
       .block = tui::Block{.borders = tui::Borders::All,
-                          .border_style = fg(OVERLAY_BORDER),
+                          .border_style = fg(theme.overlay_border),
                           .title = Line(" Performance "),
-                          .title_style = fg(OVERLAY_TEXT)},
-  }.render(area, buf);
+                          .title_style = fg(theme.overlay_text)},
+  }
+      .render(area, buf);
 }
 
 }  // namespace
@@ -150,8 +152,7 @@ std::string uptime_text(std::uint64_t secs) {
   return std::to_string(sec) + "s";
 }
 
-std::string cli_version() {
-  const auto value = app::env_text("TARNEL_CLI_VERSION");
+std::string cli_version(const std::optional<std::string>& value) {
   if (!value) return DEFAULT_VERSION;
   const auto first = value->find_first_not_of(" \t\n\r\f\v");
   if (first == std::string::npos) return DEFAULT_VERSION;
@@ -159,13 +160,14 @@ std::string cli_version() {
   return value->substr(first, last - first + 1);
 }
 
-void render_panel_border(tui::Buffer& buf, Rect area, const std::string& title, tui::Color color) {
+void render_panel_border(tui::Buffer& buf, Rect area, const std::string& title, tui::Color color, const Theme& theme) {
   const int width = std::min(area.width - 6, static_cast<int>(tui::display_width(title)) + 4);
-  draw_lines(buf, make_rect(area.x, area.y, width, 1),
-             {Line({{"[ ", fg(TEXT_DIM)}, {tui::borrow(title), fg(color).bold()}, {" "}, {"-", fg(TEXT_DIM)}})});
+  draw_lines(
+      buf, make_rect(area.x, area.y, width, 1),
+      {Line({{"[ ", fg(theme.text_dim)}, {tui::borrow(title), fg(color).bold()}, {" "}, {"-", fg(theme.text_dim)}})});
 }
 
-Line render_progress_bar(const std::string& label, double fraction, tui::Color color, int width) {
+Line render_progress_bar(const std::string& label, double fraction, tui::Color color, const Theme& theme, int width) {
   const double cells = fraction * width;
   const int n = std::isnan(cells) || cells < 0 ? 0 : std::min(static_cast<int>(cells), width);
   char percent[16];
@@ -174,29 +176,31 @@ Line render_progress_bar(const std::string& label, double fraction, tui::Color c
   } else {
     std::snprintf(percent, sizeof percent, " %3.0f%%", fraction * 100.0);
   }
-  return Line({{label + " ", fg(TEXT_MUTED)},
+  return Line({{label + " ", fg(theme.text_muted)},
                {bar_cells("████████████", n), fg(color)},
-               {bar_cells("░░░░░░░░░░░░", width - n), fg(TEXT_DIM)},
+               {bar_cells("░░░░░░░░░░░░", width - n), fg(theme.text_dim)},
                {percent, fg(color)}});
 }
 
 void render_dashboard(tui::Frame& frame, const app::App& app) {
+  const Theme& theme = app.theme();
   auto& buf = frame.buffer();
   const Rect area = frame.area();
   tui::Clear{}.render(area, buf);
-  const SafeViewport viewport = SafeViewport::from_area(area);
+  const SafeViewport viewport = SafeViewport::from_area(area, app.config().viewport);
   // The minimum is the terminal's own size: the guard band is the layout's business.
   if (area.width < DASHBOARD_MIN_WIDTH || area.height < DASHBOARD_MIN_HEIGHT) {
-    tui::Block{.style = Style{}.bg(SCREEN_BG)}.render(area, buf);
-    TooSmall{"Tarnel.", CRITICAL_RED, area.width, area.height, "Required: 80x24"}.render(viewport.safe_area, buf);
+    tui::Block{.style = Style{}.bg(theme.screen)}.render(area, buf);
+    TooSmall{"Tarnel.", theme.critical, area.width, area.height, "Required: 80x24"}.render(viewport.safe_area, buf,
+                                                                                           theme);
     return;
   }
-  tui::Block{.style = Style{}.bg(SCREEN_BG)}.render(area, buf);
+  tui::Block{.style = Style{}.bg(theme.screen)}.render(area, buf);
   const auto [header, body, footer] = tui::split_vertical<3>(
       viewport.safe_area, {tui::Constraint::length(3), tui::Constraint::min(15), tui::Constraint::length(4)});
-  render_header(buf, header, app.state);
-  render_content(buf, body, app);
-  render_footer(frame, footer, app.state);
+  render_header(buf, header, app, theme);
+  render_content(buf, body, app, frame.record());
+  render_footer(frame, footer, app.state, theme);
   if (app.state.show_perf) render_perf_overlay(buf, area, app);
 }
 

@@ -25,80 +25,89 @@ std::string_view detector_name(const std::string& id) {
   return id;
 }
 
-tui::Color velkor_colour(const std::string& mode) {
-  if (mode == "enforce") return SUCCESS_GREEN;
-  if (mode == "monitor") return WARNING_AMBER;
-  return TEXT_DIM;
+tui::Color velkor_colour(const std::string& mode, const Theme& theme) {
+  if (mode == "enforce") return theme.success;
+  if (mode == "monitor") return theme.warning;
+  return theme.text_dim;
 }
 
-tui::Color ormandel_colour(const std::string& status) {
-  if (status == "triggered") return CRITICAL_RED;
-  if (status == "watching") return INFO_CYAN;
-  return TEXT_MUTED;
+tui::Color ormandel_colour(const std::string& status, const Theme& theme) {
+  if (status == "triggered") return theme.critical;
+  if (status == "watching") return theme.info;
+  return theme.text_muted;
 }
 
-Line status_row(tui::SpanText label, tui::SpanText value, tui::Color colour, std::string suffix = {}) {
-  Line line({{"* ", fg(colour)}, {std::move(label), fg(TEXT_MUTED)}, {std::move(value), fg(colour).bold()}});
-  if (!suffix.empty()) line.spans.emplace_back(std::move(suffix), fg(TEXT_MUTED));
+Line status_row(tui::SpanText label, tui::SpanText value, tui::Color colour, const Theme& theme,
+                std::string suffix = {}) {
+  Line line({{"* ", fg(colour)}, {std::move(label), fg(theme.text_muted)}, {std::move(value), fg(colour).bold()}});
+  if (!suffix.empty()) line.spans.emplace_back(std::move(suffix), fg(theme.text_muted));
   return line;
 }
 
-void render_status(tui::Buffer& buf, Rect s, const app::AppState& st) {
-  render_panel_border(buf, s, "SYSTEM STATUS", BRAND_VIOLET);
+void render_status(tui::Buffer& buf, Rect s, const app::AppState& st, const Theme& theme) {
+  render_panel_border(buf, s, "SYSTEM STATUS", theme.brand, theme);
   const bool healthy = st.posture == "Healthy" || st.ws_connected;
   tui::LineStack lines(buf, make_rect(s.x + 2, s.y + 1, s.width - 6, s.height - 2));
-  lines.push(status_row("POSTURE    ", tui::borrow(st.posture), healthy ? SUCCESS_GREEN : WARNING_AMBER));
-  lines.push(status_row("VELKOR     ", tui::to_upper(st.velkor_mode), velkor_colour(st.velkor_mode),
+  lines.push(status_row("POSTURE    ", tui::borrow(st.posture), healthy ? theme.success : theme.warning, theme));
+  lines.push(status_row("VELKOR     ", tui::to_upper(st.velkor_mode), velkor_colour(st.velkor_mode, theme), theme,
                         " (" + std::to_string(st.velkor_detectors.size()) + " active)"));
-  lines.push(status_row("ORMANDEL   ", tui::to_upper(st.ormandel_status), ormandel_colour(st.ormandel_status)));
-  lines.push(Line(dashes(std::min(std::max(pct(s.width - 6, 85), 10), 30)), fg(TEXT_DIM)));
+  lines.push(
+      status_row("ORMANDEL   ", tui::to_upper(st.ormandel_status), ormandel_colour(st.ormandel_status, theme), theme));
+  lines.push(Line(dashes(std::min(std::max(pct(s.width - 6, 85), 10), 30)), fg(theme.text_dim)));
   for (const auto& id : st.velkor_detectors) {
-    lines.push(Line({{"* ", fg(SUCCESS_GREEN)}, {tui::borrow(detector_name(id)), fg(TEXT_PRIMARY)}}));
+    lines.push(Line({{"* ", fg(theme.success)}, {tui::borrow(detector_name(id)), fg(theme.text)}}));
   }
   if (!st.ws_connected) {
     lines.push(Line(""));
-    lines.push(Line({{"* ", fg(WARNING_AMBER)}, {"Demo Mode - Not connected", fg(WARNING_AMBER)}}));
+    lines.push(Line({{"* ", fg(theme.warning)}, {"Demo Mode - Not connected", fg(theme.warning)}}));
   }
 }
 
 // Before a Gateway has measured anything the bar stays empty rather than show a made-up figure.
-Line unmeasured_bar(const char* label, int width) {
-  return Line({{std::string(label) + " ", fg(TEXT_MUTED)},
-               {tui::borrow(std::string_view("░░░░░░░░░░░░").substr(0, 3 * static_cast<std::size_t>(width))), fg(TEXT_DIM)},
-               {"  --", fg(TEXT_DIM)}});
+Line unmeasured_bar(const char* label, int width, const Theme& theme) {
+  return Line({{std::string(label) + " ", fg(theme.text_muted)},
+               {tui::borrow(std::string_view("░░░░░░░░░░░░").substr(0, 3 * static_cast<std::size_t>(width))),
+                fg(theme.text_dim)},
+               {"  --", fg(theme.text_dim)}});
 }
 
 // Twelve cells where they fit; a narrow panel shortens the bar rather than cut off the figure.
 int bar_width(std::uint16_t columns) { return std::clamp(static_cast<int>(columns) - 9, 1, 12); }
 
-tui::Color cpu_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.5 ? WARNING_AMBER : SUCCESS_GREEN; }
-tui::Color mem_colour(double v) { return v > 0.8 ? CRITICAL_RED : v > 0.6 ? WARNING_AMBER : INFO_CYAN; }
+tui::Color cpu_colour(double v, const Theme& theme) {
+  return v > 0.8 ? theme.critical : v > 0.5 ? theme.warning : theme.success;
+}
+tui::Color mem_colour(double v, const Theme& theme) {
+  return v > 0.8 ? theme.critical : v > 0.6 ? theme.warning : theme.info;
+}
 
-void render_resources(tui::Buffer& buf, Rect r, const app::AppState& st) {
-  render_panel_border(buf, r, "RESOURCES", TEXT_MUTED);
-  const tui::Color net = st.ws_connected ? SUCCESS_GREEN : TEXT_DIM;
+void render_resources(tui::Buffer& buf, Rect r, const app::AppState& st, const Theme& theme) {
+  render_panel_border(buf, r, "RESOURCES", theme.text_muted, theme);
+  const tui::Color net = st.ws_connected ? theme.success : theme.text_dim;
   const Rect inner = make_rect(r.x + 2, r.y + 1, r.width - 6, r.height - 2);
   const int bar = bar_width(inner.width);
   tui::LineStack lines(buf, inner);
-  lines.push(st.cpu_usage ? render_progress_bar("CPU", *st.cpu_usage, cpu_colour(*st.cpu_usage), bar)
-                          : unmeasured_bar("CPU", bar));
-  lines.push(st.memory_usage ? render_progress_bar("MEM", *st.memory_usage, mem_colour(*st.memory_usage), bar)
-                             : unmeasured_bar("MEM", bar));
+  lines.push(st.cpu_usage ? render_progress_bar("CPU", *st.cpu_usage, cpu_colour(*st.cpu_usage, theme), theme, bar)
+                          : unmeasured_bar("CPU", bar, theme));
+  lines.push(st.memory_usage
+                 ? render_progress_bar("MEM", *st.memory_usage, mem_colour(*st.memory_usage, theme), theme, bar)
+                 : unmeasured_bar("MEM", bar, theme));
   lines.push(Line(""));
-  lines.push(Line({{"NET ", fg(TEXT_MUTED)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
+  lines.push(Line({{"NET ", fg(theme.text_muted)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
   if (st.ws_connected) {
-    lines.push(Line({{"  Runs: ", fg(TEXT_MUTED)}, {st.gateway_runs ? std::to_string(*st.gateway_runs) : "--", fg(TEXT_PRIMARY)}}));
+    lines.push(Line({{"  Runs: ", fg(theme.text_muted)},
+                     {st.gateway_runs ? std::to_string(*st.gateway_runs) : "--", fg(theme.text)}}));
   }
   lines.push(Line(""));
-  lines.push(Line({{"Uptime: ", fg(TEXT_MUTED)}, {uptime_text(st.uptime_secs), fg(TEXT_PRIMARY)}}));
+  lines.push(Line({{"Uptime: ", fg(theme.text_muted)}, {uptime_text(st.uptime_secs), fg(theme.text)}}));
 }
 
-tui::Color tag_colour(std::string_view tag) {
-  if (tag == "GATEWAY" || tag == "HELP") return INFO_CYAN;
-  if (tag == "VELKOR") return BRAND_VIOLET;
-  if (tag == "ORMANDEL") return SUCCESS_GREEN;
-  if (tag == "WORKER") return WARNING_AMBER;
-  return TEXT_MUTED;
+tui::Color tag_colour(std::string_view tag, const Theme& theme) {
+  if (tag == "GATEWAY" || tag == "HELP") return theme.info;
+  if (tag == "VELKOR") return theme.brand;
+  if (tag == "ORMANDEL") return theme.success;
+  if (tag == "WORKER") return theme.warning;
+  return theme.text_muted;
 }
 
 std::string_view trim(std::string_view s) {
@@ -109,76 +118,81 @@ std::string_view trim(std::string_view s) {
 
 // Only the start of a line that `columns` can show is looked at: a Gateway event may make a
 // line megabytes long, and the log is drawn on every frame.
-Line log_line(const std::string& full, std::size_t columns) {
+Line log_line(const std::string& full, std::size_t columns, const Theme& theme) {
   const std::string_view line = std::string_view(full).substr(0, columns * tui::MAX_CLUSTER_BYTES);
   const auto close = line.find(']');
   if (line.starts_with('[') && close != std::string_view::npos) {
-    const tui::Style colour = fg(tag_colour(line.substr(1, close - 1)));
-    return Line({{"> ", colour}, {tui::borrow(line.substr(0, close + 1)), colour}, {" ", colour},
-                 {tui::borrow(trim(line.substr(close + 1))), fg(TEXT_PRIMARY)}});
+    const tui::Style colour = fg(tag_colour(line.substr(1, close - 1), theme));
+    return Line({{"> ", colour},
+                 {tui::borrow(line.substr(0, close + 1)), colour},
+                 {" ", colour},
+                 {tui::borrow(trim(line.substr(close + 1))), fg(theme.text)}});
   }
-  if (line.starts_with('>')) return Line({{"> ", fg(BRAND_VIOLET)}, {tui::borrow(line), fg(BRAND_VIOLET)}});
-  return Line(tui::borrow(line), fg(TEXT_PRIMARY));
+  if (line.starts_with('>')) return Line({{"> ", fg(theme.brand)}, {tui::borrow(line), fg(theme.brand)}});
+  return Line(tui::borrow(line), fg(theme.text));
 }
 
 void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t lines, std::size_t max_skip,
-                      std::size_t scroll) {
+                      std::size_t scroll, const Theme& theme) {
   const std::size_t thumb = std::min(std::max<std::size_t>(inner * inner / lines, 1), inner);
   const std::size_t top = std::min(inner - thumb, (inner - thumb) * scroll / max_skip);
   const int x = o.x + o.width - 4;
   for (std::size_t row = 0; row < inner; ++row) {
     const bool on_thumb = row >= top && row < top + thumb;
     draw_lines(buf, make_rect(x, o.y + 1 + static_cast<int>(row), 1, 1),
-               {Line(on_thumb ? "█" : "│", fg(on_thumb ? INFO_CYAN : TEXT_DIM))});
+               {Line(on_thumb ? "█" : "│", fg(on_thumb ? theme.info : theme.text_dim))});
   }
 }
 
-void render_log(tui::Buffer& buf, Rect o, const app::AppState& st) {
+void render_log(tui::Buffer& buf, Rect o, const app::AppState& st, const Theme& theme, tui::FrameRecord& record) {
   tui::Block{.borders = tui::Borders::All,
-             .border_style = fg(TEXT_DIM),
-             .title = Line(" OPERATIONS LOG ", fg(INFO_CYAN).bold())}
+             .border_style = fg(theme.text_dim),
+             .title = Line(" OPERATIONS LOG ", fg(theme.info).bold())}
       .render(make_rect(o.x + 1, o.y, o.width - 2, o.height), buf);
   const std::size_t inner = o.height > 2 ? o.height - 2U : 0;
-  st.log_width = static_cast<std::size_t>(std::max(o.width - 6, 0));
+  record.note(LOG_WIDTH, static_cast<std::size_t>(std::max(o.width - 6, 0)));
   const std::size_t visible = std::max<std::size_t>(inner, 1);
   const std::size_t count = st.operations_log.size();
   const std::size_t max_skip = count > visible ? count - visible : 0;
   const std::size_t skip = std::min(st.log_scroll, max_skip);
   tui::LineStack lines(buf, make_rect(o.x + 2, o.y + 1, o.width - 6, static_cast<int>(inner)));
-  lines.push(Line({{tui::borrow(std::string_view(SPINNER_FRAMES[st.spinner_frame % 8])), fg(INFO_CYAN)},
-                   {" Monitoring...", fg(TEXT_MUTED).italic()}}));
+  lines.push(Line({{tui::borrow(std::string_view(SPINNER_FRAMES[st.spinner_frame % 8])), fg(theme.info)},
+                   {" Monitoring...", fg(theme.text_muted).italic()}}));
   if (o.height >= 3) {
     const std::size_t columns = o.width;
     for (std::size_t i = skip; i < count && i - skip < inner; ++i) {
-      lines.push(log_line(st.operations_log[count - 1 - i], columns));
+      lines.push(log_line(st.operations_log[count - 1 - i], columns, theme));
     }
   }
   if (!st.ws_connected) {
     lines.push(Line(""));
-    lines.push(Line({{"* ", fg(WARNING_AMBER)}, {"Demo Mode - Not connected to Gateway", fg(WARNING_AMBER)}}));
+    lines.push(Line({{"* ", fg(theme.warning)}, {"Demo Mode - Not connected to Gateway", fg(theme.warning)}}));
   }
-  if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, st.log_scroll);
+  if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, st.log_scroll, theme);
 }
 
-void render_capabilities(tui::Buffer& buf, Rect c, const app::AppState& st) {
-  render_panel_border(buf, make_rect(c.x + 1, c.y, c.width - 4, c.height), "CAPABILITIES", BRAND_VIOLET);
+void render_capabilities(tui::Buffer& buf, Rect c, const app::AppState& st, const Theme& theme) {
+  render_panel_border(buf, make_rect(c.x + 1, c.y, c.width - 4, c.height), "CAPABILITIES", theme.brand, theme);
   tui::LineStack lines(buf, make_rect(c.x + 3, c.y + 1, c.width - 10, c.height - 2));
   if (st.agents.empty()) {
-    lines.push(Line({{"- ", fg(TEXT_DIM)}, {"No agents registered", fg(TEXT_MUTED)}}));
-    lines.push(Line({{"  "}, {"Use Wendril to register agents", fg(TEXT_DIM)}}));
+    lines.push(Line({{"- ", fg(theme.text_dim)}, {"No agents registered", fg(theme.text_muted)}}));
+    lines.push(Line({{"  "}, {"Use Wendril to register agents", fg(theme.text_dim)}}));
     return;
   }
   const std::size_t shown = c.height >= 4 ? std::min<std::size_t>(st.agents.size(), c.height - 3U) : 0;
   for (std::size_t i = 0; i < shown; ++i) {
-    lines.push(Line({{"+ ", fg(BRAND_VIOLET)}, {tui::borrow(st.agents[i]), fg(TEXT_PRIMARY)}, {"  "},
-                     {"* READY", fg(SUCCESS_GREEN)}}));
+    lines.push(Line({{"+ ", fg(theme.brand)},
+                     {tui::borrow(st.agents[i]), fg(theme.text)},
+                     {"  "},
+                     {"* READY", fg(theme.success)}}));
   }
-  lines.push(Line(std::to_string(st.agents.size()) + " agents", fg(TEXT_MUTED)));
+  lines.push(Line(std::to_string(st.agents.size()) + " agents", fg(theme.text_muted)));
 }
 
 }  // namespace
 
-void render_content(tui::Buffer& buf, Rect area, const app::App& app) {
+void render_content(tui::Buffer& buf, Rect area, const app::App& app, tui::FrameRecord& record) {
+  const Theme& theme = app.theme();
   const auto& st = app.state;
   using tui::Constraint;
   const auto [left, right] = tui::split_horizontal<2>(area, {Constraint::percentage(35), Constraint::percentage(65)});
@@ -186,12 +200,12 @@ void render_content(tui::Buffer& buf, Rect area, const app::App& app) {
   const auto [s, r] = tui::split_vertical<2>(l, {Constraint::percentage(70), Constraint::percentage(30)});
   const Rect column = make_rect(right.x, right.y, std::max(pct(right.width, 85), 10) - 2, right.height);
   const auto [o, c] = tui::split_vertical<2>(column, {Constraint::percentage(70), Constraint::percentage(30)});
-  render_status(buf, s, st);
+  render_status(buf, s, st, theme);
   draw_lines(buf, make_rect(l.x, r.y, std::min(std::max(pct(l.width, 85), 10), 30), 1),
-             {Line(dashes(std::min(std::max(pct(l.width, 85), 10), 30)), fg(TEXT_DIM))});
-  render_resources(buf, r, st);
-  render_log(buf, o, st);
-  render_capabilities(buf, c, st);
+             {Line(dashes(std::min(std::max(pct(l.width, 85), 10), 30)), fg(theme.text_dim))});
+  render_resources(buf, r, st, theme);
+  render_log(buf, o, st, theme, record);
+  render_capabilities(buf, c, st, theme);
 }
 
 }  // namespace screens

@@ -123,20 +123,20 @@ constexpr HelpRow COMMANDS[] = {
     {"quit, exit", "Quit"},
 };
 
-Line help_line(const HelpRow& row) {
-  if (row.keys.empty()) return Line(std::string(row.what), fg(BRAND_VIOLET).bold());
+Line help_line(const HelpRow& row, const Theme& theme) {
+  if (row.keys.empty()) return Line(std::string(row.what), fg(theme.brand).bold());
   const std::size_t width = tui::display_width(row.keys);
   const std::string pad(width < KEY_COLUMN ? KEY_COLUMN - width : 1, ' ');
-  return Line({Span("  "), Span(std::string(row.keys), fg(INFO_CYAN).bold()), Span(pad),
-               Span(std::string(row.what), fg(TEXT_PRIMARY))});
+  return Line({Span("  "), Span(std::string(row.keys), fg(theme.info).bold()), Span(pad),
+               Span(std::string(row.what), fg(theme.text))});
 }
 
-Line footer_line(std::size_t first, std::size_t shown, std::size_t total) {
+Line footer_line(std::size_t first, std::size_t shown, std::size_t total, const Theme& theme) {
   const std::string where = std::to_string(std::min(first + 1, total)) + "-" + std::to_string(first + shown) +
                             " of " + std::to_string(total);
-  return Line({Span("↑/↓ j/k PgUp/PgDn", fg(INFO_CYAN).bold()), Span(" Scroll  │  ", fg(TEXT_MUTED)),
-               Span("Esc q ?", fg(BRAND_VIOLET).bold()), Span(" Close  │  ", fg(TEXT_MUTED)),
-               Span(where, fg(TEXT_DIM))});
+  return Line({Span("↑/↓ j/k PgUp/PgDn", fg(theme.info).bold()), Span(" Scroll  │  ", fg(theme.text_muted)),
+               Span("Esc q ?", fg(theme.brand).bold()), Span(" Close  │  ", fg(theme.text_muted)),
+               Span(where, fg(theme.text_dim))});
 }
 
 }  // namespace
@@ -178,34 +178,35 @@ std::vector<HelpRow> help_rows(app::Screen topic) {
 
 namespace {
 
-tui::Block help_block() {
+tui::Block help_block(const Theme& theme) {
   return tui::Block{.borders = tui::Borders::All,
-                    .border_style = fg(INFO_CYAN),
-                    .title = Line(" Help ", fg(BRAND_VIOLET).bold()),
-                    .style = tui::Style{}.bg(PANEL_BG)};
+                    .border_style = fg(theme.info),
+                    .title = Line(" Help ", fg(theme.brand).bold()),
+                    .style = tui::Style{}.bg(theme.panel)};
 }
 
 std::array<Rect, 2> help_layout(Rect area) {
   using C = tui::Constraint;
-  return tui::split_vertical<2>(help_block().inner(area), {C::min(0), C::length(1)});
+  const tui::Block frame{.borders = tui::Borders::All};
+  return tui::split_vertical<2>(frame.inner(area), {C::min(0), C::length(1)});
 }
 
 }  // namespace
 
-Rect help_body(Rect area) { return help_layout(area)[0]; }
-
 void render_help(tui::Frame& frame, const app::App& app) {
+  const Theme& theme = app.theme();
   const HelpState& help = app.state.help;
   const std::vector<HelpRow> rows = help_rows(app.state.navigation.beneath_top());
-  help_block().render(frame.area(), frame.buffer());
+  help_block(theme).render(frame.area(), frame.buffer());
   const auto [body, footer] = help_layout(frame.area());
-  help.page_rows = body.height;
+  frame.record().note(HELP_PAGE, body.height);
   const std::size_t first = std::min(help.scroll, rows.size() > body.height ? rows.size() - body.height : 0);
   std::vector<Line> lines;
-  for (std::size_t i = first; i < rows.size() && lines.size() < body.height; ++i) lines.push_back(help_line(rows[i]));
+  for (std::size_t i = first; i < rows.size() && lines.size() < body.height; ++i)
+    lines.push_back(help_line(rows[i], theme));
   draw_lines(frame.buffer(), body, lines);
-  tui::Paragraph{.text = footer_line(first, lines.size(), rows.size()), .alignment = tui::Alignment::Center}.render(
-      footer, frame.buffer());
+  tui::Paragraph{.text = footer_line(first, lines.size(), rows.size(), theme), .alignment = tui::Alignment::Center}
+      .render(footer, frame.buffer());
 }
 
 }  // namespace screens
@@ -226,8 +227,9 @@ void App::handle_help_input(const tui::KeyEvent& key) {
   }
   auto& help = state.help;
   const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
-  const std::size_t before = help.scroll = std::min(help.scroll, total > help.page_rows ? total - help.page_rows : 0);
-  help.scroll = screens::scrolled(key, before, total, help.page_rows);
+  const std::size_t page_rows = drawn_.value(screens::HELP_PAGE).value_or(0);
+  const std::size_t before = help.scroll = std::min(help.scroll, total > page_rows ? total - page_rows : 0);
+  help.scroll = screens::scrolled(key, before, total, page_rows);
   if (help.scroll != before) request_render("help_scroll");
 }
 

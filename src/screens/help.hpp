@@ -24,10 +24,10 @@ std::span<const HelpRow> screen_keys(app::Screen topic);
 /// Every row the help shows over `topic`, in order.
 std::vector<HelpRow> help_rows(app::Screen topic);
 
+/// Draws the help; notes HELP_PAGE, the rows that fit, by which Page Up and Page Down move.
 void render_help(tui::Frame& frame, const app::App& app);
 
-/// Where the help draws its rows in `area`.
-tui::Rect help_body(tui::Rect area);
+inline constexpr std::string_view HELP_PAGE = "help.page";
 
 /// The first row shown after `key` (Up/Down, j/k, Page Up/Down) in `total` rows of which
 /// `page_rows` fit; the last page stops at the last row.

@@ -24,21 +24,26 @@ constexpr int BAR_CELLS = 20;
 constexpr std::size_t SHOWN_CHARS = 256;
 constexpr std::size_t ERROR_CHARS = 2048;
 
-tui::Color status_color(RunStatus status) {
+tui::Color status_color(RunStatus status, const Theme& theme) {
   switch (status) {
-    case RunStatus::Pending: return WARNING_AMBER;
-    case RunStatus::Running: return INFO_CYAN;
-    case RunStatus::Completed: return SUCCESS_GREEN;
-    case RunStatus::Failed: return ERROR_RED;
-    case RunStatus::Cancelled: return TEXT_MUTED;
+    case RunStatus::Pending:
+      return theme.warning;
+    case RunStatus::Running:
+      return theme.info;
+    case RunStatus::Completed:
+      return theme.success;
+    case RunStatus::Failed:
+      return theme.error;
+    case RunStatus::Cancelled:
+      return theme.text_muted;
   }
-  return TEXT_MUTED;
+  return theme.text_muted;
 }
 
-Span status_span(RunStatus status, std::size_t width = 0) {
+Span status_span(RunStatus status, const Theme& theme, std::size_t width = 0) {
   std::string text = label(status);
   text.resize(std::max(text.size(), width), ' ');
-  return Span(std::move(text), fg(status_color(status)).bold());
+  return Span(std::move(text), fg(status_color(status, theme)).bold());
 }
 
 std::string pad_right(const std::string& text, std::size_t width) {
@@ -51,11 +56,11 @@ std::string pad_left(const std::string& text, std::size_t width) {
   return used >= width ? text : std::string(width - used, ' ') + text;
 }
 
-tui::Block panel(tui::Color border, std::string title) {
+tui::Block panel(tui::Color border, std::string title, const Theme& theme) {
   tui::Block block;
   block.borders = tui::Borders::All;
   block.border_style = fg(border);
-  block.style = tui::Style{}.bg(PANEL_BG);
+  block.style = tui::Style{}.bg(theme.panel);
   block.title = Line(std::move(title));
   return block;
 }
@@ -75,36 +80,37 @@ void render_lines(tui::Rect area, tui::Buffer& buf, tui::Block block, std::vecto
   p.render(area, buf);
 }
 
-void render_hints(tui::Rect area, tui::Buffer& buf, std::vector<Span> spans, tui::Style base) {
+void render_hints(tui::Rect area, tui::Buffer& buf, std::vector<Span> spans, tui::Style base, const Theme& theme) {
   tui::Paragraph p;
   p.text = tui::Text(Line(std::move(spans)));
   p.style = base;
   p.alignment = tui::Alignment::Center;
-  p.block = panel(TEXT_MUTED, " ⌨️  Actions ");
+  p.block = panel(theme.text_muted, " ⌨️  Actions ", theme);
   p.render(area, buf);
 }
 
 // Single precision on purpose: 0.65 must fill 13 of 20 cells. Out-of-range values are clamped.
-Span progress_bar(const std::optional<float>& progress) {
+Span progress_bar(const std::optional<float>& progress, const Theme& theme) {
   const float p = progress.value_or(0.0F);
   const int filled = p > 0.0F ? static_cast<int>(std::min(p, 1.0F) * static_cast<float>(BAR_CELLS)) : 0;
   std::string bar = "[";
   for (int i = 0; i < BAR_CELLS; ++i) bar += i < filled ? "█" : "░";
   bar += "]";
-  return Span(std::move(bar), fg(p > 0.5F ? SUCCESS_GREEN : WARNING_AMBER));
+  return Span(std::move(bar), fg(p > 0.5F ? theme.success : theme.warning));
 }
 
-Line list_row(const RunInfo& run, bool selected, std::int64_t now_ms) {
-  const Span sep(" │ ", fg(TEXT_MUTED));
-  return Line({Span(selected ? "▶ " : "  ", fg(BRAND_VIOLET).bold()), status_span(run.status, 10), sep,
-               Span(pad_right(first_chars(run.name, SHOWN_CHARS), 20), fg(selected ? INFO_CYAN : TEXT_PRIMARY).bold()),
-               sep, Span(pad_right(first_chars(run.agent, SHOWN_CHARS), 15), fg(TEXT_MUTED)), sep,
-               Span(pad_left(duration_text(run, now_ms).value_or("--"), 8), fg(TEXT_DIM)), Span(" "),
-               progress_bar(run.progress)});
+Line list_row(const RunInfo& run, bool selected, std::int64_t now_ms, const Theme& theme) {
+  const Span sep(" │ ", fg(theme.text_muted));
+  return Line({Span(selected ? "▶ " : "  ", fg(theme.brand).bold()), status_span(run.status, theme, 10), sep,
+               Span(pad_right(first_chars(run.name, SHOWN_CHARS), 20), fg(selected ? theme.info : theme.text).bold()),
+               sep, Span(pad_right(first_chars(run.agent, SHOWN_CHARS), 15), fg(theme.text_muted)), sep,
+               Span(pad_left(duration_text(run, now_ms).value_or("--"), 8), fg(theme.text_dim)), Span(" "),
+               progress_bar(run.progress, theme)});
 }
 
 // On the block's right border, as the agent list draws it.
-void render_scrollbar(tui::Buffer& buf, tui::Rect block, std::size_t count, std::size_t rows, std::size_t offset) {
+void render_scrollbar(tui::Buffer& buf, tui::Rect block, std::size_t count, std::size_t rows, std::size_t offset,
+                      const Theme& theme) {
   const std::size_t track = block.height > 2 ? block.height - 2U : 0;
   if (track == 0) return;
   const std::size_t thumb = std::min(std::max<std::size_t>(track * rows / count, 1), track);
@@ -112,47 +118,56 @@ void render_scrollbar(tui::Buffer& buf, tui::Rect block, std::size_t count, std:
   for (std::size_t row = 0; row < track; ++row) {
     const bool on_thumb = row >= top && row < top + thumb;
     draw_lines(buf, tui::make_rect(block.x + block.width - 1, block.y + 1 + static_cast<int>(row), 1, 1),
-               {Line(on_thumb ? "█" : "│", fg(on_thumb ? INFO_CYAN : TEXT_DIM))});
+               {Line(on_thumb ? "█" : "│", fg(on_thumb ? theme.info : theme.text_dim))});
   }
 }
 
 // Only the rows in sight are built: a frame costs the same for thirty runs or a hundred thousand.
-void render_rows(tui::Rect block, tui::Rect inner, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
+void render_rows(tui::Rect block, tui::Rect inner, tui::Frame& frame, const RunManagerState& state, std::int64_t now_ms,
+                 const Theme& theme) {
+  tui::Buffer& buf = frame.buffer();
   const std::size_t count = state.view_size();
-  state.page_rows = inner.height;
-  state.scroll_into_view(inner.height);
-  for (std::size_t i = state.offset; i < count && i - state.offset < inner.height; ++i) {
-    buf.set_line(inner.x, static_cast<std::uint16_t>(inner.y + i - state.offset),
-                 list_row(*state.view_at(i), i == state.selected_index, now_ms), inner.width);
+  const std::size_t first = state.first_shown(inner.height);
+  frame.record().note(RUN_LIST_FIRST, first);
+  for (std::size_t i = first; i < count && i - first < inner.height; ++i) {
+    const auto y = static_cast<std::uint16_t>(inner.y + i - first);
+    buf.set_line(inner.x, y, list_row(*state.view_at(i), i == state.selected_index, now_ms, theme), inner.width);
+    frame.record().note(RUN_LIST_ROW, i, tui::Rect{inner.x, y, inner.width, 1});
   }
-  if (count > inner.height) render_scrollbar(buf, block, count, inner.height, state.offset);
+  if (count > inner.height) render_scrollbar(buf, block, count, inner.height, first, theme);
 }
 
-void render_run_list(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
-  const tui::Block block = panel(INFO_CYAN, std::string(" 📋 Runs (Sort: ") + label(state.sort) + ") ");
+void render_run_list(tui::Rect area, tui::Frame& frame, const RunManagerState& state, std::int64_t now_ms,
+                     const Theme& theme) {
+  tui::Buffer& buf = frame.buffer();
+  const tui::Block block = panel(theme.info, std::string(" 📋 Runs (Sort: ") + label(state.sort) + ") ", theme);
   block.render(area, buf);
   const tui::Rect inner = block.inner(area);
+  frame.record().note(RUN_LIST_PAGE, inner.height);
   if (state.view_size() == 0) {
-    render_centered(inner, buf, "No runs found", fg(FAINT_GREY));
+    render_centered(inner, buf, "No runs found", fg(theme.empty_list));
     return;
   }
-  render_rows(area, inner, buf, state, now_ms);
+  render_rows(area, inner, frame, state, now_ms, theme);
 }
 
-Line field(const char* name, Span value) { return Line({Span(name, fg(TEXT_MUTED)), std::move(value)}); }
+Line field(const char* name, Span value, const Theme& theme) {
+  return Line({Span(name, fg(theme.text_muted)), std::move(value)});
+}
 
-void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, std::int64_t now_ms) {
-  tui::Block block = panel(SUCCESS_GREEN, " 🔍 Run Details ");
+void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, std::int64_t now_ms, const Theme& theme) {
+  tui::Block block = panel(theme.success, " 🔍 Run Details ", theme);
   if (run == nullptr) {
     block.render(area, buf);
-    render_centered(block.inner(area), buf, "No run selected", fg(TEXT_MUTED));
+    render_centered(block.inner(area), buf, "No run selected", fg(theme.text_muted));
     return;
   }
   render_lines(area, buf, std::move(block),
-               {field("ID: ", Span(first_chars(run->id, SHOWN_CHARS), fg(WARNING_AMBER))),
-                field("Name: ", Span(first_chars(run->name, SHOWN_CHARS), fg(TEXT_PRIMARY).bold())),
-                field("Agent: ", Span(first_chars(run->agent, SHOWN_CHARS), fg(INFO_CYAN))), field("Status: ", status_span(run->status)),
-                field("Started: ", Span(started_text(*run, now_ms), fg(TEXT_DIM)))});
+               {field("ID: ", Span(first_chars(run->id, SHOWN_CHARS), fg(theme.warning)), theme),
+                field("Name: ", Span(first_chars(run->name, SHOWN_CHARS), fg(theme.text).bold()), theme),
+                field("Agent: ", Span(first_chars(run->agent, SHOWN_CHARS), fg(theme.info)), theme),
+                field("Status: ", status_span(run->status, theme), theme),
+                field("Started: ", Span(started_text(*run, now_ms), fg(theme.text_dim)), theme)});
 }
 
 std::array<tui::Rect, 4> list_view_layout(tui::Rect area) {
@@ -166,22 +181,24 @@ std::array<tui::Rect, 4> detail_view_layout(tui::Rect area) {
   return {header, left, right, footer};
 }
 
-void render_list_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
-  const auto [header, list, summary, actions] = list_view_layout(area);
-  panel(BRAND_VIOLET, std::string(" ⚡ Run Manager - ") + label(state.filter) + " (" +
-                          std::to_string(state.view_size()) + "/" + std::to_string(state.runs().size()) + " runs)" +
-                          (state.live ? " " : " · demo data "))
+void render_list_view(tui::Frame& frame, const RunManagerState& state, std::int64_t now_ms, const Theme& theme) {
+  tui::Buffer& buf = frame.buffer();
+  const auto [header, list, summary, actions] = list_view_layout(frame.area());
+  panel(theme.brand,
+        std::string(" ⚡ Run Manager - ") + label(state.filter) + " (" + std::to_string(state.view_size()) + "/" +
+            std::to_string(state.runs().size()) + " runs)" + (state.live ? " " : " · demo data "),
+        theme)
       .render(header, buf);
-  render_run_list(list, buf, state, now_ms);
-  render_summary(summary, buf, state.selected_run(), now_ms);
+  render_run_list(list, frame, state, now_ms, theme);
+  render_summary(summary, buf, state.selected_run(), now_ms, theme);
   auto key = [](const char* text, tui::Color c) { return Span(text, fg(c).bold()); };
-  auto text = [](const char* t) { return Span(t, fg(TEXT_MUTED)); };
+  auto text = [&theme](const char* t) { return Span(t, fg(theme.text_muted)); };
   render_hints(actions, buf,
-               {key("↑/↓", INFO_CYAN), text(" Select  │  "), key("F", WARNING_AMBER), text(" Filter  │  "),
-                key("S", WARNING_AMBER), text(" Sort  │  "), key("R", SUCCESS_GREEN), text(" Refresh  │  "),
-                key("C", ERROR_RED), text(" Cancel  │  "), key("D", ERROR_RED), text(" Delete  │  "),
-                key("ESC", BRAND_VIOLET), text(" Close")},
-               fg(TEXT_PRIMARY));
+               {key("↑/↓", theme.info), text(" Select  │  "), key("F", theme.warning), text(" Filter  │  "),
+                key("S", theme.warning), text(" Sort  │  "), key("R", theme.success), text(" Refresh  │  "),
+                key("C", theme.error), text(" Cancel  │  "), key("D", theme.error), text(" Delete  │  "),
+                key("ESC", theme.brand), text(" Close")},
+               fg(theme.text), theme);
 }
 
 std::string format_cost(double cost) {
@@ -190,49 +207,51 @@ std::string format_cost(double cost) {
   return text;
 }
 
-void append_usage(std::vector<Line>& lines, const RunInfo& run) {
-  if (run.model) lines.push_back(field("Model: ", Span(first_chars(*run.model, SHOWN_CHARS), fg(TEXT_PRIMARY))));
+void append_usage(std::vector<Line>& lines, const RunInfo& run, const Theme& theme) {
+  if (run.model) lines.push_back(field("Model: ", Span(first_chars(*run.model, SHOWN_CHARS), fg(theme.text)), theme));
   if (run.input_tokens && run.output_tokens) {
     const std::uint64_t total = std::uint64_t{*run.input_tokens} + *run.output_tokens;
     lines.emplace_back();
-    lines.emplace_back("Token Usage:", fg(SUCCESS_GREEN).bold());
-    lines.push_back(field("  Input: ", Span(std::to_string(*run.input_tokens), fg(TEXT_PRIMARY))));
-    lines.push_back(field("  Output: ", Span(std::to_string(*run.output_tokens), fg(TEXT_PRIMARY))));
-    lines.push_back(field("  Total: ", Span(std::to_string(total), fg(SUCCESS_GREEN).bold())));
+    lines.emplace_back("Token Usage:", fg(theme.success).bold());
+    lines.push_back(field("  Input: ", Span(std::to_string(*run.input_tokens), fg(theme.text)), theme));
+    lines.push_back(field("  Output: ", Span(std::to_string(*run.output_tokens), fg(theme.text)), theme));
+    lines.push_back(field("  Total: ", Span(std::to_string(total), fg(theme.success).bold()), theme));
   }
   if (run.cost) {
     lines.emplace_back();
-    lines.push_back(field("Cost: ", Span(format_cost(*run.cost), fg(WARNING_AMBER).bold())));
+    lines.push_back(field("Cost: ", Span(format_cost(*run.cost), fg(theme.warning).bold()), theme));
   }
 }
 
-std::vector<Line> info_lines(const RunInfo& run, std::int64_t now_ms) {
+std::vector<Line> info_lines(const RunInfo& run, std::int64_t now_ms, const Theme& theme) {
   std::vector<Line> lines{Line(),
-                          field("ID: ", Span(first_chars(run.id, SHOWN_CHARS), fg(TEXT_PRIMARY))),
-                          field("Agent: ", Span(first_chars(run.agent, SHOWN_CHARS), fg(INFO_CYAN).bold())),
-                          field("Status: ", status_span(run.status)),
+                          field("ID: ", Span(first_chars(run.id, SHOWN_CHARS), fg(theme.text)), theme),
+                          field("Agent: ", Span(first_chars(run.agent, SHOWN_CHARS), fg(theme.info).bold()), theme),
+                          field("Status: ", status_span(run.status, theme), theme),
                           Line(),
-                          field("Started: ", Span(started_text(run, now_ms), fg(TEXT_PRIMARY))),
-                          field("Duration: ", Span(duration_text(run, now_ms).value_or("--"), fg(TEXT_PRIMARY))),
+                          field("Started: ", Span(started_text(run, now_ms), fg(theme.text)), theme),
+                          field("Duration: ", Span(duration_text(run, now_ms).value_or("--"), fg(theme.text)), theme),
                           Line()};
-  append_usage(lines, run);
+  append_usage(lines, run, theme);
   if (run.error) {
     lines.emplace_back();
-    lines.emplace_back("Error:", fg(ERROR_RED).bold());
-    lines.emplace_back("  " + first_chars(*run.error, ERROR_CHARS), fg(ERROR_RED));
+    lines.emplace_back("Error:", fg(theme.error).bold());
+    lines.emplace_back("  " + first_chars(*run.error, ERROR_CHARS), fg(theme.error));
   }
   return lines;
 }
 
 // The newest lines that fit, `scroll` entries back from the newest; each entry is wrapped and
 // only as much of it is looked at as the panel could show.
-void render_logs(tui::Rect area, tui::Buffer& buf, const RunInfo& run, const RunManagerState& state) {
-  const tui::Block block = panel(SUCCESS_GREEN, " 📜 Execution Logs ");
+void render_logs(tui::Rect area, tui::Frame& frame, const RunInfo& run, const RunManagerState& state,
+                 const Theme& theme) {
+  tui::Buffer& buf = frame.buffer();
+  const tui::Block block = panel(theme.success, " 📜 Execution Logs ", theme);
   block.render(area, buf);
   const tui::Rect inner = block.inner(area);
-  state.log_page_rows = inner.height;
+  frame.record().note(RUN_LOG_PAGE, inner.height);
   if (run.logs.empty()) {
-    draw_lines(buf, inner, {Line(), Line("No logs available", fg(TEXT_MUTED))});
+    draw_lines(buf, inner, {Line(), Line("No logs available", fg(theme.text_muted))});
     return;
   }
   const std::size_t rows = inner.height;
@@ -240,8 +259,8 @@ void render_logs(tui::Rect area, tui::Buffer& buf, const RunInfo& run, const Run
   std::size_t next = run.logs.size() - std::min(state.log_scroll, run.logs.size() - 1);
   std::deque<Line> shown;
   while (next > 0 && shown.size() < rows) {
-    auto wrapped = tui::wrap_lines(tui::Text(Line(first_chars(run.logs[--next], cut), fg(TEXT_PRIMARY))), inner.width,
-                                   false, rows);
+    auto wrapped =
+        tui::wrap_lines(tui::Text(Line(first_chars(run.logs[--next], cut), fg(theme.text))), inner.width, false, rows);
     shown.insert(shown.begin(), std::make_move_iterator(wrapped.begin()), std::make_move_iterator(wrapped.end()));
   }
   while (shown.size() > rows) shown.pop_front();
@@ -249,20 +268,22 @@ void render_logs(tui::Rect area, tui::Buffer& buf, const RunInfo& run, const Run
   draw_lines(buf, inner, lines);
 }
 
-void render_detail_view(tui::Rect area, tui::Buffer& buf, const RunManagerState& state, std::int64_t now_ms) {
+void render_detail_view(tui::Frame& frame, const RunManagerState& state, std::int64_t now_ms, const Theme& theme) {
+  const tui::Rect area = frame.area();
+  tui::Buffer& buf = frame.buffer();
   const RunInfo* run = state.selected_run();
   if (run == nullptr) {
-    panel(TEXT_MUTED, " Run Details ").render(area, buf);
+    panel(theme.text_muted, " Run Details ", theme).render(area, buf);
     return;
   }
   const auto [header, left, right, footer] = detail_view_layout(area);
-  panel(BRAND_VIOLET, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + " ").render(header, buf);
-  render_lines(left, buf, panel(INFO_CYAN, " ℹ️  Information "), info_lines(*run, now_ms));
-  render_logs(right, buf, *run, state);
+  panel(theme.brand, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + " ", theme).render(header, buf);
+  render_lines(left, buf, panel(theme.info, " ℹ️  Information ", theme), info_lines(*run, now_ms, theme));
+  render_logs(right, frame, *run, state, theme);
   render_hints(footer, buf,
-               {Span("ESC/Enter", fg(BRAND_VIOLET).bold()), Span(" Back to List  │  ", fg(TEXT_MUTED)),
-                Span("R", fg(SUCCESS_GREEN).bold()), Span(" Refresh", fg(TEXT_MUTED))},
-               {});
+               {Span("ESC/Enter", fg(theme.brand).bold()), Span(" Back to List  │  ", fg(theme.text_muted)),
+                Span("R", fg(theme.success).bold()), Span(" Refresh", fg(theme.text_muted))},
+               {}, theme);
 }
 
 void toggle_details(app::App& app) {
@@ -295,8 +316,7 @@ void cancel_selected(app::App& app, app::CommandSender& client) {
   if (const RunInfo* run = app.state.run_manager.selected_run()) {
     if (!is_active(run->status)) {
       app.add_log("[RUN] Cannot cancel completed/failed run");
-    } else if (const auto sent = client.send_command("run.cancel", nlohmann::json{{"id", run->id}}); sent.id) {
-      app.state.pending_run_cancel_id = sent.id;
+    } else if (const auto sent = app.send(gateway::RunCancel{run->id}, client); sent.id) {
       app.add_log("[RUN] Cancelling run: " + run->name);
     } else {
       app.add_log("[ERROR] Failed to cancel run: " + sent.error);
@@ -309,8 +329,7 @@ void delete_selected(app::App& app, app::CommandSender& client) {
   if (const RunInfo* run = app.state.run_manager.selected_run()) {
     if (is_active(run->status)) {
       app.add_log("[RUN] Cancel the run before deleting it");
-    } else if (const auto sent = client.send_command("run.delete", nlohmann::json{{"id", run->id}}); sent.id) {
-      app.state.pending_run_delete_id = sent.id;
+    } else if (const auto sent = app.send(gateway::RunDelete{run->id}, client); sent.id) {
       app.add_log("[RUN] Deleting run: " + run->name);
     } else {
       app.add_log("[ERROR] Failed to delete run: " + sent.error);
@@ -320,7 +339,7 @@ void delete_selected(app::App& app, app::CommandSender& client) {
 }
 
 void refresh(app::App& app, app::CommandSender& client) {
-  if (auto id = client.send_command("run.list", std::nullopt).id) app.state.pending_run_list_id = std::move(id);
+  app.send(gateway::RunList{}, client);
   app.request_render("run_manager_refresh");
 }
 
@@ -356,10 +375,11 @@ tui::KeyCode vi_key(const tui::KeyEvent& key) {
 }
 
 // Page Up/Down, Home and End read the log back in the detail view and move the highlight in
-// the list; Up and Down change the run either way.
-bool navigate(RunManagerState& s, tui::KeyCode code) {
-  const std::size_t log_page = std::max<std::size_t>(s.log_page_rows, 1);
-  const auto page = static_cast<long>(std::max<std::size_t>(s.page_rows, 1));
+// the list; Up and Down change the run either way. Pages are as last drawn.
+bool navigate(RunManagerState& s, tui::KeyCode code, const tui::FrameRecord& drawn) {
+  const std::size_t page_rows = drawn.value(RUN_LIST_PAGE).value_or(0);
+  const std::size_t log_page = std::max<std::size_t>(drawn.value(RUN_LOG_PAGE).value_or(0), 1);
+  const auto page = static_cast<long>(std::max<std::size_t>(page_rows, 1));
   const auto all = static_cast<long>(s.view_size());
   const std::size_t before = s.selected_index;
   switch (code) {
@@ -388,22 +408,19 @@ bool navigate(RunManagerState& s, tui::KeyCode code) {
   if (const RunInfo* run = s.selected_run()) {
     s.log_scroll = std::min(s.log_scroll, run->logs.size() > log_page ? run->logs.size() - log_page : 0);
   }
-  s.scroll_into_view(s.page_rows);
+  s.scroll_into_view(page_rows);
   return true;
 }
 
 }  // namespace
 
-tui::Rect run_rows_area(tui::Rect area) { return panel(INFO_CYAN, {}).inner(list_view_layout(area)[1]); }
-
-tui::Rect run_log_area(tui::Rect area) { return panel(SUCCESS_GREEN, {}).inner(detail_view_layout(area)[2]); }
-
 void render_run_manager(tui::Frame& frame, const app::App& app) {
+  const Theme& theme = app.theme();
   const RunManagerState& state = app.state.run_manager;
   if (state.show_details) {
-    render_detail_view(frame.area(), frame.buffer(), state, app.state.now_ms);
+    render_detail_view(frame, state, app.state.now_ms, theme);
   } else {
-    render_list_view(frame.area(), frame.buffer(), state, app.state.now_ms);
+    render_list_view(frame, state, app.state.now_ms, theme);
   }
 }
 
@@ -418,7 +435,7 @@ bool App::handle_run_manager_input(const tui::KeyEvent& key, CommandSender& clie
     case tui::KeyCode::Enter: screens::toggle_details(*this); break;
     case tui::KeyCode::Esc: screens::back_or_close(*this); break;
     default:
-      if (screens::navigate(state.run_manager, screens::vi_key(key))) {
+      if (screens::navigate(state.run_manager, screens::vi_key(key), drawn_)) {
         request_render("run_manager_navigate");
       } else if (key.code == tui::KeyCode::Char) {
         screens::handle_letter(*this, key.ch, client);
@@ -430,15 +447,12 @@ bool App::handle_run_manager_input(const tui::KeyEvent& key, CommandSender& clie
 
 void App::open_run_manager(CommandSender& client) {
   push_overlay(Screen::RunManager);
-  if (auto id = client.send_command("run.list", std::nullopt).id) state.pending_run_list_id = std::move(id);
+  send(gateway::RunList{}, client);
 }
 
 void App::start_run(const std::string& agent, const std::string& input, CommandSender& client) {
-  nlohmann::json data{{"agent", agent}};
-  if (!input.empty()) data["input"] = input;
-  const auto sent = client.send_command("run.start", std::move(data));
+  const auto sent = send(gateway::RunStart{agent, input}, client);
   if (sent.id) {
-    state.pending_run_start_id = sent.id;
     add_log("[RUN] Sent run.start for '" + agent + "' (id: " + short_id(*sent.id) + ")");
   } else {
     add_log("[ERROR] Failed to start run: " + sent.error);

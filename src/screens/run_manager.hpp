@@ -1,16 +1,20 @@
 #pragma once
 // Run manager overlay: filtered and sorted run list, summary and detail view.
+#include <string_view>
+
 #include "app/app.hpp"
 #include "tui/renderer.hpp"
 
 namespace screens {
 
-/// Draws the run list or the selected run's details over the whole frame.
+/// Draws the run list or the selected run's details over the whole frame. The list notes
+/// RUN_LIST_FIRST (the first row shown), RUN_LIST_PAGE (the rows that fit) and a RUN_LIST_ROW
+/// (its index in the view) over each row drawn; the details note RUN_LOG_PAGE (the log's rows).
 void render_run_manager(tui::Frame& frame, const app::App& app);
 
-/// Where the list view draws its runs in `area`, one a row from the top.
-tui::Rect run_rows_area(tui::Rect area);
-/// Where the detail view draws the selected run's log in `area`.
-tui::Rect run_log_area(tui::Rect area);
+inline constexpr std::string_view RUN_LIST_FIRST = "run_list.first";
+inline constexpr std::string_view RUN_LIST_PAGE = "run_list.page";
+inline constexpr std::string_view RUN_LIST_ROW = "run_list.row";
+inline constexpr std::string_view RUN_LOG_PAGE = "run_log.page";
 
 }  // namespace screens

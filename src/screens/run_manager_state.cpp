@@ -253,8 +253,8 @@ void RunManagerState::invalidate(bool follow) {
   view_stale_ = true;
 }
 
-const std::vector<std::size_t>& RunManagerState::view() const {
-  if (!view_stale_ && view_filter_ == filter && view_sort_ == sort) return view_;
+void RunManagerState::refresh() {
+  if (!view_stale_ && view_filter_ == filter && view_sort_ == sort) return;
   view_filter_ = filter;
   view_sort_ = sort;
   view_.clear();
@@ -271,19 +271,20 @@ const std::vector<std::size_t>& RunManagerState::view() const {
       selected_index = std::min(selected_index, view_.size() - 1);
     }
   }
-  return view_;
 }
 
-std::size_t RunManagerState::view_size() const { return view().size(); }
+std::size_t RunManagerState::view_size() const { return view_.size(); }
 
+// Until the next refresh, a view built before a removal may name runs past the end.
 const RunInfo* RunManagerState::view_at(std::size_t index) const {
-  const auto& v = view();
-  return index < v.size() ? &runs_[v[index]] : nullptr;
+  return index < view_.size() && view_[index] < runs_.size() ? &runs_[view_[index]] : nullptr;
 }
 
 std::vector<const RunInfo*> RunManagerState::filtered_runs() const {
   std::vector<const RunInfo*> out;
-  for (std::size_t i : view()) out.push_back(&runs_[i]);
+  for (std::size_t i : view_) {
+    if (i < runs_.size()) out.push_back(&runs_[i]);
+  }
   return out;
 }
 
@@ -313,8 +314,10 @@ void RunManagerState::next_sort() {
   invalidate(false);
 }
 
-void RunManagerState::scroll_into_view(std::size_t rows) const {
-  offset = offset_showing(offset, selected_index, view_size(), rows);
+void RunManagerState::scroll_into_view(std::size_t rows) { offset = first_shown(rows); }
+
+std::size_t RunManagerState::first_shown(std::size_t rows) const {
+  return offset_showing(offset, selected_index, view_size(), rows);
 }
 
 }  // namespace screens

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gateway/protocol.hpp"
@@ -57,19 +58,19 @@ std::optional<std::string> duration_text(const RunInfo& run, std::int64_t now_ms
 std::vector<RunInfo> demo_runs();
 
 /// Runs, the view settings, the selection within the view and the scroll positions. The view
-/// is built once per change of what it depends on, never per frame.
+/// is built once per change of what it depends on, never per frame: by refresh(), which every
+/// read through a non-const state does first, and which the app calls once before drawing. Read
+/// through a const state (drawing), the view is that of the last refresh().
 struct RunManagerState {
   // The view's index of the highlighted run; it follows that run when updates reorder the view.
-  mutable std::size_t selected_index = 0;
+  std::size_t selected_index = 0;
   RunFilter filter = RunFilter::All;
   RunSort sort = RunSort::DateDesc;
   bool show_details = false;
   bool live = false;            // the runs are a Gateway's, not the demonstration set
   std::size_t log_scroll = 0;   // detail view: log lines read back from the newest
-  // The first row shown and the rows that fit, as last drawn.
-  mutable std::size_t offset = 0;
-  mutable std::size_t page_rows = 0;
-  mutable std::size_t log_page_rows = 0;  // rows of the detail view's log, as last drawn
+  /// The first row to show; the app sets it to the first row drawn after each frame.
+  std::size_t offset = 0;
 
   RunManagerState();
 
@@ -88,10 +89,24 @@ struct RunManagerState {
 
   /// Number of runs in the view.
   std::size_t view_size() const;
+  std::size_t view_size() {
+    refresh();
+    return std::as_const(*this).view_size();
+  }
   /// The view's entry at `index`, or nullptr past its end.
   const RunInfo* view_at(std::size_t index) const;
+  const RunInfo* view_at(std::size_t index) {
+    refresh();
+    return std::as_const(*this).view_at(index);
+  }
   /// Runs admitted by `filter`, in `sort` order (stable).
   std::vector<const RunInfo*> filtered_runs() const;
+  std::vector<const RunInfo*> filtered_runs() {
+    refresh();
+    return std::as_const(*this).filtered_runs();
+  }
+  /// Rebuilds the view when the runs, the filter or the sort changed since it was built.
+  void refresh();
   /// Moves the selection down unless it is on the view's last entry.
   void select_next();
   /// Moves the selection up unless it is on the first entry.
@@ -100,27 +115,33 @@ struct RunManagerState {
   void move_by(long delta);
   /// The view's entry at `selected_index`, or nullptr when there is none.
   const RunInfo* selected_run() const;
+  const RunInfo* selected_run() {
+    refresh();
+    return std::as_const(*this).selected_run();
+  }
   /// Next filter in cycle order; the selection goes back to the first row.
   void next_filter();
   /// Next sort order; the selection keeps its index.
   void next_sort();
   /// Moves `offset` just enough to show the selection in `rows` visible rows.
-  void scroll_into_view(std::size_t rows) const;
+  void scroll_into_view(std::size_t rows);
+  /// The first row shown in `rows` visible rows: `offset`, moved as little as keeps the
+  /// selection in view.
+  std::size_t first_shown(std::size_t rows) const;
 
  private:
   void reindex();
   // The view must be rebuilt; `follow` keeps the highlight on its run.
   void invalidate(bool follow);
-  const std::vector<std::size_t>& view() const;
 
   std::vector<RunInfo> runs_;
   std::unordered_map<std::string, std::size_t> index_;
-  mutable std::vector<std::size_t> view_;
-  mutable bool view_stale_ = true;
+  std::vector<std::size_t> view_;
+  bool view_stale_ = true;
   // The filter and sort the view was built for: both are plain fields that anyone may set.
-  mutable RunFilter view_filter_ = RunFilter::All;
-  mutable RunSort view_sort_ = RunSort::DateDesc;
-  mutable std::optional<std::string> follow_id_;
+  RunFilter view_filter_ = RunFilter::All;
+  RunSort view_sort_ = RunSort::DateDesc;
+  std::optional<std::string> follow_id_;
 };
 
 }  // namespace screens

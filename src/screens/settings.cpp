@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screens/palette.hpp"
@@ -77,67 +78,74 @@ std::size_t first_body_line(std::uint8_t selected, std::size_t height) {
   return end > height ? std::min(end - height, title) : 0;
 }
 
-tui::Block panel(tui::Color border, std::string title = {}) {
+tui::Block panel(const Theme& theme, tui::Color border, std::string title = {}) {
   tui::Block block;
   block.borders = tui::Borders::All;
   block.border_style = fg(border);
-  block.style = tui::Style{}.bg(PANEL_BG);
+  block.style = tui::Style{}.bg(theme.panel);
   if (!title.empty()) block.title = Line(std::move(title));
   return block;
 }
 
-Span marker(const SettingsState& s, std::uint8_t row) {
-  return Span(s.selected == row ? "▶ " : "  ", fg(BRAND_VIOLET).bold());
+Span marker(const SettingsState& s, std::uint8_t row, const Theme& theme) {
+  return Span(s.selected == row ? "▶ " : "  ", fg(theme.brand).bold());
 }
 
-tui::Style value_style(const SettingsState& s, std::uint8_t row) {
-  return fg(s.selected == row ? INFO_CYAN : TEXT_PRIMARY);
+tui::Style value_style(const SettingsState& s, std::uint8_t row, const Theme& theme) {
+  return fg(s.selected == row ? theme.info : theme.text);
 }
 
-Line group_title(const SettingsState& s, std::uint8_t row, const char* title) {
-  return Line({marker(s, row), Span(title, fg(TEXT_PRIMARY).bold())});
+Line group_title(const SettingsState& s, std::uint8_t row, const char* title, const Theme& theme) {
+  return Line({marker(s, row, theme), Span(title, fg(theme.text).bold())});
 }
 
-Line labelled(const char* label, Span value) { return Line({Span(label, fg(TEXT_MUTED)), std::move(value)}); }
+Line labelled(const char* label, Span value, const Theme& theme) {
+  return Line({Span(label, fg(theme.text_muted)), std::move(value)});
+}
 
-std::vector<Line> mode_lines(const SettingsState& s) {
+std::vector<Line> mode_lines(const SettingsState& s, const Theme& theme) {
   const bool on = s.connected_mode;
   std::string boxes = std::string("[") + (on ? " " : "●") + "] Local    [" + (on ? "●" : " ") + "] Connected";
   const char* description =
       on ? "Full mode - gateway access, server tools, Velkor, Ormandel" : "Offline mode - local tools and models only";
-  return {group_title(s, 0, "🌐 Operation Mode"), Line({Span("    "), Span(std::move(boxes), value_style(s, 0))}),
-          Line({Span("    "), Span(description, fg(TEXT_MUTED).italic())})};
+  return {group_title(s, 0, "🌐 Operation Mode", theme),
+          Line({Span("    "), Span(std::move(boxes), value_style(s, 0, theme))}),
+          Line({Span("    "), Span(description, fg(theme.text_muted).italic())})};
 }
 
-std::vector<Line> provider_lines(const SettingsState& s) {
-  Span key = s.api_key_configured ? Span("Configured ✓", fg(SUCCESS_GREEN)) : Span("Not set", fg(ERROR_RED));
-  return {group_title(s, 1, "🤖 AI Provider"), labelled("    Provider: ", Span(s.provider, value_style(s, 1).bold())),
-          labelled("    Model: ", Span(s.model, value_style(s, 1))), labelled("    API Key: ", std::move(key))};
+std::vector<Line> provider_lines(const SettingsState& s, const Theme& theme) {
+  Span key = s.api_key_configured ? Span("Configured ✓", fg(theme.success)) : Span("Not set", fg(theme.error));
+  return {group_title(s, 1, "🤖 AI Provider", theme),
+          labelled("    Provider: ", Span(s.provider, value_style(s, 1, theme).bold()), theme),
+          labelled("    Model: ", Span(s.model, value_style(s, 1, theme)), theme),
+          labelled("    API Key: ", std::move(key), theme)};
 }
 
 // What the header says too: the app's own record of the Gateway connection.
-std::vector<Line> gateway_lines(const SettingsState& s, const app::AppState& app) {
-  Span status = app.gateway_connected ? Span("Connected ✓", fg(SUCCESS_GREEN)) : Span("Disconnected", fg(TEXT_DIM));
-  Span url = app.gateway_url ? Span(*app.gateway_url, value_style(s, 2)) : Span("(none)", fg(TEXT_DIM));
-  return {group_title(s, 2, "🔗 Gateway Connection"), labelled("    URL: ", std::move(url)),
-          labelled("    Status: ", std::move(status))};
+std::vector<Line> gateway_lines(const SettingsState& s, const app::AppState& app, const Theme& theme) {
+  Span status =
+      app.gateway_connected ? Span("Connected ✓", fg(theme.success)) : Span("Disconnected", fg(theme.text_dim));
+  Span url = app.gateway_url ? Span(*app.gateway_url, value_style(s, 2, theme)) : Span("(none)", fg(theme.text_dim));
+  return {group_title(s, 2, "🔗 Gateway Connection", theme), labelled("    URL: ", std::move(url), theme),
+          labelled("    Status: ", std::move(status), theme)};
 }
 
-std::vector<Line> update_lines(const SettingsState& s) {
+std::vector<Line> update_lines(const SettingsState& s, const Theme& theme) {
   std::string box = std::string("[") + (s.auto_update ? "✓" : " ") + "] Enable automatic updates";
-  return {group_title(s, 3, "🔄 Auto-Update"), Line({Span("    "), Span(std::move(box), value_style(s, 3))})};
+  return {group_title(s, 3, "🔄 Auto-Update", theme),
+          Line({Span("    "), Span(std::move(box), value_style(s, 3, theme))})};
 }
 
 // Auto names the theme it chose, which the terminal's background decided.
-std::vector<Line> theme_lines(const SettingsState& s) {
-  std::string value =
-      s.theme ? shown_theme(*s.theme) : "Auto (" + std::string(theme_name_text(active_theme_name())) + ")";
-  return {group_title(s, 4, "🎨 Theme"), labelled("    Theme: ", Span(std::move(value), value_style(s, 4)))};
+std::vector<Line> theme_lines(const SettingsState& s, ThemeName active, const Theme& theme) {
+  std::string value = s.theme ? shown_theme(*s.theme) : "Auto (" + std::string(theme_name_text(active)) + ")";
+  return {group_title(s, 4, "🎨 Theme", theme),
+          labelled("    Theme: ", Span(std::move(value), value_style(s, 4, theme)), theme)};
 }
 
-std::vector<Line> mouse_lines(const SettingsState& s) {
+std::vector<Line> mouse_lines(const SettingsState& s, const Theme& theme) {
   std::string box = std::string("[") + (s.mouse ? "✓" : " ") + "] Wheel and clicks (off: the terminal selects text)";
-  return {group_title(s, 5, "👆 Mouse"), Line({Span("    "), Span(std::move(box), value_style(s, 5))})};
+  return {group_title(s, 5, "👆 Mouse", theme), Line({Span("    "), Span(std::move(box), value_style(s, 5, theme))})};
 }
 
 // Each group is preceded by an empty line.
@@ -146,54 +154,74 @@ void append_group(std::vector<Line>& lines, std::vector<Line> group) {
   lines.insert(lines.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
 }
 
-std::vector<Line> body_lines(const SettingsState& s, const app::AppState& app) {
+std::vector<Line> body_lines(const SettingsState& s, const app::AppState& app, const Theme& theme) {
   std::vector<Line> lines;
-  append_group(lines, mode_lines(s));
-  append_group(lines, provider_lines(s));
-  append_group(lines, gateway_lines(s, app));
-  append_group(lines, update_lines(s));
-  append_group(lines, theme_lines(s));
-  append_group(lines, mouse_lines(s));
+  append_group(lines, mode_lines(s, theme));
+  append_group(lines, provider_lines(s, theme));
+  append_group(lines, gateway_lines(s, app, theme));
+  append_group(lines, update_lines(s, theme));
+  append_group(lines, theme_lines(s, app.theme_name, theme));
+  append_group(lines, mouse_lines(s, theme));
   return lines;
 }
 
-Line hint_line(bool unsaved) {
-  std::vector<Span> spans{Span("↑/↓", fg(INFO_CYAN).bold()), Span(" Navigate  │  ", fg(TEXT_MUTED)),
-                          Span("Space", fg(WARNING_AMBER).bold()), Span(" Toggle  │  ", fg(TEXT_MUTED))};
+Line hint_line(bool unsaved, const Theme& theme) {
+  std::vector<Span> spans{Span("↑/↓", fg(theme.info).bold()), Span(" Navigate  │  ", fg(theme.text_muted)),
+                          Span("Space", fg(theme.warning).bold()), Span(" Toggle  │  ", fg(theme.text_muted))};
   if (unsaved) {
-    spans.insert(spans.end(), {Span("Enter", fg(SUCCESS_GREEN).bold()), Span(" Save  │  ", fg(TEXT_MUTED)),
-                               Span("ESC", fg(ERROR_RED).bold()), Span(" Discard & Close", fg(TEXT_MUTED))});
+    spans.insert(spans.end(), {Span("Enter", fg(theme.success).bold()), Span(" Save  │  ", fg(theme.text_muted)),
+                               Span("ESC", fg(theme.error).bold()), Span(" Discard & Close", fg(theme.text_muted))});
   } else {
-    spans.insert(spans.end(), {Span("ESC", fg(BRAND_VIOLET).bold()), Span(" Close", fg(TEXT_MUTED))});
+    spans.insert(spans.end(), {Span("ESC", fg(theme.brand).bold()), Span(" Close", fg(theme.text_muted))});
   }
   return Line(std::move(spans));
 }
 
-void render_header(tui::Rect area, tui::Buffer& buf, const SettingsState& s) {
+void render_header(tui::Rect area, tui::Buffer& buf, const SettingsState& s, const Theme& theme) {
   const bool unsaved = s.has_unsaved_changes;
-  panel(unsaved ? WARNING_AMBER : BRAND_VIOLET,
+  panel(theme, unsaved ? theme.warning : theme.brand,
         unsaved ? " ⚙️  Settings (Unsaved Changes ●) " : " ⚙️  Settings ")
       .render(area, buf);
 }
 
+// The body lines of `group`: from the empty line above its title to its last line.
+std::pair<std::size_t, std::size_t> group_span(std::uint8_t group) {
+  const std::size_t end = group_title_line(group) + GROUP_LINES[group];
+  return {group == 0 ? 0 : group_title_line(group - 1U) + GROUP_LINES[group - 1U], end};
+}
+
+// Notes where each group is drawn in `inner` when the body starts at line `first`.
+void note_groups(tui::FrameRecord& record, tui::Rect inner, std::size_t first) {
+  for (std::uint8_t group = 0; group < SETTINGS_ROWS; ++group) {
+    const auto [from, to] = group_span(group);
+    const std::size_t top = std::max(from, first);
+    const std::size_t bottom = std::min(to, first + inner.height);
+    if (top >= bottom) continue;
+    const int y = inner.y + static_cast<int>(top - first);
+    record.note(SETTINGS_GROUP, group, tui::make_rect(inner.x, y, inner.width, static_cast<int>(bottom - top)));
+  }
+}
+
 // At 80x24 the groups no longer all fit: the body scrolls to keep the highlighted one in sight.
-void render_body(tui::Rect area, tui::Buffer& buf, const app::AppState& app) {
+void render_body(tui::Rect area, tui::Buffer& buf, const app::AppState& app, const Theme& theme,
+                 tui::FrameRecord& record) {
   tui::Paragraph body;
-  std::vector<Line> lines = body_lines(app.settings, app);
-  body.block = panel(INFO_CYAN);
+  std::vector<Line> lines = body_lines(app.settings, app, theme);
+  body.block = panel(theme, theme.info);
   const std::size_t first = first_body_line(app.settings.selected, body.block->inner(area).height);
+  note_groups(record, body.block->inner(area), first);
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())));
   body.text = tui::Text(std::move(lines));
   body.wrap = tui::Wrap{.trim = false};
   body.render(area, buf);
 }
 
-void render_footer(tui::Rect area, tui::Buffer& buf, const SettingsState& s) {
+void render_footer(tui::Rect area, tui::Buffer& buf, const SettingsState& s, const Theme& theme) {
   tui::Paragraph footer;
-  footer.text = tui::Text(hint_line(s.has_unsaved_changes));
-  footer.style = fg(TEXT_PRIMARY);
+  footer.text = tui::Text(hint_line(s.has_unsaved_changes, theme));
+  footer.style = fg(theme.text);
   footer.alignment = tui::Alignment::Center;
-  footer.block = panel(TEXT_MUTED, " ⌨️  Actions ");
+  footer.block = panel(theme, theme.text_muted, " ⌨️  Actions ");
   footer.render(area, buf);
 }
 
@@ -315,29 +343,12 @@ void SettingsState::restore_saved() {
   has_unsaved_changes = false;
 }
 
-SettingsLayout settings_layout(tui::Rect area) {
-  const auto [header, body, footer] = tui::split_vertical<3>(area, {C::length(3), C::min(15), C::length(3)});
-  return {header, body, footer};
-}
-
-std::optional<std::uint8_t> settings_group_at(tui::Rect area, std::uint8_t selected, Cell cell) {
-  const tui::Rect inner = panel(INFO_CYAN).inner(settings_layout(area).body);
-  const auto row = row_in(inner, cell);
-  if (!row) return std::nullopt;
-  const std::size_t line = first_body_line(selected, inner.height) + *row;
-  for (std::uint8_t group = 0; group < SETTINGS_ROWS; ++group) {
-    // The empty line above a group's title counts for the group.
-    if (line < group_title_line(group) + GROUP_LINES[group]) return group;
-  }
-  return std::nullopt;
-}
-
 void render_settings(tui::Frame& frame, const app::App& app) {
   const SettingsState& s = app.state.settings;
-  const auto [header, body, footer] = settings_layout(frame.area());
-  render_header(header, frame.buffer(), s);
-  render_body(body, frame.buffer(), app.state);
-  render_footer(footer, frame.buffer(), s);
+  const auto [header, body, footer] = tui::split_vertical<3>(frame.area(), {C::length(3), C::min(15), C::length(3)});
+  render_header(header, frame.buffer(), s, app.theme());
+  render_body(body, frame.buffer(), app.state, app.theme(), frame.record());
+  render_footer(footer, frame.buffer(), s, app.theme());
 }
 
 }  // namespace screens
@@ -345,8 +356,13 @@ void render_settings(tui::Frame& frame, const app::App& app) {
 namespace app {
 
 void App::use_chosen_theme() {
-  screens::use_theme(state.settings.theme.value_or(state.auto_theme), state.color_depth);
+  use_theme(state.settings.theme.value_or(state.auto_theme));
   force_render("theme");
+}
+
+void App::use_theme(screens::ThemeName name) {
+  state.theme_name = name;
+  state.theme = screens::theme_colours(name, state.color_depth);
 }
 
 bool App::handle_settings_input(const tui::KeyEvent& key) {

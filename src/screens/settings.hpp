@@ -1,25 +1,16 @@
 #pragma once
 // Settings overlay: operation mode, AI provider, gateway, auto-update, theme and mouse.
-#include <cstdint>
-#include <optional>
+#include <string_view>
 
 #include "app/app.hpp"
-#include "screens/hit_test.hpp"
 #include "tui/renderer.hpp"
 
 namespace screens {
 
-struct SettingsLayout {
-  tui::Rect header, body, footer;
-};
-
-/// Where the settings screen draws its parts in `area`.
-SettingsLayout settings_layout(tui::Rect area);
-
-/// The group (row) whose lines are drawn at `cell` while `selected` is highlighted, if any.
-std::optional<std::uint8_t> settings_group_at(tui::Rect area, std::uint8_t selected, Cell cell);
-
-/// Draws the settings screen over the whole frame.
+/// Draws the settings screen over the whole frame; notes a SETTINGS_GROUP (its row) over the
+/// lines of each group drawn, the empty line above its title included.
 void render_settings(tui::Frame& frame, const app::App& app);
+
+inline constexpr std::string_view SETTINGS_GROUP = "settings.group";
 
 }  // namespace screens

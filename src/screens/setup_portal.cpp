@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/environment.hpp"
 #include "screens/palette.hpp"
 #include "screens/portal_frame.hpp"
 #include "screens/setup_portal_state.hpp"
@@ -53,81 +52,83 @@ constexpr std::array<PortalOption, SETUP_OPTIONS> OPTIONS = {{
     {"[◆]", "Custom URL", " [◆] Custom URL "},
 }};
 
-
-
-void render_title(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
+void render_title(Rect area, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme) {
   const char* title = s.error       ? " ⚙ Gateway Setup Portal - Error "
                       : s.detecting ? " ⚙ Gateway Setup Portal - Detecting... "
                                     : " ⚙ Gateway Setup Portal ";
-  portal_panel(fg(s.error ? ERROR_RED : BRAND_VIOLET).bold(), title).render(area, buf);
+  portal_panel(theme, fg(s.error ? theme.error : theme.brand).bold(), title).render(area, buf);
 }
 
-void render_description(Rect area, tui::Buffer& buf) {
-  tui::Paragraph{.text = Line("Choose how you want to connect to a Gateway server.", fg(TEXT_MUTED)),
+void render_description(Rect area, tui::Buffer& buf, const Theme& theme) {
+  tui::Paragraph{.text = Line("Choose how you want to connect to a Gateway server.", fg(theme.text_muted)),
                  .alignment = tui::Alignment::Center,
-                 .block = portal_panel({}, {}, tui::Borders::LeftRight)}
+                 .block = portal_panel(theme, {}, {}, tui::Borders::LeftRight)}
       .render(area, buf);
 }
 
-void render_option_list(Rect area, tui::Buffer& buf, std::uint8_t selected) {
-  tui::List list{.block = portal_panel(fg(INFO_CYAN), " Gateway Options ")};
+void render_option_list(Rect area, tui::Buffer& buf, std::uint8_t selected, const Theme& theme,
+                        tui::FrameRecord& record) {
+  tui::List list{.block = portal_panel(theme, fg(theme.info), " Gateway Options ")};
+  const Rect inner = list.block->inner(area);
   for (std::uint8_t i = 0; i < SETUP_OPTIONS; ++i) {
     const bool chosen = i == selected;
     list.items.emplace_back(std::string(chosen ? "► " : "  ") + OPTIONS[i].marker + " " + OPTIONS[i].name,
-                            chosen ? fg(INFO_CYAN).bold() : fg(TEXT_DIM));
+                            chosen ? fg(theme.info).bold() : fg(theme.text_dim));
+    if (i < inner.height) record.note(SETUP_OPTION, i, tui::make_rect(inner.x, inner.y + i, inner.width, 1));
   }
   tui::Clear{}.render(area, buf);
   list.render(area, buf);
 }
 
-std::vector<Line> option_heading(const char* title, const char* subtitle) {
-  return {Line(""), Line(title, fg(SUCCESS_GREEN).bold()), Line(subtitle, fg(TEXT_MUTED)), Line("")};
+std::vector<Line> option_heading(const char* title, const char* subtitle, const Theme& theme) {
+  return {Line(""), Line(title, fg(theme.success).bold()), Line(subtitle, fg(theme.text_muted)), Line("")};
 }
 
-std::vector<Line> local_bundle_lines(const std::optional<DetectionResult>& detection) {
-  std::vector<Line> lines = option_heading("Local Bundle Gateway", "Runs on your machine");
+std::vector<Line> local_bundle_lines(const std::optional<DetectionResult>& detection, const Theme& theme) {
+  std::vector<Line> lines = option_heading("Local Bundle Gateway", "Runs on your machine", theme);
   const auto add = [&lines](std::initializer_list<Line> more) { lines.insert(lines.end(), more); };
   if (!detection) {
-    add({Line("Press Enter to connect", fg(INFO_CYAN))});
+    add({Line("Press Enter to connect", fg(theme.info))});
   } else if (detection->local_running) {
-    add({Line({Span("[✓] ", fg(SUCCESS_GREEN)), Span("Running at ", fg(TEXT_PRIMARY)),
-               Span("localhost:3001", fg(INFO_CYAN))}),
-         Line(""), Line("Press Enter to connect", fg(INFO_CYAN))});
+    add({Line({Span("[✓] ", fg(theme.success)), Span("Running at ", fg(theme.text)),
+               Span("localhost:3001", fg(theme.info))}),
+         Line(""), Line("Press Enter to connect", fg(theme.info))});
   } else if (detection->local_available) {
-    add({Line({Span("[!] ", fg(WARNING_AMBER)), Span("Found but not running", fg(WARNING_AMBER))}), Line(""),
-         Line("Start with:", fg(TEXT_MUTED)), Line("  cd apps/gateway && pnpm start", fg(SUCCESS_GREEN)), Line(""),
-         Line("Then press Enter to connect", fg(INFO_CYAN))});
+    add({Line({Span("[!] ", fg(theme.warning)), Span("Found but not running", fg(theme.warning))}), Line(""),
+         Line("Start with:", fg(theme.text_muted)), Line("  cd apps/gateway && pnpm start", fg(theme.success)),
+         Line(""), Line("Then press Enter to connect", fg(theme.info))});
   } else {
-    add({Line({Span("[✗] ", fg(ERROR_RED)), Span("Bundle not found", fg(ERROR_RED))}), Line(""),
-         Line("Try Tarnel Server or Custom URL", fg(TEXT_MUTED))});
+    add({Line({Span("[✗] ", fg(theme.error)), Span("Bundle not found", fg(theme.error))}), Line(""),
+         Line("Try Tarnel Server or Custom URL", fg(theme.text_muted))});
   }
   return lines;
 }
 
-std::vector<Line> cloud_server_lines() {
-  std::vector<Line> lines = option_heading("Tarnel Cloud Server", "Managed cloud hosting");
-  lines.insert(lines.end(), {Line({Span("[!] ", fg(WARNING_AMBER)), Span("Coming Soon", fg(WARNING_AMBER).bold())}),
-                             Line(""), Line("Service not yet available", fg(TEXT_MUTED)), Line(""),
-                             Line("Use Local Bundle or Custom URL", fg(INFO_CYAN))});
+std::vector<Line> cloud_server_lines(const Theme& theme) {
+  std::vector<Line> lines = option_heading("Tarnel Cloud Server", "Managed cloud hosting", theme);
+  lines.insert(lines.end(), {Line({Span("[!] ", fg(theme.warning)), Span("Coming Soon", fg(theme.warning).bold())}),
+                             Line(""), Line("Service not yet available", fg(theme.text_muted)), Line(""),
+                             Line("Use Local Bundle or Custom URL", fg(theme.info))});
   return lines;
 }
 
-std::vector<Line> custom_url_lines() {
-  std::vector<Line> lines = option_heading("Custom Gateway Server", "Your own deployment");
-  lines.insert(lines.end(), {Line("Requirements:", fg(TEXT_MUTED)), Line("  • Running Gateway server", fg(TEXT_MUTED)),
-                             Line("  • Accessible URL (http:// or https://)", fg(TEXT_MUTED)), Line(""),
-                             Line("Press Enter to continue", fg(INFO_CYAN))});
+std::vector<Line> custom_url_lines(const Theme& theme) {
+  std::vector<Line> lines = option_heading("Custom Gateway Server", "Your own deployment", theme);
+  lines.insert(lines.end(),
+               {Line("Requirements:", fg(theme.text_muted)), Line("  • Running Gateway server", fg(theme.text_muted)),
+                Line("  • Accessible URL (http:// or https://)", fg(theme.text_muted)), Line(""),
+                Line("Press Enter to continue", fg(theme.info))});
   return lines;
 }
 
-void render_details(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
-  std::vector<Line> lines = s.selected == 0   ? local_bundle_lines(s.detection)
-                            : s.selected == 1 ? cloud_server_lines()
-                                              : custom_url_lines();
+void render_details(Rect area, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme) {
+  std::vector<Line> lines = s.selected == 0   ? local_bundle_lines(s.detection, theme)
+                            : s.selected == 1 ? cloud_server_lines(theme)
+                                              : custom_url_lines(theme);
   tui::Clear{}.render(area, buf);
   tui::Paragraph{.text = tui::Text(std::move(lines)),
                  .wrap = tui::Wrap{.trim = false},
-                 .block = portal_panel(fg(TEXT_MUTED), OPTIONS[s.selected].detail_title)}
+                 .block = portal_panel(theme, fg(theme.text_muted), OPTIONS[s.selected].detail_title)}
       .render(area, buf);
 }
 
@@ -136,32 +137,33 @@ std::array<Rect, 2> split_options(Rect area) {
   return tui::split_horizontal<2>(area, {C::percentage(40), C::percentage(60)});
 }
 
-void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
+void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme,
+                    tui::FrameRecord& record) {
   const auto [list, details] = split_options(area);
-  render_option_list(list, buf, s.selected);
-  render_details(details, buf, s);
+  render_option_list(list, buf, s.selected, theme, record);
+  render_details(details, buf, s, theme);
 }
 
-void render_message(Rect area, tui::Buffer& buf, const SetupPortalState& s) {
+void render_message(Rect area, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme) {
   const bool error = s.error.has_value();
-  tui::Paragraph{.text = tui::Text({Line(""), Line("  " + (error ? *s.error : *s.notice), fg(TEXT_PRIMARY)), Line("")}),
+  tui::Paragraph{.text = tui::Text({Line(""), Line("  " + (error ? *s.error : *s.notice), fg(theme.text)), Line("")}),
                  .wrap = tui::Wrap{.trim = false},
-                 .block = error ? portal_panel(fg(ERROR_RED).bold(), " [✗] ERROR ")
-                                : portal_panel(fg(WARNING_AMBER).bold(), " [!] COMING SOON ")}
+                 .block = error ? portal_panel(theme, fg(theme.error).bold(), " [✗] ERROR ")
+                                : portal_panel(theme, fg(theme.warning).bold(), " [!] COMING SOON ")}
       .render(area, buf);
 }
 
-Line footer_line(bool detecting) {
-  if (detecting) return Line("Detecting Gateway options...", fg(WARNING_AMBER));
-  return Line({Span("↑↓", fg(INFO_CYAN).bold()), Span(" Navigate  │  ", fg(TEXT_MUTED)),
-               Span("Enter", fg(SUCCESS_GREEN).bold()), Span(" Continue  │  ", fg(TEXT_MUTED)),
-               Span("ESC", fg(BRAND_VIOLET).bold()), Span(" Cancel", fg(TEXT_MUTED))});
+Line footer_line(bool detecting, const Theme& theme) {
+  if (detecting) return Line("Detecting Gateway options...", fg(theme.warning));
+  return Line({Span("↑↓", fg(theme.info).bold()), Span(" Navigate  │  ", fg(theme.text_muted)),
+               Span("Enter", fg(theme.success).bold()), Span(" Continue  │  ", fg(theme.text_muted)),
+               Span("ESC", fg(theme.brand).bold()), Span(" Cancel", fg(theme.text_muted))});
 }
 
-void render_footer(Rect area, tui::Buffer& buf, bool detecting) {
-  tui::Paragraph{.text = footer_line(detecting),
+void render_footer(Rect area, tui::Buffer& buf, bool detecting, const Theme& theme) {
+  tui::Paragraph{.text = footer_line(detecting, theme),
                  .alignment = tui::Alignment::Center,
-                 .block = portal_panel(fg(TEXT_MUTED))}
+                 .block = portal_panel(theme, fg(theme.text_muted))}
       .render(area, buf);
 }
 
@@ -183,20 +185,21 @@ PortalAreas split_portal(Rect portal, bool with_error) {
   return {title, description, options, error, footer};
 }
 
-void render_portal(Rect portal, tui::Buffer& buf, const SetupPortalState& s) {
+void render_portal(Rect portal, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme,
+                   tui::FrameRecord& record) {
   const PortalAreas areas = split_portal(portal, s.error || s.notice);
-  render_title(areas.title, buf, s);
-  render_description(areas.description, buf);
-  render_options(areas.options, buf, s);
-  if (areas.error) render_message(*areas.error, buf, s);
-  render_footer(areas.footer, buf, s.detecting);
+  render_title(areas.title, buf, s, theme);
+  render_description(areas.description, buf, theme);
+  render_options(areas.options, buf, s, theme, record);
+  if (areas.error) render_message(*areas.error, buf, s, theme);
+  render_footer(areas.footer, buf, s.detecting, theme);
 }
 
 // None for the cloud server, which has no public address yet unless one is given.
-std::optional<std::string> option_url(std::uint8_t option) {
+std::optional<std::string> option_url(std::uint8_t option, const config::Config& config) {
   switch (option) {
     case 0: return std::string(LOCAL_BUNDLE_URL);
-    case 1: return app::env_text("TARNEL_CLOUD_URL");
+    case 1: return config.cloud_url;
     default: return std::string();
   }
 }
@@ -213,7 +216,7 @@ void close_portal(app::App& app) {
 // Prepares the connection portal; its progress and activity log stay as they were.
 void choose_option(app::App& app) {
   SetupPortalState& s = app.state.setup_portal;
-  std::optional<std::string> url = option_url(s.selected);
+  std::optional<std::string> url = option_url(s.selected, app.config());
   if (!url) {
     s.notice = "Tarnel Server is coming soon: choose Local Bundle or Custom URL.";
     app.request_render("setup_coming_soon");
@@ -240,22 +243,15 @@ void open_connection_portal(app::App& app) {
 }  // namespace
 
 void render_setup_portal(tui::Frame& frame, const app::App& app) {
+  const Theme& theme = app.theme();
   const Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
   if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
-    render_portal_too_small(area, buf, "Setup Portal", "Required: 85x25");
+    render_portal_too_small(area, buf, theme, "Setup Portal", "Required: 85x25");
     return;
   }
-  fill_panel(area, buf);
-  render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, app.state.setup_portal);
-}
-
-std::optional<std::uint8_t> setup_option_at(Rect area, const SetupPortalState& s, Cell cell) {
-  if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) return std::nullopt;
-  const Rect options = split_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), s.error || s.notice).options;
-  const auto row = row_in(portal_panel({}).inner(split_options(options)[0]), cell);
-  if (!row || *row >= SETUP_OPTIONS) return std::nullopt;
-  return static_cast<std::uint8_t>(*row);
+  fill_panel(area, buf, theme);
+  render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, app.state.setup_portal, theme, frame.record());
 }
 
 }  // namespace screens

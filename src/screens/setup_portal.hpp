@@ -1,9 +1,7 @@
 #pragma once
 // Setup portal: choose how to reach a Gateway (local bundle, cloud server, custom URL).
-#include <cstdint>
-#include <optional>
+#include <string_view>
 
-#include "screens/hit_test.hpp"
 #include "screens/setup_portal_state.hpp"
 #include "tui/renderer.hpp"
 
@@ -13,9 +11,9 @@ class App;
 
 namespace screens {
 
+/// Draws the portal; notes a SETUP_OPTION (its number) over each option drawn.
 void render_setup_portal(tui::Frame& frame, const app::App& app);
 
-/// The option drawn at `cell` on a terminal of `area` showing `s`, if any.
-std::optional<std::uint8_t> setup_option_at(tui::Rect area, const SetupPortalState& s, Cell cell);
+inline constexpr std::string_view SETUP_OPTION = "setup.option";
 
 }  // namespace screens

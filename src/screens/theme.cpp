@@ -16,55 +16,53 @@ constexpr Color ansi(std::uint8_t i) { return Color::indexed(i); }
 
 // The palette the console was designed in, with the terminal's own red, dark grey, white and
 // yellow where the screens asked for those.
-constexpr Theme kDark{.brand_violet = rgb(138, 43, 226), .accent_purple = rgb(148, 103, 189),
-                      .success_green = rgb(57, 255, 20), .warning_amber = rgb(255, 191, 0),
-                      .error_red = rgb(255, 69, 69), .critical_red = rgb(255, 69, 58), .info_cyan = rgb(0, 255, 255),
-                      .text_primary = rgb(230, 230, 240), .text_muted = rgb(100, 100, 120),
-                      .text_dim = rgb(60, 60, 80), .panel_bg = rgb(18, 18, 25), .screen_bg = rgb(10, 10, 15),
-                      .alert_red = tui::named::red, .faint_grey = tui::named::dark_gray,
+constexpr Theme kDark{.brand = rgb(138, 43, 226), .accent = rgb(148, 103, 189),
+                      .success = rgb(57, 255, 20), .warning = rgb(255, 191, 0),
+                      .error = rgb(255, 69, 69), .critical = rgb(255, 69, 58), .info = rgb(0, 255, 255),
+                      .text = rgb(230, 230, 240), .text_muted = rgb(100, 100, 120),
+                      .text_dim = rgb(60, 60, 80), .panel = rgb(18, 18, 25), .screen = rgb(10, 10, 15),
+                      .validation_error = tui::named::red, .empty_list = tui::named::dark_gray,
                       .overlay_text = tui::named::white, .overlay_border = tui::named::yellow,
-                      .delete_red = rgb(255, 100, 100)};
+                      .destructive = rgb(255, 100, 100)};
 
 // Every text colour at least 4.5:1 on both backgrounds, also once mapped to 256 colours.
-constexpr Theme kLight{.brand_violet = rgb(112, 32, 200), .accent_purple = rgb(100, 60, 150),
-                       .success_green = rgb(0, 115, 0), .warning_amber = rgb(145, 80, 0), .error_red = rgb(190, 0, 0),
-                       .critical_red = rgb(180, 0, 20), .info_cyan = rgb(0, 100, 130),
-                       .text_primary = rgb(25, 25, 35), .text_muted = rgb(75, 75, 90), .text_dim = rgb(90, 90, 105),
-                       .panel_bg = rgb(250, 250, 252), .screen_bg = rgb(238, 238, 243), .alert_red = rgb(180, 0, 0),
-                       .faint_grey = rgb(90, 90, 105), .overlay_text = rgb(25, 25, 35),
-                       .overlay_border = rgb(145, 80, 0), .delete_red = rgb(175, 30, 30)};
+constexpr Theme kLight{.brand = rgb(112, 32, 200), .accent = rgb(100, 60, 150),
+                       .success = rgb(0, 115, 0), .warning = rgb(145, 80, 0), .error = rgb(190, 0, 0),
+                       .critical = rgb(180, 0, 20), .info = rgb(0, 100, 130),
+                       .text = rgb(25, 25, 35), .text_muted = rgb(75, 75, 90), .text_dim = rgb(90, 90, 105),
+                       .panel = rgb(250, 250, 252), .screen = rgb(238, 238, 243), .validation_error = rgb(180, 0, 0),
+                       .empty_list = rgb(90, 90, 105), .overlay_text = rgb(25, 25, 35),
+                       .overlay_border = rgb(145, 80, 0), .destructive = rgb(175, 30, 30)};
 
 // Every text colour at least 7:1 on black, also once mapped to 256 colours.
-constexpr Theme kHighContrast{.brand_violet = rgb(200, 150, 255), .accent_purple = rgb(215, 185, 255),
-                              .success_green = rgb(57, 255, 20), .warning_amber = rgb(255, 191, 0),
-                              .error_red = rgb(255, 120, 120), .critical_red = rgb(255, 125, 110),
-                              .info_cyan = rgb(0, 255, 255), .text_primary = rgb(255, 255, 255),
+constexpr Theme kHighContrast{.brand = rgb(200, 150, 255), .accent = rgb(215, 185, 255),
+                              .success = rgb(57, 255, 20), .warning = rgb(255, 191, 0),
+                              .error = rgb(255, 120, 120), .critical = rgb(255, 125, 110),
+                              .info = rgb(0, 255, 255), .text = rgb(255, 255, 255),
                               .text_muted = rgb(215, 215, 225), .text_dim = rgb(175, 175, 190),
-                              .panel_bg = rgb(0, 0, 0), .screen_bg = rgb(0, 0, 0), .alert_red = rgb(255, 120, 120),
-                              .faint_grey = rgb(175, 175, 190), .overlay_text = rgb(255, 255, 255),
-                              .overlay_border = rgb(255, 230, 0), .delete_red = rgb(255, 135, 135)};
+                              .panel = rgb(0, 0, 0), .screen = rgb(0, 0, 0), .validation_error = rgb(255, 120, 120),
+                              .empty_list = rgb(175, 175, 190), .overlay_text = rgb(255, 255, 255),
+                              .overlay_border = rgb(255, 230, 0), .destructive = rgb(255, 135, 135)};
 
 // Sixteen-colour variants: backgrounds among the first eight (the Linux console has no bright
 // ones), so success green, which fills the boot gauge, is one of those too; no text in
 // bright black on black.
-constexpr Theme kDark16{.brand_violet = ansi(13), .accent_purple = ansi(5), .success_green = ansi(2),
-                        .warning_amber = ansi(11), .error_red = ansi(9), .critical_red = ansi(9),
-                        .info_cyan = ansi(14), .text_primary = ansi(15), .text_muted = ansi(7), .text_dim = ansi(7),
-                        .panel_bg = ansi(0), .screen_bg = ansi(0), .alert_red = ansi(1), .faint_grey = ansi(7),
-                        .overlay_text = ansi(7), .overlay_border = ansi(3), .delete_red = ansi(9)};
-constexpr Theme kLight16{.brand_violet = ansi(5), .accent_purple = ansi(5), .success_green = ansi(2),
-                         .warning_amber = ansi(3), .error_red = ansi(1), .critical_red = ansi(1),
-                         .info_cyan = ansi(4), .text_primary = ansi(0), .text_muted = ansi(0), .text_dim = ansi(8),
-                         .panel_bg = ansi(7), .screen_bg = ansi(7), .alert_red = ansi(1), .faint_grey = ansi(8),
-                         .overlay_text = ansi(0), .overlay_border = ansi(3), .delete_red = ansi(1)};
-constexpr Theme kHighContrast16{.brand_violet = ansi(13), .accent_purple = ansi(13), .success_green = ansi(2),
-                                .warning_amber = ansi(11), .error_red = ansi(9), .critical_red = ansi(9),
-                                .info_cyan = ansi(14), .text_primary = ansi(15), .text_muted = ansi(15),
-                                .text_dim = ansi(7), .panel_bg = ansi(0), .screen_bg = ansi(0), .alert_red = ansi(9),
-                                .faint_grey = ansi(7), .overlay_text = ansi(15), .overlay_border = ansi(11),
-                                .delete_red = ansi(9)};
-
-ThemeName g_active = ThemeName::Dark;
+constexpr Theme kDark16{.brand = ansi(13), .accent = ansi(5), .success = ansi(2),
+                        .warning = ansi(11), .error = ansi(9), .critical = ansi(9),
+                        .info = ansi(14), .text = ansi(15), .text_muted = ansi(7), .text_dim = ansi(7),
+                        .panel = ansi(0), .screen = ansi(0), .validation_error = ansi(1), .empty_list = ansi(7),
+                        .overlay_text = ansi(7), .overlay_border = ansi(3), .destructive = ansi(9)};
+constexpr Theme kLight16{.brand = ansi(5), .accent = ansi(5), .success = ansi(2),
+                         .warning = ansi(3), .error = ansi(1), .critical = ansi(1),
+                         .info = ansi(4), .text = ansi(0), .text_muted = ansi(0), .text_dim = ansi(8),
+                         .panel = ansi(7), .screen = ansi(7), .validation_error = ansi(1), .empty_list = ansi(8),
+                         .overlay_text = ansi(0), .overlay_border = ansi(3), .destructive = ansi(1)};
+constexpr Theme kHighContrast16{.brand = ansi(13), .accent = ansi(13), .success = ansi(2),
+                                .warning = ansi(11), .error = ansi(9), .critical = ansi(9),
+                                .info = ansi(14), .text = ansi(15), .text_muted = ansi(15),
+                                .text_dim = ansi(7), .panel = ansi(0), .screen = ansi(0), .validation_error = ansi(9),
+                                .empty_list = ansi(7), .overlay_text = ansi(15), .overlay_border = ansi(11),
+                                .destructive = ansi(9)};
 
 // x to the power 0.4, the fifth root of x squared, by Newton's method: the console links the
 // static maths library, whose pow needs the dynamic loader's CPU table.
@@ -92,10 +90,6 @@ constexpr auto kLinear = [] {
 double linear(std::uint8_t channel) { return kLinear[channel]; }
 
 }  // namespace
-
-namespace detail {
-Theme active = kDark;
-}  // namespace detail
 
 std::optional<ThemeName> parse_theme_name(std::string_view text) {
   for (const auto& [name, word] : kNames) {
@@ -127,12 +121,5 @@ const Theme& theme_colours(ThemeName name, tui::ColorDepth depth) {
   }
   return ansi16 ? kDark16 : kDark;
 }
-
-void use_theme(ThemeName name, tui::ColorDepth depth) {
-  g_active = name;
-  detail::active = theme_colours(name, depth);
-}
-
-ThemeName active_theme_name() { return g_active; }
 
 }  // namespace screens

@@ -11,25 +11,27 @@ namespace screens {
 
 enum class ThemeName : std::uint8_t { Dark, Light, HighContrast };
 
-/// One colour per role a screen draws with.
+/// One colour per role a screen draws with, named for what the colour says, not for its hue.
 struct Theme {
-  tui::Color brand_violet;
-  tui::Color accent_purple;
-  tui::Color success_green;
-  tui::Color warning_amber;
-  tui::Color error_red;
-  tui::Color critical_red;
-  tui::Color info_cyan;
-  tui::Color text_primary;
-  tui::Color text_muted;
-  tui::Color text_dim;
-  tui::Color panel_bg;
-  tui::Color screen_bg;
-  tui::Color alert_red;       // the agent builder's validation errors
-  tui::Color faint_grey;      // the run manager's empty list
-  tui::Color overlay_text;    // the performance overlay's text and title
-  tui::Color overlay_border;  // and its border
-  tui::Color delete_red;      // the agent list's delete key and question
+  tui::Color brand;             // the console's name, titles, the highlight
+  tui::Color accent;            // the header's subtitle, the prompt, key names
+  tui::Color success;           // ready, connected, entered values
+  tui::Color warning;           // connecting, unsaved, moderate cost
+  tui::Color error;             // failed, disconnected, missing
+  tui::Color critical;          // a triggered detector, high load, too small
+  tui::Color info;              // focus marks, the selected value
+  tui::Color text;              // body text
+  tui::Color text_muted;        // labels and hints
+  tui::Color text_dim;          // what is absent or inactive
+  tui::Color panel;             // panel background
+  tui::Color screen;            // background outside the panels
+  tui::Color validation_error;  // the agent builder's validation errors
+  tui::Color empty_list;        // the run manager's empty list
+  tui::Color overlay_text;      // the performance overlay's text and title
+  tui::Color overlay_border;    // and its border
+  tui::Color destructive;       // the agent list's delete key and question
+
+  bool operator==(const Theme&) const = default;
 };
 
 /// "dark", "light", "high-contrast"; none for anything else.
@@ -42,15 +44,5 @@ ThemeName theme_for_background(tui::Rgb background);
 /// The colours of `name` for a terminal of `depth`: the sixteen-colour terminals get a variant
 /// of their own, all others the 24-bit values (the renderer maps those down).
 const Theme& theme_colours(ThemeName name, tui::ColorDepth depth);
-
-/// Makes `name` the theme every screen draws with, in the colours a terminal of `depth` has.
-/// Main thread only, like drawing.
-void use_theme(ThemeName name, tui::ColorDepth depth);
-ThemeName active_theme_name();
-
-namespace detail {
-// What the palette's names read; use_theme overwrites it.
-extern Theme active;
-}  // namespace detail
 
 }  // namespace screens

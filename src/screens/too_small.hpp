@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "screens/theme.hpp"
 #include "tui/buffer.hpp"
 
 namespace screens {
@@ -14,7 +15,7 @@ struct TooSmall {
   std::uint16_t height;
   std::string required;         // e.g. "Required: 80x24"
 
-  void render(tui::Rect area, tui::Buffer& buf) const;
+  void render(tui::Rect area, tui::Buffer& buf, const Theme& theme) const;
 };
 
 }  // namespace screens

@@ -1,5 +1,5 @@
 #pragma once
-// Opt-in debug log for screen changes, input and redraws: SETUP_PORTAL_DEBUG=1 or
+// Opt-in debug log for screen changes, input, redraws and failed links: SETUP_PORTAL_DEBUG=1 or
 // SETUP_PORTAL_DEBUG_FILE=<path> turns it on; both are read on every call.
 #include <chrono>
 #include <string>

@@ -148,6 +148,25 @@ void every_cell(const Buffer& buf, std::uint16_t row, std::vector<CellUpdate>& a
 
 }  // namespace
 
+void FrameRecord::note(std::string_view name, std::size_t value, Rect area) { notes_.push_back({name, value, area}); }
+
+std::optional<std::size_t> FrameRecord::value(std::string_view name) const {
+  const auto it = std::find_if(notes_.begin(), notes_.end(), [&](const Note& n) { return n.name == name; });
+  return it == notes_.end() ? std::nullopt : std::optional(it->value);
+}
+
+std::optional<std::size_t> FrameRecord::value_at(std::string_view name, std::uint16_t x, std::uint16_t y) const {
+  const auto it = std::find_if(notes_.begin(), notes_.end(), [&](const Note& n) {
+    return n.name == name && x >= n.area.x && x < n.area.right() && y >= n.area.y && y < n.area.bottom();
+  });
+  return it == notes_.end() ? std::nullopt : std::optional(it->value);
+}
+
+void FrameRecord::update(const FrameRecord& newer) {
+  std::erase_if(notes_, [&](const Note& kept) { return !kept.area.is_empty() || newer.value(kept.name).has_value(); });
+  notes_.insert(notes_.end(), newer.notes_.begin(), newer.notes_.end());
+}
+
 RendererOptions renderer_options_from_env() {
   const char* sync = std::getenv("TUI_SYNC_OUTPUT");
   return {detect_color_depth(), sync == nullptr || std::string_view(sync) != "0"};
@@ -171,7 +190,8 @@ void Renderer::resize(Rect size) {
 
 const std::string& Renderer::draw(const std::function<void(Frame&)>& draw_fn) {
   next_.reset();
-  Frame frame(next_);
+  record_.clear();
+  Frame frame(next_, record_);
   draw_fn(frame);
 
   out_.clear();

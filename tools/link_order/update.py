@@ -8,6 +8,14 @@ seconds, with no Gateway to reach, types a key, quits, and writes every function
 binary that ran to hot_symbols.txt beside this script. Most of a binary's code never runs in a
 session, but the kernel maps 64 KiB of it around every page that does: laid out together, the
 code that runs keeps the resident set small. A stale list costs memory, never correctness.
+
+When: after renaming, moving or splitting functions the idle console runs (drawing, the event
+loop, the terminal and Gateway code), and whenever the link_order.fresh test fails: it runs
+check.py beside this script, which fails once over 10% of the listed names are gone from the
+binary. Refresh it from a release build and commit hot_symbols.txt:
+
+    scripts/build release && python3 tools/link_order/update.py build/release
+    cmake --build build/release && ctest --preset release -R link_order
 """
 import fcntl
 import os

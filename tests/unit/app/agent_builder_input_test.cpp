@@ -345,14 +345,14 @@ TEST_F(AgentCreate, SuccessLogsClosesAndResets) {
   const std::string id = sender.sent[0].id;
   EXPECT_EQ(log_since(start), (Lines{"[AGENT] Creating agent 'bot'...",
                                      "[AGENT] Sent agent.create (id: " + id.substr(id.size() - 8) + ")"}));
-  EXPECT_EQ(app.state.pending_create_id, id);
+  EXPECT_TRUE(awaits<gateway::AgentCreate>(app, id));
   EXPECT_EQ(app.state.navigation.top(), Screen::Main);
   EXPECT_EQ(s().current_step, 1u);
   EXPECT_EQ(s().name, "");
 }
 
 TEST_F(AgentCreate, FailuresLogAndKeepTheWizard) {
-  app.state.pending_create_id = "older";
+  app.state.requests.add("older", {gateway::AgentCreate{}});
   s().name = "   ";
   at(6);
   auto start = app.state.operations_log.size();
@@ -374,7 +374,8 @@ TEST_F(AgentCreate, FailuresLogAndKeepTheWizard) {
             (Lines{"[AGENT] Creating agent 'bot'...", "[ERROR] Failed to create agent: channel closed"}));
 
   EXPECT_TRUE(sender.sent.empty());
-  EXPECT_EQ(app.state.pending_create_id, "older");
+  EXPECT_TRUE(awaits<gateway::AgentCreate>(app, "older"));
+  EXPECT_EQ(app.state.requests.size(), 1u) << "a request never sent is not awaited";
   EXPECT_EQ(app.state.navigation.top(), Screen::AgentBuilder);
   EXPECT_EQ(s().current_step, 6u);
   EXPECT_EQ(s().name, "bot");

@@ -26,7 +26,7 @@ constexpr std::uint16_t FOOTER_TEXT_ROW = 38;
 
 struct AgentBuilderScreen : OpenedOverDashboard<Screen::AgentBuilder> {
   AgentBuilderState& s() { return app.state.agent_builder; }
-  Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) const {
+  Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) {
     return render_screen(screens::render_agent_builder, app, w, h);
   }
 };
@@ -133,11 +133,11 @@ TEST_F(AgentBuilderScreen, TitleCarriesStepAndProgressBar) {
     const std::string title = " 🤖 Agent Builder - Step " + std::to_string(step) + "/6 [" + tui::repeat("█", n) +
                               tui::repeat("░", 20 - n) + "] ";
     EXPECT_EQ(r.find(title), (std::pair<std::uint16_t, std::uint16_t>{0, 1})) << r.row(0);
-    EXPECT_EQ(r.at(4, 0).fg, screens::INFO_CYAN);
+    EXPECT_EQ(r.at(4, 0).fg, DEFAULT_THEME.info);
     EXPECT_TRUE(r.at(4, 0).modifier & tui::BOLD);
-    EXPECT_EQ(r.at(0, 0).fg, screens::BRAND_VIOLET);
-    EXPECT_EQ(r.at(0, 10).fg, screens::BRAND_VIOLET);
-    EXPECT_EQ(r.at(5, 20).bg, screens::PANEL_BG);
+    EXPECT_EQ(r.at(0, 0).fg, DEFAULT_THEME.brand);
+    EXPECT_EQ(r.at(0, 10).fg, DEFAULT_THEME.brand);
+    EXPECT_EQ(r.at(5, 20).bg, DEFAULT_THEME.panel);
   }
 }
 
@@ -148,27 +148,27 @@ TEST_F(AgentBuilderScreen, FooterDimsBackOnStepOneAndCreatesOnSix) {
     tui::Color back;
   };
   const Case cases[] = {
-      {1, "← Back  │  Tab/↑↓ Navigate  │  →/Enter Next  │  ESC Cancel", screens::TEXT_DIM},
-      {2, "← Back  │  Tab/↑↓ Navigate  │  →/Enter Next  │  ESC Cancel", screens::INFO_CYAN},
-      {5, "← Back  │  Tab/↑↓ Navigate  │  →/Enter Next  │  ESC Cancel", screens::INFO_CYAN},
-      {6, "← Back  │  Tab/↑↓ Navigate  │  Enter Create Agent  │  ESC Cancel", screens::INFO_CYAN},
+      {1, "← Back  │  Tab/↑↓ Navigate  │  →/Enter Next  │  ESC Cancel", DEFAULT_THEME.text_dim},
+      {2, "← Back  │  Tab/↑↓ Navigate  │  →/Enter Next  │  ESC Cancel", DEFAULT_THEME.info},
+      {5, "← Back  │  Tab/↑↓ Navigate  │  →/Enter Next  │  ESC Cancel", DEFAULT_THEME.info},
+      {6, "← Back  │  Tab/↑↓ Navigate  │  Enter Create Agent  │  ESC Cancel", DEFAULT_THEME.info},
   };
   for (const Case& c : cases) {
     s().current_step = c.step;
     const auto r = draw();
     EXPECT_TRUE(r.find(" ⌨️  Navigation ") == (std::pair<std::uint16_t, std::uint16_t>{37, 1})) << r.row(37);
-    EXPECT_EQ(r.at(0, 37).fg, screens::TEXT_MUTED);
+    EXPECT_EQ(r.at(0, 37).fg, DEFAULT_THEME.text_muted);
     const auto at = r.find(c.text);
     ASSERT_TRUE(at && at->first == FOOTER_TEXT_ROW) << r.row(FOOTER_TEXT_ROW);
     const std::uint16_t x = at->second;
     const std::uint16_t width = static_cast<std::uint16_t>(tui::display_width(c.text));
     EXPECT_EQ(x - 1, 118 - width - (x - 1)) << "centred";
     EXPECT_EQ(r.at(x, FOOTER_TEXT_ROW).fg, c.back) << c.step;
-    EXPECT_EQ(r.at(x + 2, FOOTER_TEXT_ROW).fg, screens::TEXT_MUTED);
+    EXPECT_EQ(r.at(x + 2, FOOTER_TEXT_ROW).fg, DEFAULT_THEME.text_muted);
     const std::string text = c.text;
     const auto esc_x = static_cast<std::uint16_t>(x + tui::display_width(text.substr(0, text.find("ESC"))));
-    EXPECT_EQ(r.at(esc_x, FOOTER_TEXT_ROW).fg, screens::ERROR_RED);
-    EXPECT_EQ(r.at(esc_x + 4, FOOTER_TEXT_ROW).fg, screens::TEXT_MUTED);
+    EXPECT_EQ(r.at(esc_x, FOOTER_TEXT_ROW).fg, DEFAULT_THEME.error);
+    EXPECT_EQ(r.at(esc_x + 4, FOOTER_TEXT_ROW).fg, DEFAULT_THEME.text_muted);
   }
 }
 
@@ -192,17 +192,17 @@ TEST_F(AgentBuilderScreen, SidePanelsFollowTheLookedUpPair) {
   };
   const Case cases[] = {
       {"gpt-4", [](auto&) {}, priced("openai", "gpt-4", "$0.0450", "$0.450", "$4.50", "$45.00"),
-       screens::WARNING_AMBER,
+       DEFAULT_THEME.warning,
        {"", "Context: 8192 tokens", "Max Output: 4096 tokens", "Training: Sep 2021", "", "Capabilities:", "  • Text",
         "  • Code", "  • Analysis"}},
       {"gpt-3.5-turbo", [](auto& s) { s.model = "gpt-3.5-turbo"; },
-       priced("openai", "gpt-3.5-turbo", "$0.0010", "$0.010", "$0.10", "$1.00"), screens::SUCCESS_GREEN,
+       priced("openai", "gpt-3.5-turbo", "$0.0010", "$0.010", "$0.10", "$1.00"), DEFAULT_THEME.success,
        {"", "Context: 16385 tokens", "Max Output: 4096 tokens", "Training: Sep 2021", "", "Capabilities:",
         "  • Text", "  • Code"}},
       {"a remote model is priced by its name, whatever the provider", [](auto& s) { s.provider = "ollama"; },
-       priced("ollama", "gpt-4", "$0.0450", "$0.450", "$4.50", "$45.00"), screens::WARNING_AMBER, fallback},
+       priced("ollama", "gpt-4", "$0.0450", "$0.450", "$4.50", "$45.00"), DEFAULT_THEME.warning, fallback},
       {"model name in capitals", [](auto& s) { s.model = "GPT-3.5-Turbo"; },
-       priced("openai", "GPT-3.5-Turbo", "$0.0010", "$0.010", "$0.10", "$1.00"), screens::SUCCESS_GREEN, fallback},
+       priced("openai", "GPT-3.5-Turbo", "$0.0010", "$0.010", "$0.10", "$1.00"), DEFAULT_THEME.success, fallback},
       {"unknown remote model is never free",
        [](auto& s) { s.model = "gpt-5"; },
        {"", "Provider: openai", "Model: gpt-5", "", "Price unknown", "", "No price on record for this model."},
@@ -217,9 +217,9 @@ TEST_F(AgentBuilderScreen, SidePanelsFollowTheLookedUpPair) {
       c.set(s());
       const auto r = draw();
       EXPECT_EQ(r.find(" 💰 Cost Estimator "), (std::pair<std::uint16_t, std::uint16_t>{0, 79})) << c.label;
-      EXPECT_EQ(r.at(78, 0).fg, screens::WARNING_AMBER);
+      EXPECT_EQ(r.at(78, 0).fg, DEFAULT_THEME.warning);
       EXPECT_EQ(r.find(" 📊 Model Info "), (std::pair<std::uint16_t, std::uint16_t>{22, 79})) << c.label;
-      EXPECT_EQ(r.at(78, 22).fg, screens::INFO_CYAN);
+      EXPECT_EQ(r.at(78, 22).fg, DEFAULT_THEME.info);
       EXPECT_EQ(block_rows(r, SIDE_INNER_X, 1, 21, SIDE_INNER), c.cost) << c.label;
       EXPECT_EQ(block_rows(r, SIDE_INNER_X, 23, 36, SIDE_INNER), c.info) << c.label;
       if (c.money) {
@@ -238,10 +238,10 @@ TEST_F(AgentBuilderScreen, FieldColoursAndValidationBlock) {
   EXPECT_FALSE(app.handle_agent_builder_input(key(KeyCode::Enter), sender));
   const auto r = draw();
   EXPECT_EQ(r.row(4), "│▶ Name: " + std::string(60, 'n') + "_" + std::string(49, ' ') + "│");
-  EXPECT_EQ(r.at(1, 4).fg, screens::INFO_CYAN);
-  EXPECT_EQ(r.at(3, 4).fg, screens::TEXT_PRIMARY) << "the label is body text";
-  EXPECT_EQ(r.at(9, 4).fg, screens::SUCCESS_GREEN);
-  EXPECT_EQ(r.at(69, 4).fg, screens::INFO_CYAN) << "cursor";
+  EXPECT_EQ(r.at(1, 4).fg, DEFAULT_THEME.info);
+  EXPECT_EQ(r.at(3, 4).fg, DEFAULT_THEME.text) << "the label is body text";
+  EXPECT_EQ(r.at(9, 4).fg, DEFAULT_THEME.success);
+  EXPECT_EQ(r.at(69, 4).fg, DEFAULT_THEME.info) << "cursor";
   EXPECT_EQ(main_rows(r, 1).back(), "  • Name must be 50 characters or less");
   const auto heading = r.find("Validation Errors:");
   ASSERT_TRUE(heading);
@@ -286,12 +286,12 @@ TEST_F(AgentBuilderScreen, ToolColoursPreferSelectedOverFocused) {
   s().selected_tools = {"calculator"};
   s().available_tools = {"calculator", "time", "weather"};
   auto r = draw();
-  EXPECT_EQ(r.at(3, 7).fg, screens::SUCCESS_GREEN) << "focused and selected";
-  EXPECT_EQ(r.at(7, 8).fg, screens::TEXT_PRIMARY);
+  EXPECT_EQ(r.at(3, 7).fg, DEFAULT_THEME.success) << "focused and selected";
+  EXPECT_EQ(r.at(7, 8).fg, DEFAULT_THEME.text);
   s().focused_field = 1;
   r = draw();
-  EXPECT_EQ(r.at(7, 8).fg, screens::INFO_CYAN) << "focused only";
-  EXPECT_EQ(r.at(1, 8).fg, screens::INFO_CYAN) << "marker";
+  EXPECT_EQ(r.at(7, 8).fg, DEFAULT_THEME.info) << "focused only";
+  EXPECT_EQ(r.at(1, 8).fg, DEFAULT_THEME.info) << "marker";
 }
 
 TEST_F(AgentBuilderScreen, LongPromptPreviewStopsAt200Characters) {
@@ -339,8 +339,8 @@ TEST_F(AgentBuilderScreen, SmallTerminalsClipWithoutLosingTheFrame) {
     if (side) {
       EXPECT_EQ(r.at(25, 0).symbol, "┐");
       EXPECT_EQ(r.at(26, 0).symbol, "┌");
-      EXPECT_EQ(r.at(26, 0).fg, screens::WARNING_AMBER);
-      EXPECT_EQ(r.at(26, 6).fg, screens::INFO_CYAN);
+      EXPECT_EQ(r.at(26, 0).fg, DEFAULT_THEME.warning);
+      EXPECT_EQ(r.at(26, 6).fg, DEFAULT_THEME.info);
     }
     EXPECT_EQ(draw(40, 14).buffer.diff(r.buffer).size(), 0u) << "stable frame";
     for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{1, 1}, {12, 4}, {0, 0}}) draw(w, h);

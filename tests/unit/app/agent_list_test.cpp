@@ -125,7 +125,7 @@ TEST_F(AgentList, DeleteAsksOnOneLineAndOnlyYesDeletes) {
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "agent.delete");
   EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"name", "agent-1"}}));
-  EXPECT_EQ(a.state.pending_delete_id, sender.sent[0].id);
+  EXPECT_TRUE(awaits<gateway::AgentDelete>(a, sender.sent[0].id));
   EXPECT_EQ(a.state.operations_log.back(),
             "[AGENT] Sent agent.delete for 'agent-1' (id: " + app::short_id(sender.sent[0].id) + ")");
   EXPECT_EQ(a.state.agent_list.agents.size(), 2u);
@@ -149,7 +149,7 @@ TEST_F(AgentList, TableRowsCutAndHighlight) {
   EXPECT_EQ(text.find(std::string(31, 'x')), std::string::npos);
   EXPECT_NE(text.find("model-name-long "), std::string::npos);
   EXPECT_NE(text.find("provider-t "), std::string::npos);
-  EXPECT_EQ(r.at(row->second, row->first).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(r.at(row->second, row->first).fg, DEFAULT_THEME.success);
   const auto other = r.find("  other");
   ASSERT_TRUE(other);
   EXPECT_TRUE(r.row(other->first).find("No description") != std::string::npos);
@@ -162,6 +162,19 @@ TEST_F(AgentList, HighlightBelowTheBodyIsScrolledIntoView) {
   const auto r = draw(120, 17);
   EXPECT_TRUE(r.contains("▶ agent-20"));
   EXPECT_FALSE(r.contains("  agent-0 "));
+}
+
+// The next frame scrolls on from the rows the last one showed, also when no key moved them.
+TEST_F(AgentList, RowsShownStayPutWhileNewDataMovesTheHighlightWithinThem) {
+  numbered(100);
+  auto& list = a.state.agent_list;
+  list.selected = 20;
+  EXPECT_EQ(shown_rows(draw(60, 17)), (std::pair<std::size_t, std::size_t>{13, 20}));
+  list.highlight_next = padded(15);
+  list.replace_agents(list.agents);
+  const auto r = draw(60, 17);
+  EXPECT_EQ(shown_rows(r), (std::pair<std::size_t, std::size_t>{13, 20}));
+  EXPECT_TRUE(r.contains("▶ " + padded(15)));
 }
 
 TEST_F(AgentList, KeysScrollTheTableToKeepTheHighlightShown) {
@@ -202,7 +215,7 @@ TEST_F(AgentList, ScrollbarInTheBorderShowsThePosition) {
   };
   // The body's border rows are 4 .. 12: a one-row thumb at the top, then at the bottom.
   EXPECT_EQ(thumb_rows(draw(60, 17)), (std::vector<std::uint16_t>{4}));
-  EXPECT_EQ(draw(60, 17).at(59, 4).fg, screens::INFO_CYAN);
+  EXPECT_EQ(draw(60, 17).at(59, 4).fg, DEFAULT_THEME.info);
   press(key(KeyCode::End));
   EXPECT_EQ(thumb_rows(draw(60, 17)), (std::vector<std::uint16_t>{12}));
   a.state.agent_list.replace_agents(std::vector<AgentInfo>(8, AgentInfo{.name = "few"}));
@@ -230,7 +243,7 @@ class AgentFilter : public AgentList {
     list.push_back(AgentInfo{.name = "pdf-splitter", .model = "llama3", .provider = "Ollama"});
     list.push_back(AgentInfo{.name = "Ünïcode", .description = "Straße", .model = "m", .provider = "p"});
   }
-  std::vector<std::string> rows() const {
+  std::vector<std::string> rows() {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < a.state.agent_list.row_count(); ++i) names.push_back(a.state.agent_list.row(i)->name);
     return names;
@@ -303,7 +316,7 @@ TEST_F(AgentFilter, NoMatchIsCentredWhereTheTableWouldBe) {
   ASSERT_TRUE(at);
   EXPECT_EQ(at->first, 4);
   EXPECT_EQ(at->second, 1 + (58 - text.size()) / 2);
-  EXPECT_EQ(r.at(at->second, at->first).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(r.at(at->second, at->first).fg, DEFAULT_THEME.text_muted);
   press(ch(U'd'));
   EXPECT_FALSE(a.state.pending_delete);
 }

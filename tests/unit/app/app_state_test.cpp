@@ -4,39 +4,14 @@
 #include <ostream>
 #include <utility>
 
-#include <cstdlib>
-
 #include "app/app.hpp"
+#include "fake_sender.hpp"
+#include "variables.hpp"
 
 using app::App;
 using app::Clock;
 using app::Screen;
 using namespace std::chrono_literals;
-
-namespace {
-
-class EnvGuard {
- public:
-  explicit EnvGuard(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (const char* name : {"RUN_MODE", "AWS_EXECUTION_ENV", "CLOUDSHELL", "TUI_WEB"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      ::unsetenv(name);
-    }
-    for (const auto& [name, value] : vars) ::setenv(name, value, 1);
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-}  // namespace
 
 TEST(AppNew, StartsOnBootWithSevenLogLinesAndDemoAgents) {
   App a{std::nullopt};
@@ -103,7 +78,7 @@ TEST(RecordRender, KeepsSixtySamples) {
 }
 
 struct PacingCase {
-  std::vector<std::pair<const char*, const char*>> env;
+  Variables env;
   bool web;
 };
 
@@ -118,9 +93,7 @@ class RenderPacing : public testing::TestWithParam<PacingCase> {};
 
 TEST_P(RenderPacing, IntervalFollowsEnvironment) {
   const auto& c = GetParam();
-  EnvGuard guard({});
-  for (const auto& [k, v] : c.env) ::setenv(k, v, 1);
-  app::RenderScheduler s;
+  app::RenderScheduler s(config_from(c.env).web_pacing);
   EXPECT_EQ(s.is_web, c.web);
   EXPECT_EQ(s.min_interval, c.web ? Clock::duration(50ms) : Clock::duration(8ms));
 }
@@ -134,7 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PacingCase{{{"CLOUDSHELL", "x"}}, true}));
 
 TEST(RenderScheduler, CoalescesRequestsWithinTheInterval) {
-  EnvGuard guard({});
   app::RenderScheduler s;
   const auto drawn = s.last_render + 20ms;
   s.request_render("a", drawn);
@@ -231,7 +203,7 @@ TEST(Timeouts, UnansweredConnectGivesUpAfterFifteenSecondsAndKeepsThePendingId) 
   auto& portal = a.state.connection_portal;
   portal.connecting = true;
   portal.connect_started_at = t0;
-  a.state.pending_connect_id = "req-1";
+  a.state.requests.add("req-1", {gateway::GatewayConnect{"http://gw:1", "ops"}});
   a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
   EXPECT_EQ(a.next_timeout(), t0 + 15s);
   a.check_timeouts(t0 + 14s);
@@ -240,6 +212,10 @@ TEST(Timeouts, UnansweredConnectGivesUpAfterFifteenSecondsAndKeepsThePendingId) 
   EXPECT_FALSE(portal.connecting);
   EXPECT_EQ(portal.error, "Gateway did not answer in time (timeout)");
   EXPECT_EQ(a.state.operations_log.back(), "[GATEWAY] Connection attempt timed out");
-  EXPECT_EQ(a.state.pending_connect_id, "req-1");
   EXPECT_TRUE(a.render_scheduler.render_due);
+  gateway::ResponseMessage late{.id = "req-1"};
+  late.payload = {.success = true, .data = nlohmann::json{{"connected", true}}};
+  FakeSender sender;
+  a.handle_gateway(gateway::Response{std::move(late)}, sender);
+  EXPECT_TRUE(a.state.gateway_connected) << "a late answer still connects";
 }

@@ -167,7 +167,7 @@ TEST_F(CommandLine, F2StartsDetectionAndAFailedSendBecomesThePortalError) {
   EXPECT_EQ(a.state.navigation.top(), Screen::SetupPortal);
   EXPECT_TRUE(portal.detecting && portal.detection_started_at && !portal.error);
   EXPECT_EQ(portal.selected, 2);
-  EXPECT_EQ(a.state.pending_detect_id, sender.sent.back().id);
+  EXPECT_TRUE(awaits<gateway::SetupDetect>(a, sender.sent.back().id));
   EXPECT_EQ(log_tail(2), (std::vector<std::string>{"[SETUP] Detecting Gateway options...",
                                                    "[NAV] Opening Setup Portal (F2)..."}));
 
@@ -201,7 +201,7 @@ TEST(ShortId, LastEightCharactersNotBytes) {
 
 TEST_F(CommandLine, AgentListStoresPendingIdAndSendFailuresAreWorded) {
   type("a");
-  EXPECT_EQ(a.state.pending_list_id, sender.sent.back().id);
+  EXPECT_TRUE(awaits<gateway::AgentList>(a, sender.sent.back().id));
   EXPECT_FALSE(sender.sent.back().data.has_value());
   a.pop_overlay();
   sender.closed = true;

@@ -49,12 +49,12 @@ struct ConnectionPortalFixture : ::testing::Test {
   }
   ConnectionPortalState& portal() { return app.state.connection_portal; }
   void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_connection_portal_input(k, sender)); }
-  tui::Buffer draw(std::uint16_t w, std::uint16_t h) const {
+  tui::Buffer draw(std::uint16_t w, std::uint16_t h) {
     return render_screen(screens::render_connection_portal, app, w, h).buffer;
   }
   tui::Buffer draw_content(std::uint16_t w, std::uint16_t h) const {
     tui::Buffer buf(tui::Rect{0, 0, w, h});
-    screens::render_connection_content(buf.area(), buf, app.state);
+    screens::render_connection_content(buf.area(), buf, app.state, app.theme());
     return buf;
   }
   std::vector<std::string> log_since(std::size_t start) const { return log_lines_since(app, start); }
@@ -76,13 +76,13 @@ TEST_F(ConnectionPortalFixture, TooSmallInEitherDimensionShowsOnlyTheMessage) {
     EXPECT_EQ(grid(buf), expected);
     const auto row = [&](std::size_t i) { return static_cast<std::uint16_t>(top + i); };
     const auto col = [&](const char* text) { return static_cast<std::uint16_t>((c.w - tui::display_width(text)) / 2); };
-    EXPECT_EQ(buf.at(col("Connection Portal"), row(0)).fg, screens::BRAND_VIOLET);
+    EXPECT_EQ(buf.at(col("Connection Portal"), row(0)).fg, DEFAULT_THEME.brand);
     EXPECT_TRUE(bold(buf.at(col("Connection Portal"), row(0))));
-    EXPECT_EQ(buf.at(col("Terminal too small"), row(2)).fg, screens::ERROR_RED);
-    EXPECT_EQ(buf.at(col("Current: 59x30"), row(4)).fg, screens::TEXT_MUTED);
-    EXPECT_EQ(buf.at(col("Required: 60x22"), row(5)).fg, screens::TEXT_PRIMARY);
-    EXPECT_EQ(buf.at(0, 0).bg, screens::PANEL_BG);
-    EXPECT_EQ(buf.at(static_cast<std::uint16_t>(c.w - 1), static_cast<std::uint16_t>(c.h - 1)).bg, screens::PANEL_BG);
+    EXPECT_EQ(buf.at(col("Terminal too small"), row(2)).fg, DEFAULT_THEME.error);
+    EXPECT_EQ(buf.at(col("Current: 59x30"), row(4)).fg, DEFAULT_THEME.text_muted);
+    EXPECT_EQ(buf.at(col("Required: 60x22"), row(5)).fg, DEFAULT_THEME.text);
+    EXPECT_EQ(buf.at(0, 0).bg, DEFAULT_THEME.panel);
+    EXPECT_EQ(buf.at(static_cast<std::uint16_t>(c.w - 1), static_cast<std::uint16_t>(c.h - 1)).bg, DEFAULT_THEME.panel);
   }
 }
 
@@ -114,23 +114,23 @@ TEST_F(ConnectionPortalFixture, MinimumSizeDrawsTheIdlePortal) {
   };
   EXPECT_EQ(grid(buf), expected);
 
-  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.brand);
   EXPECT_TRUE(bold(buf.at(0, 0)));
-  EXPECT_EQ(buf.at(2, 0).fg, screens::TEXT_PRIMARY) << "titles are body text";
+  EXPECT_EQ(buf.at(2, 0).fg, DEFAULT_THEME.text) << "titles are body text";
   EXPECT_FALSE(bold(buf.at(2, 0)));
-  EXPECT_EQ(buf.at(2, 3).fg, screens::TEXT_MUTED);
-  EXPECT_EQ(buf.at(0, 5).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(2, 3).fg, DEFAULT_THEME.text_muted);
+  EXPECT_EQ(buf.at(0, 5).fg, DEFAULT_THEME.info);
   EXPECT_TRUE(bold(buf.at(0, 5)));
-  EXPECT_EQ(buf.at(1, 6).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(1, 6).fg, DEFAULT_THEME.info);
   EXPECT_TRUE(bold(buf.at(1, 6)));
-  EXPECT_EQ(buf.at(8, 9).fg, screens::TEXT_MUTED);
-  EXPECT_EQ(buf.at(0, 19).fg, screens::TEXT_MUTED);
-  EXPECT_EQ(buf.at(8, 20).fg, screens::INFO_CYAN);
-  EXPECT_EQ(buf.at(11, 20).fg, screens::TEXT_MUTED);
-  EXPECT_EQ(buf.at(21, 20).fg, screens::TEXT_DIM);
-  EXPECT_EQ(buf.at(24, 20).fg, screens::SUCCESS_GREEN);
-  EXPECT_EQ(buf.at(42, 20).fg, screens::BRAND_VIOLET);
-  EXPECT_EQ(buf.at(5, 1).bg, screens::PANEL_BG);
+  EXPECT_EQ(buf.at(8, 9).fg, DEFAULT_THEME.text_muted);
+  EXPECT_EQ(buf.at(0, 19).fg, DEFAULT_THEME.text_muted);
+  EXPECT_EQ(buf.at(8, 20).fg, DEFAULT_THEME.info);
+  EXPECT_EQ(buf.at(11, 20).fg, DEFAULT_THEME.text_muted);
+  EXPECT_EQ(buf.at(21, 20).fg, DEFAULT_THEME.text_dim);
+  EXPECT_EQ(buf.at(24, 20).fg, DEFAULT_THEME.success);
+  EXPECT_EQ(buf.at(42, 20).fg, DEFAULT_THEME.brand);
+  EXPECT_EQ(buf.at(5, 1).bg, DEFAULT_THEME.panel);
   EXPECT_TRUE(buf.diff(draw(60, 22)).empty()) << "a second frame is identical";
 }
 
@@ -145,8 +145,8 @@ TEST_F(ConnectionPortalFixture, LargeTerminalCentresACappedPortal) {
   for (std::uint16_t y : {0, 15, 44, 59}) EXPECT_EQ(cells(buf, 0, y, 200), "") << y;
   EXPECT_EQ(cells(buf, 0, 30, 60), "");
   EXPECT_EQ(cells(buf, 140, 30, 60), "");
-  EXPECT_EQ(buf.at(0, 0).bg, screens::PANEL_BG);
-  EXPECT_EQ(buf.at(199, 59).bg, screens::PANEL_BG);
+  EXPECT_EQ(buf.at(0, 0).bg, DEFAULT_THEME.panel);
+  EXPECT_EQ(buf.at(199, 59).bg, DEFAULT_THEME.panel);
 }
 
 TEST_F(ConnectionPortalFixture, TitleBarFollowsThePortalState) {
@@ -157,12 +157,12 @@ TEST_F(ConnectionPortalFixture, TitleBarFollowsThePortalState) {
     screens::Color colour;
   };
   const Case cases[] = {
-      {false, false, std::nullopt, " Portal Connection ", screens::BRAND_VIOLET},
-      {false, true, std::nullopt, " Portal Connection - Connecting... ", screens::WARNING_AMBER},
-      {false, false, "boom", " Portal Connection - Error ", screens::ERROR_RED},
-      {false, true, "boom", " Portal Connection - Error ", screens::ERROR_RED},
-      {true, false, std::nullopt, " Portal Connection - Connected ", screens::SUCCESS_GREEN},
-      {true, true, "boom", " Portal Connection - Connected ", screens::SUCCESS_GREEN},
+      {false, false, std::nullopt, " Portal Connection ", DEFAULT_THEME.brand},
+      {false, true, std::nullopt, " Portal Connection - Connecting... ", DEFAULT_THEME.warning},
+      {false, false, "boom", " Portal Connection - Error ", DEFAULT_THEME.error},
+      {false, true, "boom", " Portal Connection - Error ", DEFAULT_THEME.error},
+      {true, false, std::nullopt, " Portal Connection - Connected ", DEFAULT_THEME.success},
+      {true, true, "boom", " Portal Connection - Connected ", DEFAULT_THEME.success},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -174,7 +174,7 @@ TEST_F(ConnectionPortalFixture, TitleBarFollowsThePortalState) {
     EXPECT_EQ(buf.at(0, 0).fg, c.colour);
     EXPECT_EQ(buf.at(79, 2).fg, c.colour);
     EXPECT_TRUE(bold(buf.at(79, 2)));
-    EXPECT_EQ(buf.at(2, 0).fg, screens::TEXT_PRIMARY);
+    EXPECT_EQ(buf.at(2, 0).fg, DEFAULT_THEME.text);
   }
 }
 
@@ -184,10 +184,10 @@ TEST_F(ConnectionPortalFixture, UrlBoxDimsWhileConnectingOrEditingTheUserName) {
     screens::Color colour;
     bool is_bold;
   };
-  const Case cases[] = {{false, false, screens::INFO_CYAN, true},
-                        {false, true, screens::TEXT_MUTED, false},
-                        {true, false, screens::TEXT_DIM, false},
-                        {true, true, screens::TEXT_DIM, false}};
+  const Case cases[] = {{false, false, DEFAULT_THEME.info, true},
+                        {false, true, DEFAULT_THEME.text_muted, false},
+                        {true, false, DEFAULT_THEME.text_dim, false},
+                        {true, true, DEFAULT_THEME.text_dim, false}};
   portal().username = "hidden-user";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.connecting) + std::to_string(c.editing));
@@ -221,16 +221,16 @@ TEST_F(ConnectionPortalFixture, ConnectingShowsTheProgressPanelAndFooter) {
                                            centred("Please wait", 78), ""};
   for (std::size_t i = 0; i < inside.size(); ++i)
     EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(9 + i), 78), inside[i]);
-  EXPECT_EQ(buf.at(0, 8).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(0, 8).fg, DEFAULT_THEME.warning);
   EXPECT_TRUE(bold(buf.at(0, 24)));
   const auto label = locate(buf, "Connecting to Gateway server...");
   ASSERT_TRUE(label.has_value());
-  EXPECT_EQ(buf.at(label->second, label->first).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(label->second, label->first).fg, DEFAULT_THEME.warning);
   EXPECT_TRUE(bold(buf.at(label->second, label->first)));
   EXPECT_EQ(cells(buf, 1, 26, 78), centred("⏳ Connecting...", 78));
   const auto hourglass = static_cast<std::uint16_t>((78 - tui::display_width("⏳ Connecting...")) / 2 + 1);
-  EXPECT_EQ(buf.at(hourglass, 26).fg, screens::WARNING_AMBER);
-  EXPECT_EQ(buf.at(hourglass + 3, 26).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(hourglass, 26).fg, DEFAULT_THEME.warning);
+  EXPECT_EQ(buf.at(hourglass + 3, 26).fg, DEFAULT_THEME.warning);
 }
 
 TEST_F(ConnectionPortalFixture, ConnectedPanelShowsTheGatewayAndItsHealth) {
@@ -242,8 +242,8 @@ TEST_F(ConnectionPortalFixture, ConnectedPanelShowsTheGatewayAndItsHealth) {
     screens::Color status_colour;
   };
   const Case cases[] = {
-      {"http://gw:3001", true, "Gateway: http://gw:3001", "Status:  Healthy & Verified", screens::SUCCESS_GREEN},
-      {std::nullopt, false, "Gateway: unknown", "Status:  Verifying...", screens::WARNING_AMBER},
+      {"http://gw:3001", true, "Gateway: http://gw:3001", "Status:  Healthy & Verified", DEFAULT_THEME.success},
+      {std::nullopt, false, "Gateway: unknown", "Status:  Verifying...", DEFAULT_THEME.warning},
   };
   portal().connected = true;
   for (const Case& c : cases) {
@@ -256,10 +256,10 @@ TEST_F(ConnectionPortalFixture, ConnectedPanelShowsTheGatewayAndItsHealth) {
                                              ""};
     for (std::size_t i = 0; i < inside.size(); ++i)
       EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(9 + i), 78), inside[i]);
-    EXPECT_EQ(buf.at(0, 8).fg, screens::SUCCESS_GREEN);
+    EXPECT_EQ(buf.at(0, 8).fg, DEFAULT_THEME.success);
     EXPECT_TRUE(bold(buf.at(0, 8)));
-    EXPECT_EQ(buf.at(1, 10).fg, screens::TEXT_MUTED);
-    EXPECT_EQ(buf.at(10, 10).fg, screens::INFO_CYAN);
+    EXPECT_EQ(buf.at(1, 10).fg, DEFAULT_THEME.text_muted);
+    EXPECT_EQ(buf.at(10, 10).fg, DEFAULT_THEME.info);
     EXPECT_TRUE(bold(buf.at(10, 10)));
     EXPECT_EQ(buf.at(10, 12).fg, c.status_colour);
     EXPECT_TRUE(bold(buf.at(10, 12)));
@@ -281,18 +281,18 @@ TEST_F(ConnectionPortalFixture, ActivityLogShowsTheNewestEntriesThatFit) {
   EXPECT_EQ(inner_rows(buf), (std::vector<std::string>{"[10:00:03] • Sending request", "[10:00:04] • Waiting",
                                                        "[10:00:05] ✓ Socket open", "[10:00:06] ⚠ Handshake slow",
                                                        "[10:00:07] ✗ Handshake refused", ""}));
-  EXPECT_EQ(buf.at(0, 0).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.info);
   EXPECT_TRUE(bold(buf.at(0, 7)));
   struct Icon {
     std::uint16_t row;
     screens::Color colour;
   };
-  for (const Icon icon : {Icon{1, screens::TEXT_MUTED}, Icon{3, screens::SUCCESS_GREEN},
-                          Icon{4, screens::WARNING_AMBER}, Icon{5, screens::ERROR_RED}}) {
-    EXPECT_EQ(buf.at(1, icon.row).fg, screens::TEXT_DIM) << icon.row;
+  for (const Icon icon : {Icon{1, DEFAULT_THEME.text_muted}, Icon{3, DEFAULT_THEME.success},
+                          Icon{4, DEFAULT_THEME.warning}, Icon{5, DEFAULT_THEME.error}}) {
+    EXPECT_EQ(buf.at(1, icon.row).fg, DEFAULT_THEME.text_dim) << icon.row;
     EXPECT_EQ(buf.at(12, icon.row).fg, icon.colour) << icon.row;
     EXPECT_TRUE(bold(buf.at(12, icon.row))) << icon.row;
-    EXPECT_EQ(buf.at(14, icon.row).fg, screens::TEXT_PRIMARY) << icon.row;
+    EXPECT_EQ(buf.at(14, icon.row).fg, DEFAULT_THEME.text) << icon.row;
   }
   EXPECT_FALSE(locate(buf, "Refused").has_value()) << "the error panel is not drawn";
 
@@ -336,14 +336,14 @@ TEST_F(ConnectionPortalFixture, ErrorPanelExplainsTheClassifiedError) {
     expected.insert(expected.end(), {"", centred("Press Enter to retry or ESC to cancel", 76)});
     expected.resize(12);
     EXPECT_EQ(inner_rows(buf), expected);
-    EXPECT_EQ(buf.at(0, 0).fg, screens::ERROR_RED);
+    EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.error);
     EXPECT_TRUE(bold(buf.at(77, 13)));
-    EXPECT_EQ(buf.at(2, 0).fg, screens::TEXT_PRIMARY);
+    EXPECT_EQ(buf.at(2, 0).fg, DEFAULT_THEME.text);
     const auto hint = locate(buf, "Press Enter to retry");
     ASSERT_TRUE(hint.has_value());
-    EXPECT_EQ(buf.at(hint->second, hint->first).fg, screens::TEXT_MUTED);
+    EXPECT_EQ(buf.at(hint->second, hint->first).fg, DEFAULT_THEME.text_muted);
     const auto first = static_cast<std::uint16_t>((76 - tui::display_width(c.explanation[0])) / 2 + 1);
-    EXPECT_EQ(buf.at(first, 2).fg, screens::TEXT_PRIMARY);
+    EXPECT_EQ(buf.at(first, 2).fg, DEFAULT_THEME.text);
   }
 }
 
@@ -356,10 +356,10 @@ TEST_F(ConnectionPortalFixture, SmallContentAreaDrawsOneCentredLine) {
     screens::Color colour;
   };
   const Case cases[] = {
-      {"idle", false, false, std::nullopt, "Enter Gateway URL and press Enter to connect", screens::TEXT_MUTED},
-      {"connecting", false, true, std::nullopt, "⏳ Connecting...", screens::WARNING_AMBER},
-      {"error", false, false, "boom", "✗ Error", screens::ERROR_RED},
-      {"connected", true, false, std::nullopt, "✓ Connected", screens::SUCCESS_GREEN},
+      {"idle", false, false, std::nullopt, "Enter Gateway URL and press Enter to connect", DEFAULT_THEME.text_muted},
+      {"connecting", false, true, std::nullopt, "⏳ Connecting...", DEFAULT_THEME.warning},
+      {"error", false, false, "boom", "✗ Error", DEFAULT_THEME.error},
+      {"connected", true, false, std::nullopt, "✓ Connected", DEFAULT_THEME.success},
   };
   for (const Case& c : cases) {
     portal().connected = c.connected;
@@ -538,7 +538,7 @@ TEST_F(ConnectionPortalFixture, EnterSendsGatewayConnectAndWaits) {
   ASSERT_TRUE(portal().connect_started_at.has_value());
   EXPECT_GE(*portal().connect_started_at, before);
   EXPECT_FALSE(portal().error.has_value());
-  EXPECT_EQ(app.state.pending_connect_id, sender.sent[0].id);
+  EXPECT_TRUE(awaits<gateway::GatewayConnect>(app, sender.sent[0].id));
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[GATEWAY] Connecting to http://gw.local:3001 (id: 0000abc0)"});
   EXPECT_TRUE(app.render_scheduler.render_due);
 
@@ -554,14 +554,15 @@ TEST_F(ConnectionPortalFixture, EmptyUserNameIsStillSent) {
 
 TEST_F(ConnectionPortalFixture, SendFailureBecomesTheShownError) {
   sender.closed = true;
-  app.state.pending_connect_id = "req-earlier";
+  app.state.requests.add("req-earlier", {gateway::GatewayConnect{}});
   const auto start = app.state.operations_log.size();
   app.render_scheduler.render_due = false;
   press(key(KeyCode::Enter));
   EXPECT_FALSE(portal().connecting);
   EXPECT_FALSE(portal().connect_started_at.has_value()) << "no deadline runs for a request never sent";
   EXPECT_EQ(portal().error, "Failed to connect: channel closed");
-  EXPECT_EQ(app.state.pending_connect_id, "req-earlier");
+  EXPECT_TRUE(awaits<gateway::GatewayConnect>(app, "req-earlier"));
+  EXPECT_EQ(app.state.requests.size(), 1u) << "a request never sent is not awaited";
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[ERROR] Gateway connection failed: channel closed"});
   EXPECT_TRUE(app.render_scheduler.render_due);
   const tui::Buffer buf = draw(80, 28);
@@ -607,7 +608,7 @@ struct PortalAttempts : ConnectionPortalFixture {
   static nlohmann::json log_of(const char* message) {
     return nlohmann::json::array({{{"timestamp", "t"}, {"level", "info"}, {"message", message}}});
   }
-  Rendered shown() const { return render_screen(screens::render_connection_portal, app, 80, 28); }
+  Rendered shown() { return render_screen(screens::render_connection_portal, app, 80, 28); }
 };
 
 }  // namespace

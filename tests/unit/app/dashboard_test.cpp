@@ -4,47 +4,32 @@
 #include <ostream>
 #include <utility>
 
-#include <cstdlib>
-
 #include "screen_test_util.hpp"
 #include "screens/dashboard.hpp"
 #include "screens/palette.hpp"
 #include "screens/safe_viewport.hpp"
+#include "variables.hpp"
 
 using namespace screens;
 
 namespace {
 
-const char* const VIEWPORT_VARS[] = {"TUI_RENDER_MODE", "AWS_EXECUTION_ENV", "CLOUDSHELL", "CLOUD_SHELL",
-                                     "DEVSHELL_PROJECT_ID", "ACC_CLOUD", "TUI_WEB", "TERM_PROGRAM",
-                                     "SSH_CONNECTION", "DISPLAY", "TUI_MARGIN_X", "TUI_MARGIN_Y",
-                                     "TUI_GUARD_RIGHT", "TUI_GUARD_BOTTOM", "TARNEL_CLI_VERSION"};
-
-// Each test starts from a local terminal with no overrides.
+// Each test starts from a local terminal with no overrides: an App reads no environment.
 class Screens : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : VIEWPORT_VARS) {
-      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-      ::unsetenv(name);
-    }
     a.state.boot_complete = a.state.boot_dismissed = true;
     a.state.navigation.navigate_to_base(app::Screen::Main);
-  }
-  void TearDown() override {
-    for (const char* name : VIEWPORT_VARS) ::unsetenv(name);
-    for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
   }
   Rendered dashboard(std::uint16_t w = 120, std::uint16_t h = 40) { return render_screen(render_dashboard, a, w, h); }
 
   app::App a{std::nullopt};
-  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 }  // namespace
 
 struct ViewportCase {
-  std::vector<std::pair<const char*, const char*>> env;
+  Variables env;
   RenderMode mode;
   tui::Rect terminal;
   tui::Rect safe;
@@ -60,8 +45,7 @@ void PrintTo(const ViewportCase& c, std::ostream* os) {
 class Viewport : public Screens, public testing::WithParamInterface<ViewportCase> {};
 
 TEST_P(Viewport, ModeAndSafeArea) {
-  for (const auto& [k, v] : GetParam().env) ::setenv(k, v, 1);
-  const auto v = SafeViewport::from_area(GetParam().terminal);
+  const auto v = SafeViewport::from_area(GetParam().terminal, config_from(GetParam().env).viewport);
   EXPECT_EQ(v.render_mode, GetParam().mode);
   // A safe area pushed off the terminal is clipped to nothing.
   if (GetParam().safe.is_empty()) {
@@ -92,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Screens, DashboardAt120x40ShowsEveryPanel) {
   const auto r = dashboard();
   EXPECT_TRUE(r.row(0).starts_with("  Tarnel. AI AGENT OS v2.9.69    Mode: LOCAL [ ]    ⣾ UPTIME: 0s")) << r.row(0);
-  EXPECT_EQ(r.at(2, 0).fg, BRAND_VIOLET);
-  EXPECT_EQ(r.at(42, 0).fg, WARNING_AMBER);
+  EXPECT_EQ(r.at(2, 0).fg, DEFAULT_THEME.brand);
+  EXPECT_EQ(r.at(42, 0).fg, DEFAULT_THEME.warning);
   for (const char* text : {"[ SYSTEM STATUS -", "* POSTURE    Demo Mode", "* VELKOR     ENFORCE (3 active)",
                            "* ORMANDEL   IDLE", "* PII Detection", "* Demo Mode - Not connected", "[ RESOURCES -",
                            "CPU ░░░░░░░░░░░░  --", "MEM ░░░░░░░░░░░░  --", "NET * Not Connected", "Uptime: 0s",
@@ -103,7 +87,7 @@ TEST_F(Screens, DashboardAt120x40ShowsEveryPanel) {
     EXPECT_TRUE(r.contains(text)) << text;
   }
   EXPECT_FALSE(r.cursor.has_value());
-  EXPECT_EQ(r.at(0, 39).bg, SCREEN_BG);
+  EXPECT_EQ(r.at(0, 39).bg, DEFAULT_THEME.screen);
 }
 
 TEST_F(Screens, NewestLogLineFirstWithTagColours) {
@@ -116,8 +100,8 @@ TEST_F(Screens, NewestLogLineFirstWithTagColours) {
   ASSERT_TRUE(monitoring && newest && velkor);
   EXPECT_EQ(newest->first, monitoring->first + 1);
   EXPECT_EQ(velkor->first, monitoring->first + 2);
-  EXPECT_EQ(r.at(velkor->second, velkor->first).fg, BRAND_VIOLET);
-  EXPECT_EQ(r.at(newest->second, newest->first).fg, BRAND_VIOLET);
+  EXPECT_EQ(r.at(velkor->second, velkor->first).fg, DEFAULT_THEME.brand);
+  EXPECT_EQ(r.at(newest->second, newest->first).fg, DEFAULT_THEME.brand);
 }
 
 // An 80x24 terminal was refused as "Current: 79x23": the guard band was measured as missing size.
@@ -162,11 +146,12 @@ TEST_F(Screens, ResourcesShowTheLastMeasuredFigures) {
   EXPECT_TRUE(r.contains("Runs: 3"));
   const auto cpu = r.find("CPU ");
   ASSERT_TRUE(cpu);
-  EXPECT_EQ(r.at(cpu->second + 4, cpu->first).fg, CRITICAL_RED);
+  EXPECT_EQ(r.at(cpu->second + 4, cpu->first).fg, DEFAULT_THEME.critical);
   a.state.cpu_usage.reset();
   const auto empty = dashboard().find("CPU ");
   ASSERT_TRUE(empty);
-  EXPECT_EQ(dashboard().at(empty->second + 4, empty->first).fg, TEXT_DIM) << "an unmeasured bar is drawn empty";
+  EXPECT_EQ(dashboard().at(empty->second + 4, empty->first).fg, DEFAULT_THEME.text_dim)
+      << "an unmeasured bar is drawn empty";
 }
 
 // At 80x24 the panel is narrower than a twelve-cell bar and its figure: "94%" was cut to "9".
@@ -181,9 +166,9 @@ TEST_F(Screens, ResourcesAt80x24ShortenTheBarsAndKeepTheFigures) {
 }
 
 TEST_F(Screens, VersionFromEnvironmentIsTrimmed) {
-  ::setenv("TARNEL_CLI_VERSION", "   ", 1);
+  a.configure(config_from({{"TARNEL_CLI_VERSION", "   "}}));
   EXPECT_TRUE(dashboard().contains(" v2.9.69 "));
-  ::setenv("TARNEL_CLI_VERSION", " 3.0 ", 1);
+  a.configure(config_from({{"TARNEL_CLI_VERSION", " 3.0 "}}));
   EXPECT_TRUE(dashboard().contains("AI AGENT OS v3.0    Mode"));
 }
 
@@ -198,7 +183,8 @@ TEST(ProgressBar, CellsPercentAndClamping) {
                                    {std::nan(""), "CPU ░░░░░░░░░░░░ NaN%"}};
   for (const auto& c : cases) {
     std::string text;
-    for (const auto& span : render_progress_bar("CPU", c.fraction, CRITICAL_RED).spans) text += span.content;
+    const tui::Line bar = render_progress_bar("CPU", c.fraction, DEFAULT_THEME.critical, DEFAULT_THEME);
+    for (const auto& span : bar.spans) text += span.content;
     EXPECT_EQ(text, c.text) << c.fraction;
   }
 }
@@ -262,7 +248,7 @@ TEST_F(Screens, BootLayoutAt120x40) {
   EXPECT_EQ(r.find("System Ready")->second, 24);
   EXPECT_TRUE(r.contains("100%"));
   EXPECT_EQ(r.find("Press any key to continue...")->first, 30);
-  EXPECT_EQ(r.at(0, 0).bg, PANEL_BG);
+  EXPECT_EQ(r.at(0, 0).bg, DEFAULT_THEME.panel);
 }
 
 TEST_F(Screens, BootOnSmallTerminalsDropsLowerElements) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -60,19 +59,6 @@ TEST(StartUpTheme, VariableThenSettingThenTheTerminal) {
   for (const Case& c : cases) {
     EXPECT_EQ(app::start_up_theme(c.variable, c.setting), c.chosen) << c.variable.value_or("(unset)");
   }
-}
-
-TEST(MouseAllowedByEnv, OnlyZeroKeepsTheMouseForTheTerminal) {
-  const struct {
-    const char* value;
-    bool allowed;
-  } cases[] = {{"0", false}, {"1", true}, {"", true}, {"off", true}, {nullptr, true}};
-  for (const auto& c : cases) {
-    if (c.value) ::setenv("TUI_MOUSE", c.value, 1);
-    else ::unsetenv("TUI_MOUSE");
-    EXPECT_EQ(app::mouse_allowed_by_env(), c.allowed) << (c.value ? c.value : "(unset)");
-  }
-  ::unsetenv("TUI_MOUSE");
 }
 
 }  // namespace

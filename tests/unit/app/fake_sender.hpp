@@ -1,13 +1,21 @@
 #pragma once
-// Records the commands a handler queues, and can refuse them like a closed client.
+// Records the requests a handler queues, and can refuse them like a closed client; tells what the
+// app awaits.
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
 #include "app/command_sender.hpp"
+#include "gateway/requests.hpp"
 
 struct SentCommand {
-  std::string command;
+  gateway::Request request;
+  std::string command;  // the wire's name and data of `request`
   std::optional<nlohmann::json> data;
   std::string id;
 };
@@ -17,11 +25,18 @@ class FakeSender : public app::CommandSender {
   std::vector<SentCommand> sent;
   bool closed = false;
 
-  app::SendResult send_command(const std::string& command, std::optional<nlohmann::json> data) override {
+  app::SendResult send(const gateway::Request& request) override {
     if (closed) return {std::nullopt, "channel closed"};
     char id[64];
     std::snprintf(id, sizeof id, "req-00000000675c0000%016zx", sent.size() + 0xabc0);
-    sent.push_back({command, std::move(data), id});
+    sent.push_back({request, gateway::command_name(request), gateway::command_data(request), id});
     return {std::string(id), {}};
   }
 };
+
+/// True when `app` awaits the answer to `id` as one to a `Request`.
+template <typename Request>
+bool awaits(const app::App& app, const std::string& id) {
+  const app::PendingRequest* pending = app.state.requests.find(id);
+  return pending != nullptr && std::holds_alternative<Request>(pending->request);
+}

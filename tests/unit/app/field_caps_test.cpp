@@ -56,7 +56,7 @@ TEST_P(FieldCap, KeepsItsCapAndShowsTheCutUntilErased) {
   auto r = draw();
   const auto at = r.find(c.notice);
   ASSERT_TRUE(at) << "no cut notice";
-  EXPECT_EQ(r.at(at->second + 1, at->first).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(r.at(at->second + 1, at->first).fg, DEFAULT_THEME.warning);
   a.handle_input(key(KeyCode::Backspace), sender);
   EXPECT_FALSE(draw().contains(c.notice));
   a.handle_input(ch(U'x'), sender);

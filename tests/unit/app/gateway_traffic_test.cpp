@@ -3,10 +3,14 @@
 
 #include <ostream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "app/app.hpp"
+#include "common/diagnostics.hpp"
 #include "fake_sender.hpp"
 
 using app::App;
@@ -51,7 +55,8 @@ TEST_F(Traffic, ConnectedSendsStatusAndAgentList) {
   EXPECT_EQ(log(), (std::vector<std::string>{"WebSocket connected",
                                              "Sent system.status (id: " + app::short_id(sender.sent[0].id) + ")",
                                              "Sent agent.list (id: " + app::short_id(sender.sent[1].id) + ")"}));
-  EXPECT_FALSE(a.state.pending_list_id);
+  ASSERT_TRUE(awaits<gateway::AgentList>(a, sender.sent[1].id));
+  EXPECT_TRUE(a.state.requests.find(sender.sent[1].id)->catch_up) << "its answer refreshes without opening the list";
 }
 
 TEST_F(Traffic, ReconnectedSaysSoAndCatchesUpAsAtStartUp) {
@@ -87,6 +92,37 @@ TEST_F(Traffic, LinkRecordsClearTheLinkButKeepTheMode) {
                                              "[WEBSOCKET] ✗ Error: Connection error: IO error: Connection reset by peer"}));
   a.handle_gateway(gateway::Disconnected{}, sender);
   EXPECT_EQ(log().back(), "[WEBSOCKET] Disconnected from server");
+}
+
+// The log stays open for the rest of a process, so the records are handled in a child.
+TEST_F(Traffic, ErrorsWriteTheirStepToTheDebugLogEvenWhenQuiet) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("traffic-debug-" + std::to_string(::getpid()) + ".log");
+  std::filesystem::remove(file);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    common::set_diagnostic_sink([](std::string_view) {});
+    ::setenv("SETUP_PORTAL_DEBUG_FILE", file.c_str(), 1);
+    const gateway::Error refused{.text = "Failed to connect to WebSocket server", .step = "connect",
+                                 .detail = "Connection refused"};
+    a.handle_gateway(gateway::Error{refused}, sender);
+    gateway::Error repeated = refused;
+    repeated.quiet = true;
+    a.handle_gateway(std::move(repeated), sender);
+    a.handle_gateway(gateway::Error{.text = "no step"}, sender);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  std::ifstream in(file);
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(in, line);) messages.push_back(line.substr(line.find(' ') + 1));
+  std::filesystem::remove(file);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_TRUE(messages[0].starts_with("=== Setup Portal debug log opened")) << messages[0];
+  EXPECT_EQ(messages[1], "[WebSocket] connect failed: Connection refused");
+  EXPECT_EQ(messages[2], "[WebSocket] connect failed: Connection refused");
 }
 
 struct LinkLinesCase {
@@ -153,7 +189,7 @@ TEST_F(ReconnectWhileConnected, SendsConnectAndHealthForTheStoredUrlWithOneLine)
   EXPECT_EQ(connect().command, "gateway.connect");
   EXPECT_EQ(connect().data, (json{{"url", "ws://remote:9000"}, {"username", "ops"}}));
   EXPECT_EQ(sender.sent[3].command, "gateway.health");
-  EXPECT_EQ(a.state.pending_health_id, sender.sent[3].id);
+  EXPECT_TRUE(awaits<gateway::GatewayHealth>(a, sender.sent[3].id));
   EXPECT_EQ(log().size(), 4u);
   EXPECT_EQ(log().back(), "[GATEWAY] Reconnecting to ws://remote:9000 (id: " + app::short_id(connect().id) + ")");
 
@@ -161,7 +197,7 @@ TEST_F(ReconnectWhileConnected, SendsConnectAndHealthForTheStoredUrlWithOneLine)
   EXPECT_TRUE(a.state.gateway_connected);
   EXPECT_EQ(a.state.gateway_url, "ws://remote:9000");
   EXPECT_EQ(log().size(), 4u) << "the answer to the repeat adds nothing";
-  EXPECT_FALSE(a.state.catch_up_connect_id);
+  EXPECT_FALSE(a.state.requests.find(connect().id)) << "answered";
 }
 
 TEST_F(ReconnectWhileConnected, AFailedRepeatSwitchesToLocal) {
@@ -240,7 +276,7 @@ TEST_F(Traffic, FailureKindLabelComesFromTheId) {
 }
 
 TEST_F(Traffic, AgentListBuildsRecordsAndOpensTheListOnTheDashboard) {
-  a.state.pending_list_id = ID;
+  a.state.requests.add(ID, {gateway::AgentList{}});
   respond(ID, true, json::parse(R"({"agents":[
       {"name":"alpha","description":"d","model":"m","provider":"p","systemPrompt":"s","temperature":0.5,
        "maxTokens":4096,"tools":["t1",3,"t2"]},
@@ -255,7 +291,7 @@ TEST_F(Traffic, AgentListBuildsRecordsAndOpensTheListOnTheDashboard) {
   EXPECT_FALSE(agents[1].max_tokens);
   EXPECT_EQ(agents[1].model, "unknown");
   EXPECT_EQ(a.state.agents, (std::vector<std::string>{"alpha", "beta"}));
-  EXPECT_FALSE(a.state.pending_list_id);
+  EXPECT_FALSE(a.state.requests.find(ID));
   EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
 }
 
@@ -270,23 +306,35 @@ TEST_F(Traffic, AgentListUnderAnotherOverlayOpensNothing) {
 }
 
 TEST_F(Traffic, CreateAndDeleteResponsesRefreshTheList) {
-  a.state.pending_create_id = ID;
+  a.state.requests.add(ID, {gateway::AgentCreate{}});
   respond(ID, true, json::parse(R"({"agent":{"name":"new-one"}})"));
   EXPECT_EQ(log().back(), "✓ [00000abc] Agent 'new-one' created successfully");
-  EXPECT_EQ(a.state.pending_list_id, sender.sent.back().id);
-  EXPECT_FALSE(a.state.pending_create_id);
-  a.state.pending_delete_id = ID;
+  EXPECT_TRUE(awaits<gateway::AgentList>(a, sender.sent.back().id));
+  EXPECT_FALSE(a.state.requests.find(ID));
+  a.state.requests.add(ID, {gateway::AgentDelete{"x"}});
   respond(ID, true, json::parse(R"({"deleted":true})"));
   EXPECT_EQ(log().back(), "✓ [00000abc] Agent deleted successfully");
   EXPECT_EQ(sender.sent.size(), 2u);
-  a.state.pending_delete_id = ID;
+  a.state.requests.add(ID, {gateway::AgentDelete{"x"}});
   respond(ID, false, std::nullopt, "Agent not found: x");
   EXPECT_EQ(log().back(), "✗ [00000abc] Agent deletion failed: Agent not found: x");
-  EXPECT_FALSE(a.state.pending_delete_id);
+  EXPECT_FALSE(a.state.requests.find(ID));
+}
+
+TEST_F(Traffic, AGatewayThatNeverAnswersCannotGrowTheAwaitedRequests) {
+  constexpr std::size_t cap = app::PendingRequests::MAX_PENDING;
+  for (std::size_t i = 0; i <= cap; ++i) a.send(gateway::AgentCreate{}, sender);
+  EXPECT_EQ(a.state.requests.size(), cap);
+  const json created{{"agent", {{"name", "bot"}}}};
+  respond(sender.sent[0].id, true, created);
+  EXPECT_EQ(log().back(), "✓ [" + app::short_id(sender.sent[0].id) + "] Agent response received")
+      << "the oldest was forgotten";
+  respond(sender.sent[1].id, true, created);
+  EXPECT_EQ(log().back(), "✓ [" + app::short_id(sender.sent[1].id) + "] Agent 'bot' created successfully");
 }
 
 TEST_F(Traffic, ConnectionEstablishedThenHealth) {
-  a.state.pending_connect_id = ID;
+  a.state.requests.add(ID, {gateway::GatewayConnect{}});
   a.state.connection_portal.connecting = true;
   json activity = json::array();
   for (int i = 0; i < 25; ++i) activity.push_back({{"timestamp", std::to_string(i)}, {"level", "success"}, {"message", "m"}});
@@ -303,14 +351,14 @@ TEST_F(Traffic, ConnectionEstablishedThenHealth) {
   EXPECT_EQ(log().back(), "[GATEWAY] Verifying connection health...");
   ASSERT_EQ(sender.sent.back().command, "gateway.health");
   const std::string health = sender.sent.back().id;
-  EXPECT_EQ(a.state.pending_health_id, health);
+  EXPECT_TRUE(awaits<gateway::GatewayHealth>(a, health));
   respond(health, true, json{{"healthy", true}});
   EXPECT_TRUE(a.state.gateway_healthy);
   EXPECT_EQ(log().back(), "✓ [" + app::short_id(health) + "] Gateway health verified (0ms)");
 }
 
 TEST_F(Traffic, ConnectAndDetectFailuresFillThePortals) {
-  a.state.pending_connect_id = ID;
+  a.state.requests.add(ID, {gateway::GatewayConnect{}});
   a.state.connection_portal.connecting = true;
   respond(ID, false, json::parse(R"({"activityLog":[{"message":"tried","level":"bogus"},5]})"),
           "connect ECONNREFUSED 127.0.0.1:3001");
@@ -318,7 +366,7 @@ TEST_F(Traffic, ConnectAndDetectFailuresFillThePortals) {
   EXPECT_EQ(a.state.connection_portal.error, "connect ECONNREFUSED 127.0.0.1:3001");
   ASSERT_EQ(a.state.connection_portal.logs.size(), 1u);
   EXPECT_EQ(a.state.connection_portal.logs[0].level, app::LogLevel::Info);
-  a.state.pending_detect_id = ID;
+  a.state.requests.add(ID, {gateway::SetupDetect{}});
   a.state.setup_portal.detecting = true;
   respond(ID, true, json::parse(R"({"localBundle":{"available":true,"running":"yes","path":"/opt/b"},"cloudServer":7})"));
   ASSERT_TRUE(a.state.setup_portal.detection);
@@ -352,7 +400,7 @@ TEST(TrafficCache, AgentListIsWrittenToTheCache) {
 
 TEST_F(Traffic, ACreatedAgentIsHighlightedInTheListThatOpens) {
   a.state.agent_list.replace_agents({app::AgentInfo{.name = "alpha"}, app::AgentInfo{.name = "beta"}});
-  a.state.pending_create_id = ID;
+  a.state.requests.add(ID, {gateway::AgentCreate{}});
   respond(ID, true, json::parse(R"({"agent":{"name":"made-now"}})"));
   const std::string list = sender.sent.back().id;
   respond(list, true, json::parse(R"({"agents":[{"name":"alpha"},{"name":"made-now"},{"name":"beta"}]})"));

@@ -33,7 +33,7 @@ struct Keys : ::testing::Test {
       app.push_overlay(screen);
     }
   }
-  Rendered shown(std::uint16_t w = 80, std::uint16_t h = 24) const {
+  Rendered shown(std::uint16_t w = 80, std::uint16_t h = 24) {
     return render_screen([](tui::Frame& f, const App& a) { a.render(f); }, app, w, h);
   }
 };

@@ -29,8 +29,6 @@ struct Size {
 };
 constexpr Size SIZES[] = {{120, 40}, {80, 24}};
 
-tui::Rect whole(Size s) { return tui::Rect{0, 0, s.width, s.height}; }
-
 tui::MouseEvent wheel(Kind kind) { return tui::MouseEvent{.kind = kind, .column = 10, .row = 10}; }
 
 tui::MouseEvent press(std::pair<std::uint16_t, std::uint16_t> row_and_column, Button button = Button::Left) {
@@ -47,7 +45,7 @@ struct Console {
     app.skip_boot();
     if (overlay) app.state.navigation.push_overlay(*overlay);
   }
-  Rendered draw(RenderFn fn, Size s) const { return render_screen(fn, app, s.width, s.height); }
+  Rendered draw(RenderFn fn, Size s) { return render_screen(fn, app, s.width, s.height); }
 };
 
 std::string padded(std::size_t i) { return (i < 10 ? "0" : "") + std::to_string(i); }
@@ -74,10 +72,10 @@ TEST(Mouse, DashboardWheelReadsTheLogBackAndReturnsToTheNewest) {
   } steps[] = {{Kind::ScrollUp, 3}, {Kind::ScrollUp, 6}, {Kind::ScrollDown, 3}, {Kind::ScrollDown, 0},
                {Kind::ScrollDown, 0}};
   for (const auto& step : steps) {
-    c.app.handle_mouse(wheel(step.kind), whole(SIZES[0]));
+    c.app.handle_mouse(wheel(step.kind));
     EXPECT_EQ(c.app.state.log_scroll, step.scroll);
   }
-  c.app.handle_mouse(press({20, 20}), whole(SIZES[0]));
+  c.app.handle_mouse(press({20, 20}));
   EXPECT_EQ(c.app.state.log_scroll, 0u) << "a click does not scroll";
 }
 
@@ -89,23 +87,23 @@ TEST(Mouse, AgentListWheelScrollsTheRowsAndAClickSelectsTheRowUnderIt) {
     auto& list = c.app.state.agent_list;
     EXPECT_EQ(first_agent_drawn(c.draw(screens::render_agent_list, size)), "agent-00");
 
-    c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
-    c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    c.app.handle_mouse(wheel(Kind::ScrollDown));
+    c.app.handle_mouse(wheel(Kind::ScrollDown));
     const Rendered scrolled = c.draw(screens::render_agent_list, size);
     EXPECT_EQ(first_agent_drawn(scrolled), "agent-06");
     EXPECT_EQ(list.highlighted()->name, "agent-06") << "the highlight is pulled into sight";
 
     const auto row = scrolled.find("agent-11");
     ASSERT_TRUE(row);
-    c.app.handle_mouse(press(*row), whole(size));
+    c.app.handle_mouse(press(*row));
     EXPECT_EQ(list.highlighted()->name, "agent-11");
     EXPECT_FALSE(list.detail_index) << "one click only selects";
 
-    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown));
     const Rendered bottom = c.draw(screens::render_agent_list, size);
     EXPECT_TRUE(bottom.contains("agent-49"));
     EXPECT_EQ(list.highlighted()->name, "agent-49") << "at the end the wheel moves the highlight to the last row";
-    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp));
     EXPECT_EQ(first_agent_drawn(c.draw(screens::render_agent_list, size)), "agent-00");
     EXPECT_EQ(list.highlighted()->name, "agent-00");
   }
@@ -131,8 +129,8 @@ TEST(Mouse, AgentListDoubleClickOpensTheDetails) {
       add_agents(c.app, 5);
       const Rendered drawn = c.draw(screens::render_agent_list, size);
       const Clock::time_point t0 = Clock::now();
-      c.app.handle_mouse(press(*drawn.find("agent-02")), whole(size), t0);
-      c.app.handle_mouse(press(*drawn.find(k.second_row), k.button), whole(size), t0 + k.after);
+      c.app.handle_mouse(press(*drawn.find("agent-02")), t0);
+      c.app.handle_mouse(press(*drawn.find(k.second_row), k.button), t0 + k.after);
       EXPECT_EQ(c.app.state.agent_list.detail_index.has_value(), k.opens);
       if (k.opens) {
         EXPECT_TRUE(c.draw(screens::render_agent_list, size).contains("Agent Details: agent-02"));
@@ -147,12 +145,12 @@ TEST(Mouse, AgentListIgnoresTheMouseUnderTheDetailsAndTheDeleteQuestion) {
   auto& list = c.app.state.agent_list;
   const auto row = c.draw(screens::render_agent_list, SIZES[0]).find("agent-04");
   list.confirm_delete = "agent-00";
-  c.app.handle_mouse(press(*row), whole(SIZES[0]));
-  c.app.handle_mouse(wheel(Kind::ScrollDown), whole(SIZES[0]));
+  c.app.handle_mouse(press(*row));
+  c.app.handle_mouse(wheel(Kind::ScrollDown));
   EXPECT_EQ(list.selected, 0u);
   list.confirm_delete.reset();
   list.detail_index = 0;
-  c.app.handle_mouse(press(*row), whole(SIZES[0]));
+  c.app.handle_mouse(press(*row));
   EXPECT_EQ(list.selected, 0u);
   EXPECT_EQ(list.detail_index, 0u);
 }
@@ -178,7 +176,7 @@ TEST(Mouse, RunManagerWheelScrollsAndAClickSelectsTheRunUnderIt) {
     state.replace_runs(std::move(runs));
     ASSERT_TRUE(c.draw(screens::render_run_manager, size).contains("Job 00"));
 
-    c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    c.app.handle_mouse(wheel(Kind::ScrollDown));
     const Rendered scrolled = c.draw(screens::render_run_manager, size);
     EXPECT_FALSE(scrolled.contains("Job 02")) << "three rows scrolled out of sight";
     EXPECT_TRUE(scrolled.contains("Job 03"));
@@ -186,7 +184,7 @@ TEST(Mouse, RunManagerWheelScrollsAndAClickSelectsTheRunUnderIt) {
 
     const auto row = scrolled.find("Job 07");
     ASSERT_TRUE(row);
-    c.app.handle_mouse(press(*row), whole(size));
+    c.app.handle_mouse(press(*row));
     EXPECT_EQ(state.selected_run()->id, "run-07");
     const auto summary = c.draw(screens::render_run_manager, size).find("ID: run-07");
     EXPECT_TRUE(summary) << "the summary shows the clicked run";
@@ -202,10 +200,11 @@ TEST(Mouse, RunDetailWheelReadsTheLogBackAsFarAsTheOldestPage) {
     auto& state = c.app.state.run_manager;
     state.replace_runs({run});
     state.show_details = true;
+    c.draw(screens::render_run_manager, size);  // the wheel pages by what was drawn
 
-    c.app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    c.app.handle_mouse(wheel(Kind::ScrollUp));
     EXPECT_EQ(state.log_scroll, 3u);
-    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp));
     const Rendered oldest = c.draw(screens::render_run_manager, size);
     EXPECT_TRUE(oldest.contains("log line 00")) << "the oldest line is in sight";
     const std::size_t at_top = state.log_scroll;
@@ -213,7 +212,7 @@ TEST(Mouse, RunDetailWheelReadsTheLogBackAsFarAsTheOldestPage) {
     c.app.handle_run_manager_input(key(tui::KeyCode::Home), sender);  // pages by what was drawn
     EXPECT_EQ(state.log_scroll, at_top) << "where Home goes";
 
-    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown));
     EXPECT_EQ(state.log_scroll, 0u);
     EXPECT_TRUE(c.draw(screens::render_run_manager, size).contains("log line 99"));
   }
@@ -230,7 +229,7 @@ TEST(Mouse, SettingsClickSelectsTheGroupDrawnThere) {
         c.app.state.settings.selected = from;
         const auto at = c.draw(screens::render_settings, size).find(titles[group]);
         if (!at) continue;  // scrolled out of sight at this size
-        c.app.handle_mouse(press(*at), whole(size));
+        c.app.handle_mouse(press(*at));
         EXPECT_EQ(c.app.state.settings.selected, group) << size_text(size) << " from " << int(from);
         ++clicked;
       }
@@ -238,8 +237,9 @@ TEST(Mouse, SettingsClickSelectsTheGroupDrawnThere) {
     EXPECT_GE(clicked, screens::SETTINGS_ROWS * 4u) << size_text(size);
   }
   Console c(Screen::Settings);
-  c.app.handle_mouse(press({1, 5}), whole(SIZES[0]));
-  c.app.handle_mouse(press({SIZES[0].height - 2, 5}), whole(SIZES[0]));
+  c.draw(screens::render_settings, SIZES[0]);
+  c.app.handle_mouse(press({1, 5}));
+  c.app.handle_mouse(press({SIZES[0].height - 2, 5}));
   EXPECT_EQ(c.app.state.settings.selected, 0) << "header and footer select nothing";
 }
 
@@ -250,21 +250,23 @@ TEST(Mouse, SetupPortalClickAndWheelChooseOptionsOnlyWhileNotDetecting) {
     app.state.navigation.navigate_to_base(Screen::SetupPortal);
     auto& portal = app.state.setup_portal;
     const Rendered drawn = render_screen(screens::render_setup_portal, app, size.width, size.height);
-    app.handle_mouse(press(*drawn.find("Custom URL")), whole(size));
+    app.handle_mouse(press(*drawn.find("Custom URL")));
     EXPECT_EQ(portal.selected, 2);
-    app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    app.handle_mouse(wheel(Kind::ScrollDown));
     EXPECT_EQ(portal.selected, 0) << "wraps as Down does";
-    app.handle_mouse(press(*drawn.find("Tarnel Server")), whole(size));
+    app.handle_mouse(press(*drawn.find("Tarnel Server")));
     EXPECT_EQ(portal.selected, 1);
 
     portal.detecting = true;
-    app.handle_mouse(press(*drawn.find("Custom URL")), whole(size));
-    app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    app.handle_mouse(press(*drawn.find("Custom URL")));
+    app.handle_mouse(wheel(Kind::ScrollUp));
     EXPECT_EQ(portal.selected, 1);
   }
   App small{std::nullopt};
   small.state.navigation.navigate_to_base(Screen::SetupPortal);
-  for (std::uint16_t row = 0; row < 24; ++row) small.handle_mouse(press({row, 20}), whole({80, 24}));
+  render_screen(screens::render_setup_portal, small, 120, 40);
+  render_screen(screens::render_setup_portal, small, 80, 24);  // shrunk: where the options were is no option now
+  for (std::uint16_t row = 0; row < 24; ++row) small.handle_mouse(press({row, 20}));
   EXPECT_EQ(small.state.setup_portal.selected, 0) << "the too-small message has no options";
 }
 
@@ -273,16 +275,16 @@ TEST(Mouse, HelpWheelStopsWhereTheKeysStop) {
     SCOPED_TRACE(size_text(size));
     Console c(std::nullopt);
     c.app.open_help();
-    c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    c.draw(screens::render_help, size);  // the wheel and the keys page by what was drawn
+    c.app.handle_mouse(wheel(Kind::ScrollDown));
     EXPECT_EQ(c.app.state.help.scroll, 3u);
-    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), whole(size));
+    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown));
     const std::size_t last = c.app.state.help.scroll;
-    c.draw(screens::render_help, size);  // the keys page by what was drawn
     c.app.handle_help_input(key(tui::KeyCode::Down));
     EXPECT_EQ(c.app.state.help.scroll, last) << "Down past the last page changes nothing";
     c.app.handle_help_input(key(tui::KeyCode::Up));
     EXPECT_EQ(c.app.state.help.scroll, last - 1);
-    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), whole(size));
+    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp));
     EXPECT_EQ(c.app.state.help.scroll, 0u);
   }
 }

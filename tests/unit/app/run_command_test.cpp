@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/app.hpp"
 #include "app/command_completion.hpp"
-#include "app/typed_commands.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
 
@@ -40,7 +38,7 @@ TEST_F(RunCommand, RunStartsTheAgentWithTheRestAsInput) {
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "run.start");
   EXPECT_EQ(*sender.sent[0].data, (json{{"agent", "text-analysis"}, {"input", "summarise the logs"}}));
-  EXPECT_EQ(a.state.pending_run_start_id, sender.sent[0].id);
+  EXPECT_TRUE(awaits<gateway::RunStart>(a, sender.sent[0].id));
   EXPECT_EQ(a.state.navigation.top(), Screen::Main);
 
   type("RUN Code-Review");
@@ -61,7 +59,7 @@ TEST_F(RunCommand, BareRunPrintsUsageAndRunListStillOpensTheManager) {
   EXPECT_EQ(a.state.navigation.top(), Screen::RunManager);
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "run.list");
-  EXPECT_EQ(a.state.pending_run_list_id, sender.sent[0].id);
+  EXPECT_TRUE(awaits<gateway::RunList>(a, sender.sent[0].id));
 }
 
 TEST_F(RunCommand, RInTheAgentListStartsTheHighlightedAgent) {
@@ -76,25 +74,6 @@ TEST_F(RunCommand, RInTheAgentListStartsTheHighlightedAgent) {
   a.state.agent_list.replace_agents({});
   a.handle_input(ch(U'r'), sender);
   EXPECT_EQ(sender.sent.size(), 1u) << "no agent, no run";
-}
-
-TEST(CommandDataTest, PairsOrOneObjectOrAReason) {
-  struct Case {
-    const char* text;
-    std::variant<json, std::string> expected;
-  };
-  const Case cases[] = {
-      {"name=my-agent", json{{"name", "my-agent"}}},
-      {"  n=5 f=1.5 t=true b=false s=True neg=-2 e= ", json{{"n", 5}, {"f", 1.5}, {"t", true}, {"b", false},
-                                                            {"s", "True"}, {"neg", -2}, {"e", ""}}},
-      {"a=x=y a=z", json{{"a", "z"}}},
-      {R"( {"name":"my agent","n":[1]} )", json{{"name", "my agent"}, {"n", {1}}}},
-      {"name my-agent", std::string("'name' is not key=value")},
-      {"=x", std::string("'=x' is not key=value")},
-      {R"({"name":)", std::string("the data is not one JSON object")},
-      {"{} {}", std::string("the data is not one JSON object")},
-  };
-  for (const Case& c : cases) EXPECT_EQ(app::parse_command_data(c.text), c.expected) << c.text;
 }
 
 TEST_F(RunCommand, DottedCommandsSendDataOrRefuseWithOneLine) {

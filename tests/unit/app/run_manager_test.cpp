@@ -73,7 +73,7 @@ std::optional<std::uint16_t> column_of(const tui::Buffer& buf, std::uint16_t y, 
   return std::nullopt;
 }
 
-tui::Buffer draw(const App& app, std::uint16_t width = 120, std::uint16_t height = 40) {
+tui::Buffer draw(App& app, std::uint16_t width = 120, std::uint16_t height = 40) {
   return render_screen(screens::render_run_manager, app, width, height).buffer;
 }
 
@@ -213,7 +213,7 @@ TEST_F(RunManagerFixture, CancelSendsForActiveRunsAndRefusesFinalOnes) {
   }
   EXPECT_EQ(sender.sent.back().command, "run.cancel");
   EXPECT_EQ(*sender.sent.back().data, (nlohmann::json{{"id", "run-001"}}));
-  EXPECT_EQ(app.state.pending_run_cancel_id, sender.sent.back().id);
+  EXPECT_TRUE(awaits<gateway::RunCancel>(app, sender.sent.back().id));
 
   set_status("run-001", RunStatus::Running);
   sender.closed = true;
@@ -302,9 +302,9 @@ TEST_F(RunManagerFixture, UnboundKeysAreIgnoredWithoutRepaint) {
 TEST_F(RunManagerFixture, InitialListShowsRowsBarsAndSummary) {
   const tui::Buffer buf = draw(app);
   EXPECT_TRUE(contains(buf.row_text(0), " ⚡ Run Manager - All (3/3 runs) · demo data ")) << buf.row_text(0);
-  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.brand);
   EXPECT_TRUE(contains(buf.row_text(3), " 📋 Runs (Sort: Date ↓) ")) << buf.row_text(3);
-  EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(0, 3).fg, DEFAULT_THEME.info);
 
   EXPECT_EQ(cells(buf, 1, 4, 118),
             "▶ RUNNING    │ Data Analysis Task   │ data-analyst    │   2m 15s " + bar(13));
@@ -312,38 +312,38 @@ TEST_F(RunManagerFixture, InitialListShowsRowsBarsAndSummary) {
   EXPECT_EQ(cells(buf, 1, 6, 118), "  FAILED     │ Document Generation  │ writer          │   1m 05s " + bar(5));
   EXPECT_EQ(cells(buf, 1, 7, 118), "");
 
-  EXPECT_EQ(buf.at(1, 4).fg, screens::BRAND_VIOLET);
-  EXPECT_EQ(buf.at(3, 4).fg, screens::INFO_CYAN) << "RUNNING";
-  EXPECT_EQ(buf.at(3, 5).fg, screens::SUCCESS_GREEN) << "COMPLETED";
-  EXPECT_EQ(buf.at(3, 6).fg, screens::ERROR_RED) << "FAILED";
-  EXPECT_EQ(buf.at(16, 4).fg, screens::INFO_CYAN) << "selected name";
-  EXPECT_EQ(buf.at(16, 5).fg, screens::TEXT_PRIMARY);
-  EXPECT_EQ(buf.at(39, 5).fg, screens::TEXT_MUTED) << "agent";
-  EXPECT_EQ(buf.at(60, 5).fg, screens::TEXT_DIM) << "duration";
-  EXPECT_EQ(buf.at(BAR_X, 4).fg, screens::SUCCESS_GREEN);
-  EXPECT_EQ(buf.at(BAR_X, 5).fg, screens::SUCCESS_GREEN);
-  EXPECT_EQ(buf.at(BAR_X, 6).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(1, 4).fg, DEFAULT_THEME.brand);
+  EXPECT_EQ(buf.at(3, 4).fg, DEFAULT_THEME.info) << "RUNNING";
+  EXPECT_EQ(buf.at(3, 5).fg, DEFAULT_THEME.success) << "COMPLETED";
+  EXPECT_EQ(buf.at(3, 6).fg, DEFAULT_THEME.error) << "FAILED";
+  EXPECT_EQ(buf.at(16, 4).fg, DEFAULT_THEME.info) << "selected name";
+  EXPECT_EQ(buf.at(16, 5).fg, DEFAULT_THEME.text);
+  EXPECT_EQ(buf.at(39, 5).fg, DEFAULT_THEME.text_muted) << "agent";
+  EXPECT_EQ(buf.at(60, 5).fg, DEFAULT_THEME.text_dim) << "duration";
+  EXPECT_EQ(buf.at(BAR_X, 4).fg, DEFAULT_THEME.success);
+  EXPECT_EQ(buf.at(BAR_X, 5).fg, DEFAULT_THEME.success);
+  EXPECT_EQ(buf.at(BAR_X, 6).fg, DEFAULT_THEME.warning);
 
-  EXPECT_EQ(buf.at(0, 29).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(0, 29).fg, DEFAULT_THEME.success);
   EXPECT_TRUE(contains(buf.row_text(29), " 🔍 Run Details ")) << buf.row_text(29);
   const std::vector<std::string> summary = {"ID: run-001", "Name: Data Analysis Task", "Agent: data-analyst",
                                             "Status: RUNNING", "Started: 2m ago"};
   for (std::size_t i = 0; i < summary.size(); ++i) {
     EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(30 + i), 118), summary[i]);
   }
-  EXPECT_EQ(buf.at(5, 30).fg, screens::WARNING_AMBER) << "id";
-  EXPECT_EQ(buf.at(1, 30).fg, screens::TEXT_MUTED) << "label";
-  EXPECT_EQ(buf.at(9, 33).fg, screens::INFO_CYAN) << "status colour";
-  EXPECT_EQ(buf.at(10, 34).fg, screens::TEXT_DIM) << "started";
+  EXPECT_EQ(buf.at(5, 30).fg, DEFAULT_THEME.warning) << "id";
+  EXPECT_EQ(buf.at(1, 30).fg, DEFAULT_THEME.text_muted) << "label";
+  EXPECT_EQ(buf.at(9, 33).fg, DEFAULT_THEME.info) << "status colour";
+  EXPECT_EQ(buf.at(10, 34).fg, DEFAULT_THEME.text_dim) << "started";
 
-  EXPECT_EQ(buf.at(0, 37).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(0, 37).fg, DEFAULT_THEME.text_muted);
   const auto hints = column_of(buf, 38,
                                "↑/↓ Select  │  F Filter  │  S Sort  │  R Refresh  │  C Cancel  │  D Delete  │  "
                                "ESC Close");
   ASSERT_TRUE(hints.has_value()) << buf.row_text(38);
   const auto cancel = column_of(buf, 38, "C Cancel");
-  EXPECT_EQ(buf.at(*cancel, 38).fg, screens::ERROR_RED);
-  EXPECT_EQ(buf.at(*cancel + 2, 38).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(*cancel, 38).fg, DEFAULT_THEME.error);
+  EXPECT_EQ(buf.at(*cancel + 2, 38).fg, DEFAULT_THEME.text_muted);
 }
 
 TEST_F(RunManagerFixture, ProgressBarsUseSinglePrecisionAndClamp) {
@@ -353,15 +353,15 @@ TEST_F(RunManagerFixture, ProgressBarsUseSinglePrecisionAndClamp) {
     tui::Color color;
   };
   const Case cases[] = {
-      {std::nullopt, 0, screens::WARNING_AMBER},
-      {0.0F, 0, screens::WARNING_AMBER},
-      {0.5F, 10, screens::WARNING_AMBER},  // green only above one half
-      {0.51F, 10, screens::SUCCESS_GREEN},
-      {0.65F, 13, screens::SUCCESS_GREEN},  // 12 in double precision
-      {1.0F, 20, screens::SUCCESS_GREEN},
-      {1.7F, 20, screens::SUCCESS_GREEN},
-      {-0.3F, 0, screens::WARNING_AMBER},
-      {std::numeric_limits<float>::quiet_NaN(), 0, screens::WARNING_AMBER},
+      {std::nullopt, 0, DEFAULT_THEME.warning},
+      {0.0F, 0, DEFAULT_THEME.warning},
+      {0.5F, 10, DEFAULT_THEME.warning},  // green only above one half
+      {0.51F, 10, DEFAULT_THEME.success},
+      {0.65F, 13, DEFAULT_THEME.success},  // 12 in double precision
+      {1.0F, 20, DEFAULT_THEME.success},
+      {1.7F, 20, DEFAULT_THEME.success},
+      {-0.3F, 0, DEFAULT_THEME.warning},
+      {std::numeric_limits<float>::quiet_NaN(), 0, DEFAULT_THEME.warning},
   };
   std::vector<RunInfo> list;
   for (const Case& c : cases) {
@@ -403,7 +403,7 @@ TEST_F(RunManagerFixture, EmptyFilterShowsPlaceholders) {
   EXPECT_EQ(buf.at(centred(none), 4).fg, tui::named::dark_gray);
   const std::string no_run = "No run selected";
   EXPECT_EQ(column_of(buf, 30, no_run), centred(no_run)) << buf.row_text(30);
-  EXPECT_EQ(buf.at(centred(no_run), 30).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(centred(no_run), 30).fg, DEFAULT_THEME.text_muted);
 }
 
 TEST_F(RunManagerFixture, DetailViewOfFailedRunShowsUsageCostErrorAndLogs) {
@@ -411,11 +411,11 @@ TEST_F(RunManagerFixture, DetailViewOfFailedRunShowsUsageCostErrorAndLogs) {
   press(key(KeyCode::Enter));
   const tui::Buffer buf = draw(app);
   EXPECT_TRUE(contains(buf.row_text(0), " 📊 Run Details - Document Generation ")) << buf.row_text(0);
-  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.brand);
   EXPECT_TRUE(contains(buf.row_text(3), " ℹ️  Information ")) << buf.row_text(3);
   EXPECT_TRUE(contains(buf.row_text(3), " 📜 Execution Logs ")) << buf.row_text(3);
-  EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
-  EXPECT_EQ(buf.at(48, 3).fg, screens::SUCCESS_GREEN) << "right column starts at 40 percent";
+  EXPECT_EQ(buf.at(0, 3).fg, DEFAULT_THEME.info);
+  EXPECT_EQ(buf.at(48, 3).fg, DEFAULT_THEME.success) << "right column starts at 40 percent";
 
   const std::vector<std::string> info = {
       "",      "ID: run-003",      "Agent: writer",    "Status: FAILED", "", "Started: 1h ago", "Duration: 1m 05s",
@@ -425,21 +425,21 @@ TEST_F(RunManagerFixture, DetailViewOfFailedRunShowsUsageCostErrorAndLogs) {
   for (std::size_t i = 0; i < info.size(); ++i) {
     EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(4 + i), 46), info[i]) << "information line " << i;
   }
-  EXPECT_EQ(buf.at(1, 14).fg, screens::SUCCESS_GREEN) << "Token Usage:";
-  EXPECT_EQ(buf.at(10, 17).fg, screens::SUCCESS_GREEN) << "total";
-  EXPECT_EQ(buf.at(7, 19).fg, screens::WARNING_AMBER) << "cost";
-  EXPECT_EQ(buf.at(1, 21).fg, screens::ERROR_RED);
-  EXPECT_EQ(buf.at(3, 22).fg, screens::ERROR_RED);
+  EXPECT_EQ(buf.at(1, 14).fg, DEFAULT_THEME.success) << "Token Usage:";
+  EXPECT_EQ(buf.at(10, 17).fg, DEFAULT_THEME.success) << "total";
+  EXPECT_EQ(buf.at(7, 19).fg, DEFAULT_THEME.warning) << "cost";
+  EXPECT_EQ(buf.at(1, 21).fg, DEFAULT_THEME.error);
+  EXPECT_EQ(buf.at(3, 22).fg, DEFAULT_THEME.error);
 
   EXPECT_EQ(cells(buf, 49, 4, 70), "[00:00] Run started");
   EXPECT_EQ(cells(buf, 49, 5, 70), "[00:30] Loading template...");
   EXPECT_EQ(cells(buf, 49, 6, 70), "[01:05] ERROR: API rate limit exceeded");
   EXPECT_EQ(cells(buf, 49, 7, 70), "");
-  EXPECT_EQ(buf.at(49, 4).fg, screens::TEXT_PRIMARY);
+  EXPECT_EQ(buf.at(49, 4).fg, DEFAULT_THEME.text);
 
   const auto back = column_of(buf, 38, "ESC/Enter Back to List  │  R Refresh");
   ASSERT_TRUE(back.has_value()) << buf.row_text(38);
-  EXPECT_EQ(buf.at(*back, 38).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(*back, 38).fg, DEFAULT_THEME.brand);
 }
 
 TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
@@ -451,8 +451,8 @@ TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
   EXPECT_EQ(cells(buf, 1, 12, 46), "") << "no model, usage, cost or error lines";
   EXPECT_EQ(cells(buf, 49, 4, 70), "");
   EXPECT_EQ(cells(buf, 49, 5, 70), "No logs available");
-  EXPECT_EQ(buf.at(49, 5).fg, screens::TEXT_MUTED);
-  EXPECT_EQ(buf.at(9, 7).fg, screens::WARNING_AMBER) << "PENDING";
+  EXPECT_EQ(buf.at(49, 5).fg, DEFAULT_THEME.text_muted);
+  EXPECT_EQ(buf.at(9, 7).fg, DEFAULT_THEME.warning) << "PENDING";
 }
 
 TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
@@ -460,7 +460,7 @@ TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
   runs().selected_index = 5;
   const tui::Buffer buf = draw(app);
   EXPECT_TRUE(buf.row_text(0).starts_with("┌ Run Details ─")) << buf.row_text(0);
-  EXPECT_EQ(buf.at(0, 0).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.text_muted);
   EXPECT_EQ(cells(buf, 0, 39, 120).substr(0, 3), "└");
   for (std::uint16_t y = 1; y < 39; ++y) EXPECT_EQ(cells(buf, 1, y, 118), "") << "row " << y;
 }
@@ -608,7 +608,7 @@ TEST_F(RunManagerFixture, LongListScrollsWithPagesEndsAndViKeys) {
   press(letter(U'G'));
   const tui::Buffer buf = draw(app);
   EXPECT_EQ(buf.at(119, 27).symbol, "█") << "the thumb sits at the bottom of the track";
-  EXPECT_EQ(buf.at(119, 27).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(119, 27).fg, DEFAULT_THEME.info);
   EXPECT_EQ(buf.at(119, 4).symbol, "│");
 }
 

@@ -10,6 +10,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "numbered.hpp"
+#include "screens/dashboard.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ class RunTraffic : public testing::Test {
   }
 
   std::vector<std::string> log() const { return {a.state.operations_log.begin(), a.state.operations_log.end()}; }
-  std::vector<std::string> ids() const {
+  std::vector<std::string> ids() {
     std::vector<std::string> out;
     for (const auto* run : a.state.run_manager.filtered_runs()) out.push_back(run->id);
     return out;
@@ -81,7 +82,7 @@ TEST_F(RunTraffic, RunListAnswerReplacesTheDemoRunsOnlyForItsOwnId) {
   respond(sender.sent[0].id, true, data);
   EXPECT_TRUE(a.state.run_manager.live);
   EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a"}));
-  EXPECT_FALSE(a.state.pending_run_list_id);
+  EXPECT_FALSE(a.state.requests.find(sender.sent[0].id));
   EXPECT_EQ(log().size(), lines) << "an answered list writes no line";
 }
 
@@ -98,7 +99,8 @@ TEST_F(RunTraffic, EarlierMembersKeepTheirPriority) {
   respond(sender.sent[0].id, true, json{{"agents", json::array({{{"name", "x"}}})}, {"runs", json::array()}});
   EXPECT_FALSE(a.state.run_manager.live) << "an agents answer is an agent list, whatever else it holds";
   EXPECT_EQ(a.state.agents, std::vector<std::string>{"x"});
-  EXPECT_TRUE(a.state.pending_run_list_id);
+  respond(sender.sent[0].id, true, json{{"runs", json::array()}});
+  EXPECT_FALSE(a.state.run_manager.live) << "a request has one answer";
 }
 
 TEST_F(RunTraffic, StartingARunLogsItAndShowsItAtOnce) {
@@ -116,6 +118,21 @@ TEST_F(RunTraffic, StartingARunLogsItAndShowsItAtOnce) {
   EXPECT_EQ(*sender.sent.back().data, (json{{"agent", "nobody"}})) << "no input, no member";
   respond(sender.sent.back().id, false, std::nullopt, "Unknown agent: nobody");
   EXPECT_EQ(log().back(), "\u2717 [" + short_of(sender.sent.size() - 1) + "] Run start failed: Unknown agent: nobody");
+}
+
+// Each request awaits its own answer: a second run started before the first is answered
+// leaves the first's answer its meaning.
+TEST_F(RunTraffic, TwoRunsStartedBeforeEitherIsAnsweredAreBothStarted) {
+  type("run alpha");
+  type("run beta");
+  ASSERT_EQ(sender.sent.size(), 2u);
+  a.state.operations_log.clear();
+  respond(sender.sent[0].id, true, json{{"run", run_json("r1", "pending")}});
+  respond(sender.sent[1].id, true, json{{"run", run_json("r2", "pending")}});
+  EXPECT_EQ(log(), (std::vector<std::string>{"[RUN] Started Run r1 (id: " + short_of(0) + ")",
+                                             "[RUN] Started Run r2 (id: " + short_of(1) + ")"}));
+  EXPECT_NE(a.state.run_manager.find("r1"), nullptr);
+  EXPECT_NE(a.state.run_manager.find("r2"), nullptr);
 }
 
 TEST_F(RunTraffic, FinalStatesWriteOneLineEachAndOtherUpdatesNone) {
@@ -193,7 +210,9 @@ TEST_F(RunTraffic, FirstRunEventEndsTheDemoSet) {
 }
 
 TEST_F(RunTraffic, TypedCommandsCarryDataAndShowTheAnswer) {
-  a.state.log_width = 40;
+  tui::FrameRecord drawn;  // a dashboard whose log lines hold 40 columns
+  drawn.note(screens::LOG_WIDTH, 40);
+  a.keep_frame(drawn);
   type("agent.get name=my-agent");
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "agent.get");

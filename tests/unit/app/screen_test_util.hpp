@@ -5,10 +5,15 @@
 
 #include "app/app.hpp"
 #include "screens/screen.hpp"
+#include "screens/theme.hpp"
 #include "tui/buffer.hpp"
 #include "tui/renderer.hpp"
 
 using RenderFn = void (*)(tui::Frame&, const app::App&);
+
+/// The colours a console draws with until a theme is chosen.
+inline const screens::Theme& DEFAULT_THEME =
+    screens::theme_colours(screens::ThemeName::Dark, tui::ColorDepth::TrueColor);
 
 struct Rendered {
   tui::Buffer buffer;
@@ -61,10 +66,14 @@ void render_module(tui::Frame& frame, const app::App& app) {
   app.screens.find(S)->render(frame, app.view());
 }
 
-inline Rendered render_screen(RenderFn fn, const app::App& app, std::uint16_t w, std::uint16_t h) {
+/// Draws a frame as the main loop does: stale rows rebuilt first, the frame's notes kept after.
+inline Rendered render_screen(RenderFn fn, app::App& app, std::uint16_t w, std::uint16_t h) {
   Rendered out{tui::Buffer(tui::Rect{0, 0, w, h}), std::nullopt};
-  tui::Frame frame(out.buffer);
+  tui::FrameRecord record;
+  tui::Frame frame(out.buffer, record);
+  app.prepare_frame();
   fn(frame, app);
+  app.keep_frame(record);
   out.cursor = frame.cursor();
   return out;
 }

@@ -38,7 +38,7 @@ struct SettingsFixture : OpenedOverDashboard<Screen::Settings> {
 };
 
 
-tui::Buffer draw(const App& app, std::uint16_t width, std::uint16_t height) {
+tui::Buffer draw(App& app, std::uint16_t width, std::uint16_t height) {
   return render_screen(screens::render_settings, app, width, height).buffer;
 }
 
@@ -339,7 +339,7 @@ TEST_F(SettingsFixture, FreshScreenShowsDefaultsWithTheFirstGroupHighlighted) {
   EXPECT_EQ(cells(buf, 0, 0, 120).substr(0, 3), "┌");
   EXPECT_NE(buf.row_text(0).find("⚙️  Settings ─"), std::string::npos) << buf.row_text(0);
   EXPECT_EQ(buf.row_text(0).find("Unsaved"), std::string::npos);
-  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.brand);
 
   const std::vector<std::string> body = {
       "",
@@ -369,31 +369,31 @@ TEST_F(SettingsFixture, FreshScreenShowsDefaultsWithTheFirstGroupHighlighted) {
     EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(4 + i), 118), body[i]) << "body line " << i + 1;
   }
   EXPECT_EQ(cells(buf, 1, 26, 118), "") << "nothing below the last group";
-  EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
-  EXPECT_EQ(buf.at(60, 25).bg, screens::PANEL_BG);
+  EXPECT_EQ(buf.at(0, 3).fg, DEFAULT_THEME.info);
+  EXPECT_EQ(buf.at(60, 25).bg, DEFAULT_THEME.panel);
 
   const tui::Style marker = buf.at(1, 5).style();
-  EXPECT_EQ(marker.foreground, screens::BRAND_VIOLET);
+  EXPECT_EQ(marker.foreground, DEFAULT_THEME.brand);
   EXPECT_TRUE(marker.add_modifier & tui::BOLD);
-  EXPECT_EQ(buf.at(5, 6).fg, screens::INFO_CYAN) << "highlighted group's value";
-  EXPECT_EQ(buf.at(5, 7).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(5, 6).fg, DEFAULT_THEME.info) << "highlighted group's value";
+  EXPECT_EQ(buf.at(5, 7).fg, DEFAULT_THEME.text_muted);
   EXPECT_TRUE(buf.at(5, 7).modifier & tui::ITALIC);
-  EXPECT_EQ(buf.at(15, 10).fg, screens::TEXT_PRIMARY) << "provider value of a group not highlighted";
-  EXPECT_EQ(buf.at(5, 10).fg, screens::TEXT_MUTED) << "label";
-  EXPECT_EQ(buf.at(14, 12).fg, screens::ERROR_RED) << "API key not set";
-  EXPECT_EQ(buf.at(13, 16).fg, screens::TEXT_DIM) << "gateway disconnected";
+  EXPECT_EQ(buf.at(15, 10).fg, DEFAULT_THEME.text) << "provider value of a group not highlighted";
+  EXPECT_EQ(buf.at(5, 10).fg, DEFAULT_THEME.text_muted) << "label";
+  EXPECT_EQ(buf.at(14, 12).fg, DEFAULT_THEME.error) << "API key not set";
+  EXPECT_EQ(buf.at(13, 16).fg, DEFAULT_THEME.text_dim) << "gateway disconnected";
 
-  EXPECT_EQ(buf.at(0, 37).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(0, 37).fg, DEFAULT_THEME.text_muted);
   EXPECT_NE(buf.row_text(37).find("⌨️  Actions"), std::string::npos) << buf.row_text(37);
   const std::string hints = "↑/↓ Navigate  │  Space Toggle  │  ESC Close";
   ASSERT_EQ(cells(buf, 0, 38, 120).find("Enter"), std::string::npos);
   const auto esc = column_of(buf, 38, "ESC");
   ASSERT_TRUE(esc.has_value()) << buf.row_text(38);
-  EXPECT_EQ(buf.at(*esc, 38).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(*esc, 38).fg, DEFAULT_THEME.brand);
   const auto start = column_of(buf, 38, hints);
   ASSERT_TRUE(start.has_value()) << buf.row_text(38);
   EXPECT_EQ(*start, (118 - tui::display_width(hints)) / 2 + 1) << "centred in the footer";
-  EXPECT_EQ(buf.at(*start, 38).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(*start, 38).fg, DEFAULT_THEME.info);
 }
 
 TEST_F(SettingsFixture, UnsavedChangesTurnHeaderAmberAndOfferSave) {
@@ -402,21 +402,21 @@ TEST_F(SettingsFixture, UnsavedChangesTurnHeaderAmberAndOfferSave) {
   settings().selected = 1;
   const tui::Buffer buf = draw(app, 120, 40);
   EXPECT_NE(buf.row_text(0).find(" ⚙️  Settings (Unsaved Changes ●) "), std::string::npos) << buf.row_text(0);
-  EXPECT_EQ(buf.at(0, 0).fg, screens::WARNING_AMBER);
-  EXPECT_EQ(buf.at(119, 2).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.warning);
+  EXPECT_EQ(buf.at(119, 2).fg, DEFAULT_THEME.warning);
   EXPECT_EQ(cells(buf, 1, 5, 118), "  🌐 Operation Mode");
   EXPECT_EQ(cells(buf, 1, 6, 118), "    [ ] Local    [●] Connected");
   EXPECT_EQ(cells(buf, 1, 7, 118), "    Full mode - gateway access, server tools, Velkor, Ormandel");
   EXPECT_EQ(cells(buf, 1, 9, 118), "▶ 🤖 AI Provider");
-  EXPECT_EQ(buf.at(15, 10).fg, screens::INFO_CYAN) << "provider is now the highlighted value";
+  EXPECT_EQ(buf.at(15, 10).fg, DEFAULT_THEME.info) << "provider is now the highlighted value";
   EXPECT_EQ(cells(buf, 1, 19, 118), "    [ ] Enable automatic updates");
 
   const auto enter = column_of(buf, 38, "↑/↓ Navigate  │  Space Toggle  │  Enter Save  │  ESC Discard & Close");
   ASSERT_TRUE(enter.has_value()) << buf.row_text(38);
   const auto save = column_of(buf, 38, "Enter");
   const auto esc = column_of(buf, 38, "ESC");
-  EXPECT_EQ(buf.at(*save, 38).fg, screens::SUCCESS_GREEN);
-  EXPECT_EQ(buf.at(*esc, 38).fg, screens::ERROR_RED);
+  EXPECT_EQ(buf.at(*save, 38).fg, DEFAULT_THEME.success);
+  EXPECT_EQ(buf.at(*esc, 38).fg, DEFAULT_THEME.error);
   EXPECT_TRUE(buf.at(*esc, 38).modifier & tui::BOLD);
 }
 
@@ -424,7 +424,7 @@ TEST_F(SettingsFixture, ConfiguredKeyShowsATick) {
   settings().api_key_configured = true;
   const tui::Buffer buf = draw(app, 120, 40);
   EXPECT_EQ(cells(buf, 1, 12, 118), "    API Key: Configured ✓");
-  EXPECT_EQ(buf.at(14, 12).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(14, 12).fg, DEFAULT_THEME.success);
 }
 
 // The header's CONNECTED and this row read the same record.
@@ -434,7 +434,7 @@ TEST_F(SettingsFixture, GatewayRowShowsTheAppsConnectionAndUrl) {
   tui::Buffer buf = draw(app, 120, 40);
   EXPECT_EQ(cells(buf, 1, 15, 118), "    URL: http://gw.example:3001");
   EXPECT_EQ(cells(buf, 1, 16, 118), "    Status: Connected ✓");
-  EXPECT_EQ(buf.at(13, 16).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(13, 16).fg, DEFAULT_THEME.success);
   app.state.gateway_connected = false;
   app.state.gateway_url.reset();
   buf = draw(app, 120, 40);
@@ -444,23 +444,23 @@ TEST_F(SettingsFixture, GatewayRowShowsTheAppsConnectionAndUrl) {
 
 TEST_F(SettingsFixture, SmallTerminalShrinksTheBodyAndKeepsTheFooter) {
   const tui::Buffer buf = draw(app, 50, 12);
-  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
-  EXPECT_EQ(buf.at(0, 3).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.brand);
+  EXPECT_EQ(buf.at(0, 3).fg, DEFAULT_THEME.info);
   EXPECT_EQ(cells(buf, 1, 5, 48), "▶ 🌐 Operation Mode");
   EXPECT_EQ(cells(buf, 1, 7, 48), "    Offline mode - local tools and models only");
   EXPECT_EQ(cells(buf, 0, 8, 50).substr(0, 3), "└") << "body ends above the footer";
-  EXPECT_EQ(buf.at(0, 9).fg, screens::TEXT_MUTED);
-  EXPECT_EQ(buf.at(0, 11).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(0, 9).fg, DEFAULT_THEME.text_muted);
+  EXPECT_EQ(buf.at(0, 11).fg, DEFAULT_THEME.text_muted);
   EXPECT_EQ(cells(buf, 0, 11, 50).substr(0, 3), "└");
 }
 
 TEST_F(SettingsFixture, TinyTerminalKeepsTheHeaderFirst) {
   const tui::Buffer two_rows = draw(app, 120, 2);
   EXPECT_NE(two_rows.row_text(0).find("Settings"), std::string::npos) << two_rows.row_text(0);
-  EXPECT_EQ(two_rows.at(0, 1).fg, screens::BRAND_VIOLET) << "the header takes what little height there is";
+  EXPECT_EQ(two_rows.at(0, 1).fg, DEFAULT_THEME.brand) << "the header takes what little height there is";
 
   const tui::Buffer narrow = draw(app, 10, 3);
-  EXPECT_EQ(narrow.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(narrow.at(0, 0).fg, DEFAULT_THEME.brand);
   EXPECT_EQ(narrow.at(9, 2).symbol, "┘");
 }
 
@@ -471,16 +471,7 @@ TEST_F(SettingsFixture, SecondDrawIsIdentical) {
   EXPECT_TRUE(first.diff(second).empty());
 }
 
-// The theme is drawing state of the whole program: put dark back for the tests that follow.
-struct ThemeReset {
-  ThemeReset() = default;
-  ThemeReset(const ThemeReset&) = delete;
-  ThemeReset& operator=(const ThemeReset&) = delete;
-  ~ThemeReset() { screens::use_theme(ThemeName::Dark, tui::ColorDepth::TrueColor); }
-};
-
 TEST_F(SettingsFixture, ThemeRowCyclesAndSwitchesAtOnceMouseRowToggles) {
-  const ThemeReset reset;
   app.state.auto_theme = ThemeName::Light;  // what the terminal's background asked for
   struct Step {
     std::uint8_t row;
@@ -508,7 +499,8 @@ TEST_F(SettingsFixture, ThemeRowCyclesAndSwitchesAtOnceMouseRowToggles) {
     space_on(step.row);
     EXPECT_EQ(log_since(start), std::vector<std::string>{step.line});
     EXPECT_EQ(settings().theme, step.theme) << step.line;
-    EXPECT_EQ(screens::active_theme_name(), step.drawn_with) << step.line;
+    EXPECT_EQ(app.state.theme_name, step.drawn_with) << step.line;
+    EXPECT_EQ(app.theme(), screens::theme_colours(step.drawn_with, tui::ColorDepth::TrueColor)) << step.line;
     EXPECT_EQ(settings().mouse, step.mouse) << step.line;
     EXPECT_TRUE(settings().has_unsaved_changes) << step.line;
     EXPECT_GT(app.render_scheduler.request_count, renders) << step.line;
@@ -541,7 +533,6 @@ TEST_F(SettingsFixture, At80x24TheHighlightedGroupStaysInSight) {
 }
 
 TEST_F(SettingsOnDisk, ThemeAndMouseAreSavedAndAnOlderFileLoadsTheirDefaults) {
-  const ThemeReset reset;
   write_text(file(), R"({"connected_mode": false, "provider": "local", "model": "llama2", "auto_update": true})");
   restart();
   EXPECT_EQ(settings().theme, std::nullopt);
@@ -562,26 +553,24 @@ TEST_F(SettingsOnDisk, ThemeAndMouseAreSavedAndAnOlderFileLoadsTheirDefaults) {
   EXPECT_FALSE(settings().mouse);
 
   space_on(4);
-  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light);
+  EXPECT_EQ(app().state.theme_name, ThemeName::Light);
   press(key(KeyCode::Esc));
   EXPECT_EQ(settings().theme, ThemeName::Dark);
-  EXPECT_EQ(screens::active_theme_name(), ThemeName::Dark) << "discarding switches the theme back";
+  EXPECT_EQ(app().state.theme_name, ThemeName::Dark) << "discarding switches the theme back";
 }
 
 // TUI_THEME chose the theme at start-up; only the Theme row itself may change it.
 TEST_F(SettingsOnDisk, SavingOrDiscardingOtherRowsKeepsTheThemeInUse) {
-  const ThemeReset reset;
-  screens::use_theme(ThemeName::Light, tui::ColorDepth::TrueColor);
+  app().use_theme(ThemeName::Light);
   space_on(3);
   press(key(KeyCode::Enter));
-  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light) << "after a save";
+  EXPECT_EQ(app().state.theme_name, ThemeName::Light) << "after a save";
   space_on(5);
   press(key(KeyCode::Esc));
-  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light) << "after a discard";
+  EXPECT_EQ(app().state.theme_name, ThemeName::Light) << "after a discard";
 }
 
 TEST_F(SettingsOnDisk, SavingKeepsAThemeAnotherConsoleSavedAndSwitchesToIt) {
-  const ThemeReset reset;
   space_on(5);
   write_text(file(), R"({"connected_mode": false, "provider": "openai", "model": "gpt-4", "auto_update": true,
                          "theme": "high-contrast", "mouse": true})");
@@ -591,7 +580,7 @@ TEST_F(SettingsOnDisk, SavingKeepsAThemeAnotherConsoleSavedAndSwitchesToIt) {
   EXPECT_EQ(saved->theme, "high-contrast");
   EXPECT_FALSE(saved->mouse) << "this console's change";
   EXPECT_EQ(settings().theme, ThemeName::HighContrast);
-  EXPECT_EQ(screens::active_theme_name(), ThemeName::HighContrast);
+  EXPECT_EQ(app().state.theme_name, ThemeName::HighContrast);
 }
 
 }  // namespace

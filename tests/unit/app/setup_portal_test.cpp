@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
 #include "screens/palette.hpp"
+#include "variables.hpp"
 #include "tui/buffer.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
@@ -25,32 +25,6 @@ using tui::KeyCode;
 using tui::KeyEvent;
 
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 struct SetupPortalFixture : ::testing::Test {
   App app{std::nullopt};
   SetupPortalFixture() {
@@ -61,11 +35,11 @@ struct SetupPortalFixture : ::testing::Test {
   }
   SetupPortalState& portal() { return app.state.setup_portal; }
   void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_setup_portal_input(k)); }
-  tui::Buffer draw(std::uint16_t w, std::uint16_t h) const {
+  tui::Buffer draw(std::uint16_t w, std::uint16_t h) {
     return render_screen(screens::render_setup_portal, app, w, h).buffer;
   }
   // Inner rows of the details panel at 85 x 25 (rows 7 .., column 35 ..).
-  std::vector<std::string> detail_rows(std::size_t count) const {
+  std::vector<std::string> detail_rows(std::size_t count) {
     const tui::Buffer buf = draw(85, 25);
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < count; ++i) rows.push_back(cells(buf, 35, static_cast<std::uint16_t>(7 + i), 49));
@@ -92,16 +66,16 @@ TEST_F(SetupPortalFixture, TooSmallInEitherDimensionShowsOnlyTheMessage) {
 
     const auto y = [&](std::size_t row) { return static_cast<std::uint16_t>(top + row); };
     const auto x = [&](const char* text) { return static_cast<std::uint16_t>((c.w - tui::display_width(text)) / 2); };
-    EXPECT_EQ(buf.at(x("Setup Portal"), y(0)).fg, screens::BRAND_VIOLET);
+    EXPECT_EQ(buf.at(x("Setup Portal"), y(0)).fg, DEFAULT_THEME.brand);
     EXPECT_TRUE(bold(buf.at(x("Setup Portal"), y(0))));
-    EXPECT_EQ(buf.at(x("Terminal too small"), y(2)).fg, screens::ERROR_RED);
-    EXPECT_EQ(buf.at(x("Current: 84x40"), y(4)).fg, screens::TEXT_MUTED);
+    EXPECT_EQ(buf.at(x("Terminal too small"), y(2)).fg, DEFAULT_THEME.error);
+    EXPECT_EQ(buf.at(x("Current: 84x40"), y(4)).fg, DEFAULT_THEME.text_muted);
     if (c.required_fits) {
-      EXPECT_EQ(buf.at(x("Required: 85x25"), y(5)).fg, screens::TEXT_PRIMARY);
+      EXPECT_EQ(buf.at(x("Required: 85x25"), y(5)).fg, DEFAULT_THEME.text);
     }
     for (std::uint16_t row = 0; row < c.h; ++row) {
       for (std::uint16_t col = 0; col < c.w; ++col)
-        ASSERT_EQ(buf.at(col, row).bg, screens::PANEL_BG) << col << "," << row;
+        ASSERT_EQ(buf.at(col, row).bg, DEFAULT_THEME.panel) << col << "," << row;
     }
   }
 }
@@ -138,29 +112,29 @@ TEST_F(SetupPortalFixture, MinimumSizeDrawsTheWholePortal) {
   EXPECT_EQ(grid(buf), expected);
 
   // Title bar: bold violet border, title text in the default colour and weight.
-  EXPECT_EQ(buf.at(0, 0).fg, screens::BRAND_VIOLET);
+  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.brand);
   EXPECT_TRUE(bold(buf.at(84, 2)));
-  EXPECT_EQ(buf.at(4, 0).fg, screens::TEXT_PRIMARY);
+  EXPECT_EQ(buf.at(4, 0).fg, DEFAULT_THEME.text);
   EXPECT_FALSE(bold(buf.at(4, 0)));
-  EXPECT_EQ(buf.at(0, 3).fg, screens::TEXT_PRIMARY) << "description borders without a colour are body text";
-  EXPECT_EQ(buf.at(17, 3).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(0, 3).fg, DEFAULT_THEME.text) << "description borders without a colour are body text";
+  EXPECT_EQ(buf.at(17, 3).fg, DEFAULT_THEME.text_muted);
   // Options: cyan frame, the selected item cyan and bold, the others dim.
-  EXPECT_EQ(buf.at(0, 6).fg, screens::INFO_CYAN);
-  EXPECT_EQ(buf.at(1, 7).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(0, 6).fg, DEFAULT_THEME.info);
+  EXPECT_EQ(buf.at(1, 7).fg, DEFAULT_THEME.info);
   EXPECT_TRUE(bold(buf.at(5, 7)));
-  EXPECT_EQ(buf.at(5, 8).fg, screens::TEXT_DIM);
+  EXPECT_EQ(buf.at(5, 8).fg, DEFAULT_THEME.text_dim);
   EXPECT_FALSE(bold(buf.at(5, 8)));
-  EXPECT_EQ(buf.at(34, 6).fg, screens::TEXT_MUTED);
-  EXPECT_EQ(buf.at(35, 8).fg, screens::SUCCESS_GREEN);
-  EXPECT_EQ(buf.at(35, 11).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(34, 6).fg, DEFAULT_THEME.text_muted);
+  EXPECT_EQ(buf.at(35, 8).fg, DEFAULT_THEME.success);
+  EXPECT_EQ(buf.at(35, 11).fg, DEFAULT_THEME.info);
   // Footer hints.
-  EXPECT_EQ(buf.at(0, 22).fg, screens::TEXT_MUTED);
-  EXPECT_EQ(buf.at(20, 23).fg, screens::INFO_CYAN);
-  EXPECT_EQ(buf.at(36, 23).fg, screens::SUCCESS_GREEN);
-  EXPECT_EQ(buf.at(55, 23).fg, screens::BRAND_VIOLET);
-  EXPECT_EQ(buf.at(23, 23).fg, screens::TEXT_MUTED);
+  EXPECT_EQ(buf.at(0, 22).fg, DEFAULT_THEME.text_muted);
+  EXPECT_EQ(buf.at(20, 23).fg, DEFAULT_THEME.info);
+  EXPECT_EQ(buf.at(36, 23).fg, DEFAULT_THEME.success);
+  EXPECT_EQ(buf.at(55, 23).fg, DEFAULT_THEME.brand);
+  EXPECT_EQ(buf.at(23, 23).fg, DEFAULT_THEME.text_muted);
   for (std::uint16_t y = 0; y < 25; ++y) {
-    for (std::uint16_t x = 0; x < 85; ++x) ASSERT_EQ(buf.at(x, y).bg, screens::PANEL_BG) << x << "," << y;
+    for (std::uint16_t x = 0; x < 85; ++x) ASSERT_EQ(buf.at(x, y).bg, DEFAULT_THEME.panel) << x << "," << y;
   }
   EXPECT_TRUE(buf.diff(draw(85, 25)).empty()) << "a second frame is identical";
 }
@@ -176,8 +150,8 @@ TEST_F(SetupPortalFixture, LargeTerminalCentresACappedPortal) {
   for (std::uint16_t y : {0, 10, 49, 59}) EXPECT_EQ(cells(buf, 0, y, 200), "") << y;
   EXPECT_EQ(cells(buf, 0, 30, 45), "");
   EXPECT_EQ(cells(buf, 155, 30, 45), "");
-  EXPECT_EQ(buf.at(0, 0).bg, screens::PANEL_BG);
-  EXPECT_EQ(buf.at(199, 59).bg, screens::PANEL_BG);
+  EXPECT_EQ(buf.at(0, 0).bg, DEFAULT_THEME.panel);
+  EXPECT_EQ(buf.at(199, 59).bg, DEFAULT_THEME.panel);
   EXPECT_EQ(cells(buf, 45, 46, 110), "┌" + tui::repeat("─", 108) + "┐") << "footer at the bottom";
 }
 
@@ -191,11 +165,11 @@ TEST_F(SetupPortalFixture, TitleAndFooterFollowTheState) {
   };
   const char* hints = "↑↓ Navigate  │  Enter Continue  │  ESC Cancel";
   const Case cases[] = {
-      {false, std::nullopt, " ⚙ Gateway Setup Portal ", screens::BRAND_VIOLET, hints},
-      {true, std::nullopt, " ⚙ Gateway Setup Portal - Detecting... ", screens::BRAND_VIOLET,
+      {false, std::nullopt, " ⚙ Gateway Setup Portal ", DEFAULT_THEME.brand, hints},
+      {true, std::nullopt, " ⚙ Gateway Setup Portal - Detecting... ", DEFAULT_THEME.brand,
        "Detecting Gateway options..."},
-      {false, "Failed to start detection", " ⚙ Gateway Setup Portal - Error ", screens::ERROR_RED, hints},
-      {true, "late", " ⚙ Gateway Setup Portal - Error ", screens::ERROR_RED, "Detecting Gateway options..."},
+      {false, "Failed to start detection", " ⚙ Gateway Setup Portal - Error ", DEFAULT_THEME.error, hints},
+      {true, "late", " ⚙ Gateway Setup Portal - Error ", DEFAULT_THEME.error, "Detecting Gateway options..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -205,11 +179,11 @@ TEST_F(SetupPortalFixture, TitleAndFooterFollowTheState) {
     EXPECT_TRUE(cells(buf, 0, 0, 85).starts_with(std::string("┌") + c.title + "─")) << buf.row_text(0);
     EXPECT_EQ(buf.at(0, 0).fg, c.colour);
     EXPECT_EQ(buf.at(84, 1).fg, c.colour);
-    EXPECT_EQ(buf.at(4, 0).fg, screens::TEXT_PRIMARY);
+    EXPECT_EQ(buf.at(4, 0).fg, DEFAULT_THEME.text);
     EXPECT_EQ(cells(buf, 1, 23, 83), centred(c.footer, 83));
   }
   const tui::Buffer buf = draw(85, 25);
-  EXPECT_EQ(buf.at(28, 23).fg, screens::WARNING_AMBER) << "the detection line";
+  EXPECT_EQ(buf.at(28, 23).fg, DEFAULT_THEME.warning) << "the detection line";
 }
 
 TEST_F(SetupPortalFixture, LocalBundleDetailsFollowTheDetection) {
@@ -244,17 +218,17 @@ TEST_F(SetupPortalFixture, LocalBundleDetailsFollowTheDetection) {
 
   portal().detection = DetectionResult{.local_running = true};
   tui::Buffer buf = draw(85, 25);
-  EXPECT_EQ(buf.at(35, 11).fg, screens::SUCCESS_GREEN);
-  EXPECT_EQ(buf.at(39, 11).fg, screens::TEXT_PRIMARY);
-  EXPECT_EQ(buf.at(50, 11).fg, screens::INFO_CYAN);
+  EXPECT_EQ(buf.at(35, 11).fg, DEFAULT_THEME.success);
+  EXPECT_EQ(buf.at(39, 11).fg, DEFAULT_THEME.text);
+  EXPECT_EQ(buf.at(50, 11).fg, DEFAULT_THEME.info);
   portal().detection = DetectionResult{.local_available = true};
   buf = draw(85, 25);
-  EXPECT_EQ(buf.at(35, 11).fg, screens::WARNING_AMBER);
-  EXPECT_EQ(buf.at(45, 11).fg, screens::WARNING_AMBER);
-  EXPECT_EQ(buf.at(37, 14).fg, screens::SUCCESS_GREEN);
+  EXPECT_EQ(buf.at(35, 11).fg, DEFAULT_THEME.warning);
+  EXPECT_EQ(buf.at(45, 11).fg, DEFAULT_THEME.warning);
+  EXPECT_EQ(buf.at(37, 14).fg, DEFAULT_THEME.success);
   portal().detection = DetectionResult{};
   buf = draw(85, 25);
-  EXPECT_EQ(buf.at(40, 11).fg, screens::ERROR_RED);
+  EXPECT_EQ(buf.at(40, 11).fg, DEFAULT_THEME.error);
 }
 
 TEST_F(SetupPortalFixture, CloudAndCustomDetailsIgnoreTheDetection) {
@@ -266,7 +240,7 @@ TEST_F(SetupPortalFixture, CloudAndCustomDetailsIgnoreTheDetection) {
   tui::Buffer buf = draw(85, 25);
   EXPECT_TRUE(cells(buf, 34, 6, 51).starts_with("┌ [≡] Tarnel Server ─"));
   EXPECT_EQ(cells(buf, 1, 8, 30), "► [≡] Tarnel Server");
-  EXPECT_EQ(buf.at(35, 11).fg, screens::WARNING_AMBER);
+  EXPECT_EQ(buf.at(35, 11).fg, DEFAULT_THEME.warning);
   EXPECT_FALSE(bold(buf.at(35, 11)));
   EXPECT_TRUE(bold(buf.at(39, 11))) << "Coming Soon";
 
@@ -278,7 +252,7 @@ TEST_F(SetupPortalFixture, CloudAndCustomDetailsIgnoreTheDetection) {
   buf = draw(85, 25);
   EXPECT_TRUE(cells(buf, 34, 6, 51).starts_with("┌ [◆] Custom URL ─"));
   EXPECT_EQ(cells(buf, 1, 9, 30), "► [◆] Custom URL");
-  EXPECT_EQ(buf.at(5, 7).fg, screens::TEXT_DIM) << "Local Bundle is no longer highlighted";
+  EXPECT_EQ(buf.at(5, 7).fg, DEFAULT_THEME.text_dim) << "Local Bundle is no longer highlighted";
 }
 
 TEST_F(SetupPortalFixture, ErrorBoxWrapsAndCutsAtItsFourInnerRows) {
@@ -292,10 +266,10 @@ TEST_F(SetupPortalFixture, ErrorBoxWrapsAndCutsAtItsFourInnerRows) {
   EXPECT_EQ(cells(buf, 1, 19, 83).substr(0, 10), "word word ");
   EXPECT_EQ(cells(buf, 1, 20, 83).substr(0, 10), "word word ");
   EXPECT_EQ(cells(buf, 0, 21, 85), "└" + tui::repeat("─", 83) + "┘");
-  EXPECT_EQ(buf.at(0, 16).fg, screens::ERROR_RED);
+  EXPECT_EQ(buf.at(0, 16).fg, DEFAULT_THEME.error);
   EXPECT_TRUE(bold(buf.at(0, 21)));
-  EXPECT_EQ(buf.at(4, 16).fg, screens::TEXT_PRIMARY);
-  EXPECT_EQ(buf.at(3, 18).fg, screens::TEXT_PRIMARY);
+  EXPECT_EQ(buf.at(4, 16).fg, DEFAULT_THEME.text);
+  EXPECT_EQ(buf.at(3, 18).fg, DEFAULT_THEME.text);
   EXPECT_EQ(cells(buf, 1, 23, 83), centred("↑↓ Navigate  │  Enter Continue  │  ESC Cancel", 83));
 }
 
@@ -320,7 +294,7 @@ TEST_F(SetupPortalFixture, ArrowsWrapAndForceARender) {
 
 // It used to lead to a connection error against an address that does not answer yet.
 TEST_F(SetupPortalFixture, ComingSoonServerSaysSoWhenChosenWithoutAnAddress) {
-  const ScopedEnv env("TARNEL_CLOUD_URL", nullptr);
+  app.state.config.cloud_url.reset();
   app.state.connection_portal.url = "http://untouched";
   press(key(KeyCode::Down));
   press(key(KeyCode::Enter));
@@ -351,7 +325,7 @@ TEST_F(SetupPortalFixture, EnterHandsTheOptionsUrlToTheConnectionPortal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const ScopedEnv env("TARNEL_CLOUD_URL", c.cloud_env);
+    app.state.config = config_from(c.cloud_env ? Variables{{"TARNEL_CLOUD_URL", c.cloud_env}} : Variables{});
     app.state.navigation.navigate_to_base(Screen::SetupPortal);
     portal().selected = c.option;
     portal().error = "Failed to start detection";

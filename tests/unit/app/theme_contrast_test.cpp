@@ -303,16 +303,18 @@ std::string trimmed(std::string text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-Rendered rendered(const Scene& scene) {
+Rendered rendered(const Scene& scene, ThemeName name = ThemeName::Dark, ColorDepth depth = ColorDepth::TrueColor) {
   App a{std::nullopt};
+  a.state.color_depth = depth;
+  a.use_theme(name);
   scene.setup(a);
   return render_screen(scene.render, a, scene.width, scene.height);
 }
 
-Pairs text_pairs(const std::vector<Scene>& scenes) {
+Pairs text_pairs(const std::vector<Scene>& scenes, ThemeName name, ColorDepth depth) {
   Pairs pairs;
   for (const Scene& scene : scenes) {
-    const Rendered r = rendered(scene);
+    const Rendered r = rendered(scene, name, depth);
     for (std::uint16_t y = 0; y < scene.height; ++y) {
       for (std::uint16_t x = 0; x < scene.width; ++x) {
         const tui::Cell& cell = r.at(x, y);
@@ -359,12 +361,7 @@ std::string describe(const Pair& p, const Sighting& s) {
 
 class ThemeContrast : public testing::Test {
  protected:
-  ~ThemeContrast() override { screens::use_theme(ThemeName::Dark, ColorDepth::TrueColor); }
-
-  static Pairs pairs_in(ThemeName name, ColorDepth depth) {
-    screens::use_theme(name, depth);
-    return text_pairs(all_scenes());
-  }
+  static Pairs pairs_in(ThemeName name, ColorDepth depth) { return text_pairs(all_scenes(), name, depth); }
 };
 
 TEST_F(ThemeContrast, NoTextKeepsTheTerminalsDefaultColours) {

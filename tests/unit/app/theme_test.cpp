@@ -1,7 +1,7 @@
 // Theme names, and the theme a terminal's background colour asks for.
 #include <gtest/gtest.h>
 
-#include "screens/palette.hpp"
+#include "app/app.hpp"
 #include "screens/theme.hpp"
 
 namespace {
@@ -38,15 +38,20 @@ TEST(Theme, LightBackgroundsAskForTheLightTheme) {
   }
 }
 
-TEST(Theme, UsingAThemeChangesWhatThePaletteNamesRead) {
-  screens::use_theme(ThemeName::Light, tui::ColorDepth::Palette256);
-  EXPECT_EQ(screens::active_theme_name(), ThemeName::Light);
-  EXPECT_EQ(screens::PANEL_BG, screens::theme_colours(ThemeName::Light, tui::ColorDepth::TrueColor).panel_bg);
-  screens::use_theme(ThemeName::HighContrast, tui::ColorDepth::Ansi16);
-  EXPECT_EQ(screens::TEXT_PRIMARY, tui::Color::indexed(15));
-  screens::use_theme(ThemeName::Dark, tui::ColorDepth::TrueColor);
-  EXPECT_EQ(screens::TEXT_PRIMARY, tui::Color::rgb(230, 230, 240)) << "dark is the designed palette";
-  EXPECT_EQ(screens::PANEL_BG, tui::Color::rgb(18, 18, 25));
+TEST(Theme, UsingAThemeChangesTheColoursTheAppDrawsWith) {
+  app::App a{std::nullopt};
+  EXPECT_EQ(a.theme().text, tui::Color::rgb(230, 230, 240)) << "dark is the designed palette";
+  EXPECT_EQ(a.theme().panel, tui::Color::rgb(18, 18, 25));
+  a.state.color_depth = tui::ColorDepth::Palette256;
+  a.use_theme(ThemeName::Light);
+  EXPECT_EQ(a.state.theme_name, ThemeName::Light);
+  EXPECT_EQ(a.theme().panel, screens::theme_colours(ThemeName::Light, tui::ColorDepth::TrueColor).panel);
+  a.state.color_depth = tui::ColorDepth::Ansi16;
+  a.use_theme(ThemeName::HighContrast);
+  EXPECT_EQ(a.theme().text, tui::Color::indexed(15));
+  a.state.color_depth = tui::ColorDepth::TrueColor;
+  a.use_theme(ThemeName::Dark);
+  EXPECT_EQ(a.theme(), screens::theme_colours(ThemeName::Dark, tui::ColorDepth::TrueColor));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -17,6 +18,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -64,7 +66,7 @@ enum class Ending { keep_reading, close_frame, drop, stall, read_raw };
 
 struct Script {
   bool hold_handshake = false;    // answer the upgrade only after release_handshake()
-  bool refuse_handshake = false;  // close the TCP connection instead of answering
+  bool refuse_handshake = false;  // read the upgrade request, then close the TCP connection
   bool every_connection = false;  // serve each connection the client makes, not only the first
   bool silent = false;            // never answer the upgrade, and keep the connection
   std::string extensions;         // a Sec-WebSocket-Extensions header for the upgrade reply
@@ -138,7 +140,12 @@ class ScriptedServer {
   }
 
   net::awaitable<void> serve(tcp::socket socket) {
-    if (script_.refuse_handshake) co_return;
+    if (script_.refuse_handshake) {
+      // Closing with the request unread would reset the connection, or not, by timing.
+      std::string request;
+      co_await net::async_read_until(socket, net::dynamic_buffer(request), "\r\n\r\n", nothrow);
+      co_return;
+    }
     if (script_.silent) co_return co_await read_raw(socket);
     wait_for_release();
     websocket::stream<tcp::socket> ws(std::move(socket));
@@ -270,13 +277,32 @@ std::vector<std::string> loud(const std::vector<std::string>& records) {
 }
 
 // Takes records until `count` have arrived (or the deadline passed).
-std::vector<std::string> take(WebSocketClient& client, std::size_t count) {
-  std::vector<std::string> records;
+std::vector<WsClientMessage> take_records(WebSocketClient& client, std::size_t count) {
+  std::vector<WsClientMessage> records;
   eventually([&] {
-    while (auto record = client.try_recv()) records.push_back(std::visit(Show{}, *record));
+    while (auto record = client.try_recv()) records.push_back(std::move(*record));
     return records.size() >= count;
   });
   return records;
+}
+
+std::vector<std::string> shown(const std::vector<WsClientMessage>& records) {
+  std::vector<std::string> texts;
+  for (const auto& record : records) texts.push_back(std::visit(Show{}, record));
+  return texts;
+}
+
+std::vector<std::string> take(WebSocketClient& client, std::size_t count) {
+  return shown(take_records(client, count));
+}
+
+using StepAndDetail = std::pair<std::string, std::string>;
+
+// The step and detail of the last record, which must be an Error.
+StepAndDetail step_of_last(const std::vector<WsClientMessage>& records) {
+  const Error* error = records.empty() ? nullptr : std::get_if<Error>(&records.back());
+  if (!error) return {"(no error)", ""};
+  return {error->step, error->detail};
 }
 
 // Takes records until one ends with `last` (or the deadline passed).
@@ -397,6 +423,7 @@ struct ReadFailureCase {
   const char* name;
   Script (*script)();
   const char* error;
+  const char* detail;
   friend void PrintTo(const ReadFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -405,35 +432,44 @@ class ReadFailure : public WebSocketClientTest, public testing::WithParamInterfa
 TEST_P(ReadFailure, ReportsTheLostConnectionThenTheCause) {
   ScriptedServer server(GetParam().script());
   auto client = WebSocketClient::connect(server.url());
-  EXPECT_EQ(take(*client, 3), (std::vector<std::string>{"Connected", "ConnectionLost",
-                                                        std::string("Error Connection error: ") + GetParam().error}));
+  const auto records = take_records(*client, 3);
+  EXPECT_EQ(shown(records), (std::vector<std::string>{"Connected", "ConnectionLost",
+                                                      std::string("Error Connection error: ") + GetParam().error}));
+  EXPECT_EQ(step_of_last(records), StepAndDetail("read", GetParam().detail));
   EXPECT_FALSE(client->try_recv());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadFailure,
     testing::Values(ReadFailureCase{"TcpClosedWithoutCloseFrame", [] { return Script{.ending = Ending::drop}; },
-                                    "WebSocket protocol error: Connection reset without closing handshake"},
+                                    "WebSocket protocol error: Connection reset without closing handshake",
+                                    "End of file"},
                     ReadFailureCase{"MessageOverSixteenMebibytes",
                                     [] { return Script{.frames = {{std::string(kMaxMessageBytes + 1, 'x')}}}; },
-                                    "Space limit exceeded: Message too long (limit 16777216 bytes)"},
+                                    "Space limit exceeded: Message too long (limit 16777216 bytes)",
+                                    "The WebSocket message exceeded the locally configured limit"},
                     ReadFailureCase{"InvalidUtf8Text", [] { return Script{.frames = {{"{\"type\":\"\xff\"}"}}}; },
-                                    "UTF-8 encoding error"}),
+                                    "UTF-8 encoding error", "The WebSocket frame payload was not valid utf8"}),
     case_name);
 
 struct ConnectFailureCase {
   const char* name;
   std::string (*url)(std::unique_ptr<ScriptedServer>& server);
+  const char* step;
+  const char* detail;
   friend void PrintTo(const ConnectFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConnectFailure : public WebSocketClientTest, public testing::WithParamInterface<ConnectFailureCase> {};
 
-TEST_P(ConnectFailure, ReportsOnceThenRefusesCommands) {
+// The text is the same for all; the step and the system's words tell them apart.
+TEST_P(ConnectFailure, ReportsOnceNamingTheStepThenRefusesCommands) {
   std::unique_ptr<ScriptedServer> server;
   auto client = WebSocketClient::connect(GetParam().url(server));
 
-  EXPECT_EQ(take(*client, 1), std::vector<std::string>{kConnectFailed});
+  const auto records = take_records(*client, 1);
+  EXPECT_EQ(shown(records), std::vector<std::string>{kConnectFailed});
+  EXPECT_EQ(step_of_last(records), StepAndDetail(GetParam().step, GetParam().detail));
   const SendResult sent = client->send_command("agent.list", std::nullopt);
   EXPECT_FALSE(sent.id);
   EXPECT_EQ(sent.error, "channel closed");
@@ -443,15 +479,25 @@ TEST_P(ConnectFailure, ReportsOnceThenRefusesCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailure,
-    testing::Values(ConnectFailureCase{"NothingListening",
-                                       [](std::unique_ptr<ScriptedServer>&) { return url_of(free_port()); }},
-                    ConnectFailureCase{
-                        "NotAWsUrl", [](std::unique_ptr<ScriptedServer>&) { return std::string("http://127.0.0.1/"); }},
+    testing::Values(ConnectFailureCase{"NotAWsUrl",
+                                       [](std::unique_ptr<ScriptedServer>&) {
+                                         return std::string("http://127.0.0.1/");
+                                       },
+                                       "url", "not a ws://host[:port] URL"},
+                    ConnectFailureCase{"UnknownServiceName",
+                                       [](std::unique_ptr<ScriptedServer>&) {
+                                         return std::string("ws://127.0.0.1:no-such-service/");
+                                       },
+                                       "resolve", "Service not found"},
+                    ConnectFailureCase{"NothingListening",
+                                       [](std::unique_ptr<ScriptedServer>&) { return url_of(free_port()); }, "connect",
+                                       "Connection refused"},
                     ConnectFailureCase{"ServerHangsUpBeforeTheHandshake",
                                        [](std::unique_ptr<ScriptedServer>& server) {
                                          server = std::make_unique<ScriptedServer>(Script{.refuse_handshake = true});
                                          return server->url();
-                                       }}),
+                                       },
+                                       "handshake", "end of stream"}),
     case_name);
 
 TEST_F(WebSocketClientTest, DestroyingTheClientSendsWhatIsStillQueuedButNothingUnwritable) {
@@ -569,7 +615,9 @@ TEST_F(WebSocketClientTest, AHandshakeWithoutReplyFailsOnceThenIsRetriedQuietly)
   EXPECT_TRUE(client->send_command("agent.list", std::nullopt).id);
 
   const std::string timed_out = "Error Failed to connect to WebSocket server: no handshake reply within 150 ms";
-  EXPECT_EQ(take(*client, 1), std::vector<std::string>{timed_out});
+  const auto first = take_records(*client, 1);
+  EXPECT_EQ(shown(first), std::vector<std::string>{timed_out});
+  EXPECT_EQ(step_of_last(first), StepAndDetail("handshake", "timed out after 150 ms"));
   EXPECT_EQ(client->send_command("agent.list", std::nullopt).error, "channel closed");
   ASSERT_TRUE(eventually([&] { return server.accepted().size() >= 3; }));
   for (const auto& retry : take(*client, 1)) EXPECT_EQ(retry, "quiet " + timed_out);
@@ -606,8 +654,10 @@ TEST_F(WebSocketClientTest, ACloseWithoutHangUpEndsTheLinkWithItsCodeAndReason) 
 TEST_F(WebSocketClientTest, AnExtensionThatWasNotOfferedFailsTheHandshake) {
   ScriptedServer server({.extensions = "permessage-deflate"});
   auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
-  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Error Failed to connect to WebSocket server: the server chose an "
-                                                       "extension that was not offered (permessage-deflate)"});
+  const std::string chosen = "the server chose an extension that was not offered (permessage-deflate)";
+  const auto records = take_records(*client, 1);
+  EXPECT_EQ(shown(records), std::vector<std::string>{"Error Failed to connect to WebSocket server: " + chosen});
+  EXPECT_EQ(step_of_last(records), StepAndDetail("handshake", chosen));
   EXPECT_TRUE(diagnostics().empty());
 }
 
@@ -677,6 +727,7 @@ struct CloseAnswerCase {
   std::vector<std::string> close_frame;  // written in pieces, a pause between them
   int answer;
   std::vector<std::string> records;
+  const char* error_step;  // of the Error among the records, if any
   friend void PrintTo(const CloseAnswerCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -687,7 +738,11 @@ TEST_P(CloseAnswer, TheClientAnswersACloseFrameWithTheRightCode) {
   auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
   std::vector<std::string> expected{"Connected"};
   expected.insert(expected.end(), GetParam().records.begin(), GetParam().records.end());
-  EXPECT_EQ(take(*client, expected.size()), expected);
+  const auto records = take_records(*client, expected.size());
+  EXPECT_EQ(shown(records), expected);
+  if (GetParam().error_step) {
+    EXPECT_EQ(step_of_last(records).first, GetParam().error_step);
+  }
   ASSERT_TRUE(eventually([&] { return answered_close_code(server.raw_received()) != -1; }));
   EXPECT_EQ(answered_close_code(server.raw_received()), GetParam().answer);
 }
@@ -697,13 +752,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CloseAnswerCase{"ReasonNotUtf8",
                                     {std::string("\x88\x05\x03\xe9" "b\xff\xfe", 7)},
                                     1007,
-                                    {"ConnectionLost", "Error Connection error: UTF-8 encoding error"}},
+                                    {"ConnectionLost", "Error Connection error: UTF-8 encoding error"},
+                                    "close"},
                     CloseAnswerCase{"ReasonNotUtf8SplitAcrossReads",
                                     {"\x88", std::string("\x05\x03\xe9" "b\xff", 5), "\xfe"},
                                     1007,
-                                    {"ConnectionLost", "Error Connection error: UTF-8 encoding error"}},
+                                    {"ConnectionLost", "Error Connection error: UTF-8 encoding error"},
+                                    "close"},
                     CloseAnswerCase{"Utf8Reason", {std::string("\x88\x06\x03\xe9" "b\xc3\xa9y", 8)}, 1001,
-                                    {"Disconnected 1001 b\xc3\xa9y"}}),
+                                    {"Disconnected 1001 b\xc3\xa9y"},
+                                    nullptr}),
     case_name);
 
 // ---- the inbound queue's bound ----

@@ -25,6 +25,46 @@ class RendererTest : public ::testing::Test {
   Renderer r_;
 };
 
+// Notes are per frame: a draw that notes nothing leaves no notes of the frame before it.
+TEST_F(RendererTest, RecordHoldsTheLastFramesNotes) {
+  r_.draw([](Frame& f) {
+    f.record().note("page", 7);
+    f.record().note("row", 0, Rect{0, 1, 6, 1});
+    f.record().note("row", 1, Rect{0, 2, 6, 1});
+  });
+  const FrameRecord& record = r_.record();
+  EXPECT_EQ(record.value("page"), 7u);
+  EXPECT_EQ(record.value("other"), std::nullopt);
+  EXPECT_EQ(record.value_at("row", 5, 2), 1u);
+  EXPECT_EQ(record.value_at("row", 0, 1), 0u);
+  EXPECT_EQ(record.value_at("row", 6, 1), std::nullopt) << "right of the area";
+  EXPECT_EQ(record.value_at("row", 0, 0), std::nullopt) << "above the areas";
+  EXPECT_EQ(record.value_at("page", 0, 0), std::nullopt) << "a figure has no area";
+  r_.draw([](Frame&) {});
+  EXPECT_EQ(r_.record().value("page"), std::nullopt);
+}
+
+// Kept across frames, a figure is as last drawn, and an area only where the last frame drew it.
+TEST(FrameRecord, UpdateKeepsFiguresTheNewerFrameDidNotNote) {
+  FrameRecord kept;
+  FrameRecord first;
+  first.note("page", 7);
+  first.note("width", 40);
+  first.note("row", 3, Rect{0, 1, 6, 1});
+  kept.update(first);
+  FrameRecord second;
+  second.note("page", 9);
+  second.note("row", 4, Rect{0, 2, 6, 1});
+  kept.update(second);
+  EXPECT_EQ(kept.value("page"), 9u);
+  EXPECT_EQ(kept.value("width"), 40u);
+  EXPECT_EQ(kept.value_at("row", 0, 2), 4u);
+  EXPECT_EQ(kept.value_at("row", 0, 1), std::nullopt) << "the newer frame drew its rows elsewhere";
+  kept.update(FrameRecord{});
+  EXPECT_EQ(kept.value("page"), 9u);
+  EXPECT_EQ(kept.value_at("row", 0, 2), std::nullopt) << "a frame without rows leaves none to click";
+}
+
 TEST_F(RendererTest, OneChangedCellEmitsExactBytes) {
   EXPECT_EQ(draw_text(1, 0, "x", Style{}.fg(Color::rgb(1, 2, 3))),
             kSyncOn + "\x1b[1;2H\x1b[38;2;1;2;3mx\x1b[0m" + kSyncOff);

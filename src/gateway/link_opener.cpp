@@ -1,0 +1,81 @@
+#include "gateway/link_opener.hpp"
+
+#include <string>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "gateway/link_error.hpp"
+
+namespace gateway {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr auto nothrow = net::as_tuple(net::use_awaitable);
+
+void close_socket(LinkStream& ws) {
+  beast::error_code ignored;
+  ws.next_layer().next_layer().close(ignored);
+}
+
+}  // namespace
+
+LinkOpener::LinkOpener(net::io_context& io, std::optional<WsUrl> target, const LinkTimeouts& timeouts)
+    : target_(std::move(target)), timeouts_(timeouts), resolver_(io), deadline_(io) {}
+
+net::awaitable<std::optional<Error>> LinkOpener::open(LinkStream& ws) {
+  if (!target_) co_return attempt_error("url", "not a ws://host[:port] URL");
+  bool timed_out = false;
+  start_deadline(ws, timed_out);
+  std::optional<Error> failure = co_await handshake(ws);
+  ++attempts_;
+  deadline_.cancel();
+  if (!timed_out) co_return failure;
+  const std::string waited = duration_text(timeouts_.handshake);
+  co_return attempt_error(std::string(step_), "timed out after " + waited, "no handshake reply within " + waited);
+}
+
+void LinkOpener::start_deadline(LinkStream& ws, bool& timed_out) {
+  const std::uint64_t attempt = ++attempts_;
+  deadline_.expires_after(timeouts_.handshake);
+  deadline_.async_wait([this, attempt, &ws, &timed_out](const beast::error_code& error) {
+    // Once the attempt is over, `ws` and `timed_out` may be gone.
+    if (error || attempt != attempts_) return;
+    timed_out = true;
+    resolver_.cancel();
+    close_socket(ws);
+  });
+}
+
+net::awaitable<std::optional<Error>> LinkOpener::handshake(LinkStream& ws) {
+  step_ = "resolve";
+  auto [resolve_error, endpoints] = co_await resolver_.async_resolve(target_->host, target_->port, nothrow);
+  if (resolve_error) co_return attempt_error("resolve", resolve_error.message());
+  step_ = "connect";
+  auto [connect_error, endpoint] = co_await net::async_connect(ws.next_layer().next_layer(), endpoints, nothrow);
+  if (connect_error) co_return attempt_error("connect", connect_error.message());
+  step_ = "handshake";
+  ws.read_message_max(kMaxMessageBytes);
+  ws.auto_fragment(false);
+  ws.text(true);
+  ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), timeouts_.idle, true});
+  websocket::response_type reply;
+  auto [handshake_error] = co_await ws.async_handshake(reply, target_->authority, target_->target, nothrow);
+  if (handshake_error) co_return attempt_error("handshake", handshake_error.message());
+  // Nothing was offered, so any extension the server names is one the client cannot speak.
+  const auto extensions = reply[beast::http::field::sec_websocket_extensions];
+  if (extensions.empty()) co_return std::nullopt;
+  close_socket(ws);
+  const std::string chosen = "the server chose an extension that was not offered (" + std::string(extensions) + ")";
+  co_return attempt_error("handshake", chosen, chosen);
+}
+
+}  // namespace gateway

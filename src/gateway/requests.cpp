@@ -1,0 +1,128 @@
+#include "gateway/requests.hpp"
+
+#include <cmath>
+#include <sstream>
+
+#include "gateway/websocket_client.hpp"
+
+namespace gateway {
+namespace {
+
+using nlohmann::json;
+
+template <typename... Visitors>
+struct Overloaded : Visitors... {
+  using Visitors::operator()...;
+};
+template <typename... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+json widened(float value) { return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr); }
+
+json local_or_null(const std::optional<LocalModel>& local, std::string LocalModel::*field) {
+  return local ? json((*local).*field) : json(nullptr);
+}
+
+json create_data(const AgentCreate& agent) {
+  return json{{"name", agent.name},
+              {"description", agent.description},
+              {"baseAgent", agent.base_agent},
+              {"systemPrompt", agent.system_prompt},
+              {"temperature", widened(agent.temperature)},
+              {"maxTokens", agent.max_tokens},
+              {"useLocalModel", agent.local_model.has_value()},
+              {"localModelProvider", local_or_null(agent.local_model, &LocalModel::provider)},
+              {"localModelName", local_or_null(agent.local_model, &LocalModel::name)},
+              {"localModelUrl", local_or_null(agent.local_model, &LocalModel::url)},
+              {"topP", widened(agent.top_p)},
+              {"frequencyPenalty", widened(agent.frequency_penalty)},
+              {"presencePenalty", widened(agent.presence_penalty)},
+              {"tools", agent.tools}};
+}
+
+json run_start_data(const RunStart& run) {
+  json data{{"agent", run.agent}};
+  if (!run.input.empty()) data["input"] = run.input;
+  return data;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+json scalar(const std::string& value) {
+  if (value == "true") return true;
+  if (value == "false") return false;
+  const json number = json::parse(value, nullptr, false);
+  return number.is_number() ? number : json(value);
+}
+
+std::variant<json, std::string> parse_data(std::string_view text) {
+  text = trimmed(text);
+  if (text.starts_with('{')) {
+    json object = json::parse(text, nullptr, false);
+    if (object.is_object()) return object;
+    return std::string("the data is not one JSON object");
+  }
+  json object = json::object();
+  std::istringstream words{std::string(text)};
+  for (std::string word; words >> word;) {
+    const auto eq = word.find('=');
+    if (eq == 0 || eq == std::string::npos) return "'" + word + "' is not key=value";
+    object[word.substr(0, eq)] = scalar(word.substr(eq + 1));
+  }
+  return object;
+}
+
+}  // namespace
+
+std::string command_name(const Request& request) {
+  return std::visit(Overloaded{[](const SystemStatus&) { return std::string("system.status"); },
+                               [](const AgentList&) { return std::string("agent.list"); },
+                               [](const AgentCreate&) { return std::string("agent.create"); },
+                               [](const AgentDelete&) { return std::string("agent.delete"); },
+                               [](const GatewayConnect&) { return std::string("gateway.connect"); },
+                               [](const GatewayDisconnect&) { return std::string("gateway.disconnect"); },
+                               [](const GatewayHealth&) { return std::string("gateway.health"); },
+                               [](const SetupDetect&) { return std::string("setup.detect"); },
+                               [](const RunList&) { return std::string("run.list"); },
+                               [](const RunStart&) { return std::string("run.start"); },
+                               [](const RunCancel&) { return std::string("run.cancel"); },
+                               [](const RunDelete&) { return std::string("run.delete"); },
+                               [](const Typed& typed) { return typed.command; }},
+                    request);
+}
+
+std::optional<json> command_data(const Request& request) {
+  return std::visit(Overloaded{[](const AgentCreate& r) -> std::optional<json> { return create_data(r); },
+                               [](const AgentDelete& r) -> std::optional<json> { return json{{"name", r.name}}; },
+                               [](const GatewayConnect& r) -> std::optional<json> {
+                                 return json{{"url", r.url}, {"username", r.username}};
+                               },
+                               [](const RunStart& r) -> std::optional<json> { return run_start_data(r); },
+                               [](const RunCancel& r) -> std::optional<json> { return json{{"id", r.id}}; },
+                               [](const RunDelete& r) -> std::optional<json> { return json{{"id", r.id}}; },
+                               [](const Typed& r) { return r.data; },
+                               [](const auto&) -> std::optional<json> { return std::nullopt; }},
+                    request);
+}
+
+std::variant<Typed, std::string> parse_typed(std::string_view text) {
+  const auto space = text.find(' ');
+  const std::string_view name = text.substr(0, space);
+  if (space == std::string_view::npos || name.find('.') == std::string_view::npos ||
+      trimmed(text.substr(space)).empty()) {
+    return Typed{std::string(text), std::nullopt};
+  }
+  auto parsed = parse_data(text.substr(space));
+  if (auto* reason = std::get_if<std::string>(&parsed)) return std::move(*reason);
+  return Typed{std::string(name), std::move(std::get<json>(parsed))};
+}
+
+SendResult send_request(WebSocketClient& client, const Request& request) {
+  return client.send_command(command_name(request), command_data(request));
+}
+
+}  // namespace gateway

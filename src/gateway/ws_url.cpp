@@ -1,0 +1,38 @@
+#include "gateway/ws_url.hpp"
+
+namespace gateway {
+namespace {
+
+// Splits "host:port" or "[v6]:port".
+bool split_authority(std::string_view authority, WsUrl& url) {
+  std::string_view host = authority;
+  std::string_view port = "80";
+  const std::size_t colon = authority.rfind(':');
+  const std::size_t bracket = authority.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  url.host = host;
+  url.port = port;
+  url.authority = authority;
+  return !host.empty() && !port.empty();
+}
+
+}  // namespace
+
+std::optional<WsUrl> parse_ws_url(std::string_view text) {
+  constexpr std::string_view scheme = "ws://";
+  if (!text.starts_with(scheme)) return std::nullopt;
+  text.remove_prefix(scheme.size());
+  const std::size_t end = text.find_first_of("/?#");
+  WsUrl url;
+  if (!split_authority(text.substr(0, end), url)) return std::nullopt;
+  const std::string_view rest = end == std::string_view::npos ? "" : text.substr(end);
+  url.target = rest.substr(0, rest.find('#'));
+  if (!url.target.starts_with('/')) url.target.insert(0, "/");
+  return url;
+}
+
+}  // namespace gateway

@@ -1,0 +1,110 @@
+// Each request's wire name and data, and the prompt's dotted commands.
+#include "gateway/requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "gateway/protocol.hpp"
+
+namespace gateway {
+namespace {
+
+using nlohmann::json;
+
+struct EncodeCase {
+  const char* label;
+  Request request;
+  std::string command;
+  std::optional<json> data;
+};
+
+TEST(EncodeRequest, EachRequestHasItsNameAndData) {
+  const EncodeCase cases[] = {
+      {"status", SystemStatus{}, "system.status", std::nullopt},
+      {"agents", AgentList{}, "agent.list", std::nullopt},
+      {"delete", AgentDelete{"scout"}, "agent.delete", json{{"name", "scout"}}},
+      {"connect", GatewayConnect{"http://gw:1", ""}, "gateway.connect", json{{"url", "http://gw:1"}, {"username", ""}}},
+      {"disconnect", GatewayDisconnect{}, "gateway.disconnect", std::nullopt},
+      {"health", GatewayHealth{}, "gateway.health", std::nullopt},
+      {"detect", SetupDetect{}, "setup.detect", std::nullopt},
+      {"runs", RunList{}, "run.list", std::nullopt},
+      {"start with input", RunStart{"bot", "go on"}, "run.start", json{{"agent", "bot"}, {"input", "go on"}}},
+      {"start without input", RunStart{"bot", ""}, "run.start", json{{"agent", "bot"}}},
+      {"cancel", RunCancel{"r1"}, "run.cancel", json{{"id", "r1"}}},
+      {"delete run", RunDelete{"r2"}, "run.delete", json{{"id", "r2"}}},
+      {"typed bare", Typed{"Tool.List", std::nullopt}, "Tool.List", std::nullopt},
+      {"typed with data", Typed{"agent.get", json{{"name", "x"}}}, "agent.get", json{{"name", "x"}}},
+  };
+  for (const EncodeCase& c : cases) {
+    EXPECT_EQ(command_name(c.request), c.command) << c.label;
+    EXPECT_EQ(command_data(c.request), c.data) << c.label;
+  }
+}
+
+TEST(EncodeRequest, AgentCreateCarriesEveryMemberAndNullsWhatIsNotSet) {
+  AgentCreate agent{.name = " a ", .base_agent = "gpt-4", .temperature = 0.5F, .max_tokens = 7,
+                    .top_p = std::numeric_limits<float>::infinity(), .tools = {"time"}};
+  EXPECT_EQ(command_name(agent), "agent.create");
+  EXPECT_EQ(command_data(agent)->dump(),
+            R"({"baseAgent":"gpt-4","description":"","frequencyPenalty":0.0,"localModelName":null,)"
+            R"("localModelProvider":null,"localModelUrl":null,"maxTokens":7,"name":" a ","presencePenalty":0.0,)"
+            R"("systemPrompt":"","temperature":0.5,"tools":["time"],"topP":null,"useLocalModel":false})");
+  agent.local_model = LocalModel{"ollama", "mistral", "http://h:1"};
+  const json data = *command_data(agent);
+  EXPECT_EQ(data["useLocalModel"], true);
+  EXPECT_EQ(data["localModelProvider"], "ollama");
+  EXPECT_EQ(data["localModelName"], "mistral");
+  EXPECT_EQ(data["localModelUrl"], "http://h:1");
+}
+
+TEST(EncodeRequest, WireBytesOfACommandWithData) {
+  const CommandMessage message{"req-1", "2023-11-14T22:13:20Z",
+                               {command_name(RunStart{"bot", "hi"}), command_data(RunStart{"bot", "hi"})}};
+  EXPECT_EQ(encode_command(message), R"({"type":"command","id":"req-1","timestamp":"2023-11-14T22:13:20Z",)"
+                                     R"("payload":{"command":"run.start","data":{"agent":"bot","input":"hi"}}})");
+}
+
+struct TypedCase {
+  const char* text;
+  std::variant<Typed, std::string> expected;
+};
+
+bool same(const std::variant<Typed, std::string>& a, const std::variant<Typed, std::string>& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* reason = std::get_if<std::string>(&a)) return *reason == std::get<std::string>(b);
+  const auto& x = std::get<Typed>(a);
+  const auto& y = std::get<Typed>(b);
+  return x.command == y.command && x.data == y.data;
+}
+
+TEST(ParseTyped, PairsOrOneObjectOrAReason) {
+  const TypedCase cases[] = {
+      {"agent.get name=my-agent", Typed{"agent.get", json{{"name", "my-agent"}}}},
+      {"a.b   n=5 f=1.5 t=true b=false s=True neg=-2 e= ",
+       Typed{"a.b", json{{"n", 5}, {"f", 1.5}, {"t", true}, {"b", false}, {"s", "True"}, {"neg", -2}, {"e", ""}}}},
+      {"a.b a=x=y a=z", Typed{"a.b", json{{"a", "z"}}}},
+      {R"(a.b  {"name":"my agent","n":[1]} )", Typed{"a.b", json{{"name", "my agent"}, {"n", {1}}}}},
+      {"a.b name my-agent", std::string("'name' is not key=value")},
+      {"a.b =x", std::string("'=x' is not key=value")},
+      {R"(a.b {"name":)", std::string("the data is not one JSON object")},
+      {"a.b {} {}", std::string("the data is not one JSON object")},
+  };
+  for (const TypedCase& c : cases) EXPECT_TRUE(same(parse_typed(c.text), c.expected)) << c.text;
+}
+
+// Without data the text goes out whole, as typed.
+TEST(ParseTyped, WithoutDataTheWholeTextIsTheCommand) {
+  for (const char* text : {"Tool.List", "agent.list   ", "show me.now please"}) {
+    const auto parsed = parse_typed(text);
+    ASSERT_TRUE(std::holds_alternative<Typed>(parsed)) << text;
+    EXPECT_EQ(std::get<Typed>(parsed).command, text);
+    EXPECT_FALSE(std::get<Typed>(parsed).data) << text;
+  }
+}
+
+}  // namespace
+}  // namespace gateway
