@@ -31,23 +31,34 @@ void decode_and_apply(benchmark::State& state, const std::string& text) {
 }
 
 void BM_ApplyEvent(benchmark::State& state) {
-  decode_and_apply(state, R"({"type":"event","timestamp":"2026-12-13T10:00:00Z","payload":{"event":"demo.tick","data":{"seq":41,"total":100000}}})");
+  decode_and_apply(
+      state,
+      R"({"type":"event","timestamp":"2026-12-13T10:00:00Z","payload":{"event":"demo.tick","data":{"seq":41,"total":100000}}})");
 }
 BENCHMARK(BM_ApplyEvent);
 
 void BM_ApplyStatusResponse(benchmark::State& state) {
-  decode_and_apply(state, R"({"type":"response","id":"req-000000006553f1000000000000000002","timestamp":"2026-12-13T10:00:00Z","payload":{"success":true,"data":{"mode":"Connected","posture":"Healthy"}}})");
+  decode_and_apply(
+      state,
+      R"({"type":"response","id":"req-000000006553f1000000000000000002","timestamp":"2026-12-13T10:00:00Z","payload":{"success":true,"data":{"mode":"Connected","posture":"Healthy"}}})");
 }
 BENCHMARK(BM_ApplyStatusResponse);
 
 std::string agent_list(int count) {
   nlohmann::json agents = nlohmann::json::array();
   for (int i = 0; i < count; ++i) {
-    agents.push_back({{"name", "agent-" + std::to_string(i)}, {"description", "Summarises documents"},
-                      {"model", "gpt-4"}, {"provider", "openai"}, {"systemPrompt", std::string(200, 'p')},
-                      {"temperature", 0.7}, {"maxTokens", 4096}, {"tools", {"search", "calc"}}});
+    agents.push_back({{"name", "agent-" + std::to_string(i)},
+                      {"description", "Summarises documents"},
+                      {"model", "gpt-4"},
+                      {"provider", "openai"},
+                      {"systemPrompt", std::string(200, 'p')},
+                      {"temperature", 0.7},
+                      {"maxTokens", 4096},
+                      {"tools", {"search", "calc"}}});
   }
-  return nlohmann::json{{"type", "response"}, {"id", "req-1"}, {"timestamp", "2026-12-13T10:00:00Z"},
+  return nlohmann::json{{"type", "response"},
+                        {"id", "req-1"},
+                        {"timestamp", "2026-12-13T10:00:00Z"},
                         {"payload", {{"success", true}, {"data", {{"agents", agents}}}}}}
       .dump();
 }

@@ -10,9 +10,12 @@ namespace {
 
 // Typing, cursor keys, kitty keys, wheel events and a paste, as a terminal sends them.
 std::string mixed_stream(std::size_t size) {
-  const std::string pieces[] = {"hello world ", "größe 中文 ", "\x1b[A", "\x1b[1;5C", "\x1b[97;5u",
-                                "\x1b[<64;10;5M", "\r", "\x7f", "\x1bOP", "\x1b[200~pasted text\r\n\x1b[201~",
-                                "\x1b[15;2~", "\x01"};
+  const std::string pieces[] = {"hello world ", "größe 中文 ",
+                                "\x1b[A",       "\x1b[1;5C",
+                                "\x1b[97;5u",   "\x1b[<64;10;5M",
+                                "\r",           "\x7f",
+                                "\x1bOP",       "\x1b[200~pasted text\r\n\x1b[201~",
+                                "\x1b[15;2~",   "\x01"};
   std::string out;
   for (std::size_t i = 0; out.size() < size; ++i) out += pieces[i % std::size(pieces)];
   return out;

@@ -47,8 +47,18 @@ class Sender final : public app::CommandSender {
   }
 };
 
-constexpr const char* kWords[] = {"", "a", "agent-1", "Ünïcode", "👨‍👩‍👧", "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84",
-                                  "\x1b[31m", "http://h:1", "https://", "gpt-4o", "openai", "error 404"};
+constexpr const char* kWords[] = {"",
+                                  "a",
+                                  "agent-1",
+                                  "Ünïcode",
+                                  "👨‍👩‍👧",
+                                  "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84",
+                                  "\x1b[31m",
+                                  "http://h:1",
+                                  "https://",
+                                  "gpt-4o",
+                                  "openai",
+                                  "error 404"};
 
 std::string word(Program& p) { return kWords[p.byte() % std::size(kWords)]; }
 
@@ -95,7 +105,8 @@ std::optional<gateway::WsClientMessage> gateway_record(Program& p, const Sender&
     }
     default: {
       const std::size_t pick = p.byte();
-      const std::string id = sender.ids.empty() ? "req-x" : sender.ids[sender.ids.size() - 1 - pick % sender.ids.size()];
+      const std::string id =
+          sender.ids.empty() ? "req-x" : sender.ids[sender.ids.size() - 1 - pick % sender.ids.size()];
       nlohmann::json payload{{"success", (p.byte() & 3) != 0}, {"data", data(p)}};
       if (!payload["success"].get<bool>()) payload["error"] = word(p);
       const auto decoded = gateway::decode_message(
@@ -188,7 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         break;
       }
-      case 5: render(a, static_cast<std::uint16_t>(1 + p.word() % 300), static_cast<std::uint16_t>(1 + p.byte() % 100)); break;
+      case 5:
+        render(a, static_cast<std::uint16_t>(1 + p.word() % 300), static_cast<std::uint16_t>(1 + p.byte() % 100));
+        break;
       default:
         sender.closed = (p.byte() & 1) != 0;
         if (a.state.pending_delete) {

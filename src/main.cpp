@@ -10,8 +10,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -19,16 +19,16 @@
 #include "app/cli_options.hpp"
 #include "app/environment.hpp"
 #include "common/build_info.hpp"
-#include "config/config.hpp"
 #include "common/diagnostics.hpp"
+#include "config/config.hpp"
 #include "gateway/requests.hpp"
 #include "gateway/websocket_client.hpp"
 #include "screens/theme.hpp"
 #include "storage/debug_log.hpp"
 #include "tui/input.hpp"
 #include "tui/renderer.hpp"
-#include "tui/terminal_query.hpp"
 #include "tui/terminal.hpp"
+#include "tui/terminal_query.hpp"
 
 namespace {
 
@@ -137,7 +137,8 @@ class MainLoop {
   void run_timers() {
     if (!app_.top_ticks()) return;
     const auto now = Clock::now();
-    app_.state.uptime_secs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
+    app_.state.uptime_secs =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
     if (now - last_tick_ < TICK_INTERVAL) return;
     app_.tick(now);
     last_tick_ = now;
@@ -247,8 +248,8 @@ class MainLoop {
     const bool on_setup = app_.state.navigation.top() == app::Screen::SetupPortal;
     if (const auto* key = std::get_if<tui::KeyEvent>(&event)) {
       if (on_setup) storage::debug_log::log_input("Key", tui::describe(event));
-      const bool handled = key->kind == tui::KeyKind::Press ||
-                           (key->kind == tui::KeyKind::Release && key->code == tui::KeyCode::Esc);
+      const bool handled =
+          key->kind == tui::KeyKind::Press || (key->kind == tui::KeyKind::Release && key->code == tui::KeyCode::Esc);
       return handled && app_.handle_input(*key, sender_);
     }
     if (const auto* mouse = std::get_if<tui::MouseEvent>(&event)) {
@@ -257,7 +258,8 @@ class MainLoop {
       return false;
     }
     if (const auto* resize = std::get_if<tui::ResizeEvent>(&event)) {
-      if (on_setup) storage::debug_log::log_input("Resize", std::to_string(resize->width) + "x" + std::to_string(resize->height));
+      if (on_setup)
+        storage::debug_log::log_input("Resize", std::to_string(resize->width) + "x" + std::to_string(resize->height));
       renderer_.resize(tui::Rect{0, 0, resize->width, resize->height});
       app_.force_render("resize");
     }

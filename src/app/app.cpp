@@ -21,12 +21,9 @@ namespace app {
 namespace {
 
 constexpr std::array<const char*, 7> STARTUP_LOG = {
-    "[SYSTEM] Tarnel AI Agent OS initialized",
-    "[MODE] Starting in LOCAL mode (offline)",
-    "[VELKOR] Safety layer active (enforce mode)",
-    "[VELKOR] Detectors: PII, Injection, Hallucination",
-    "[ORMANDEL] Real-time monitoring ready",
-    "[HELP] Type 'connect portal' to connect to Gateway server",
+    "[SYSTEM] Tarnel AI Agent OS initialized",     "[MODE] Starting in LOCAL mode (offline)",
+    "[VELKOR] Safety layer active (enforce mode)", "[VELKOR] Detectors: PII, Injection, Hallucination",
+    "[ORMANDEL] Real-time monitoring ready",       "[HELP] Type 'connect portal' to connect to Gateway server",
     "[HELP] Type 'help' for available commands",
 };
 
@@ -54,7 +51,8 @@ void move_from_cache_folder(const std::optional<std::filesystem::path>& file, co
   if (storage::paths::move_once(earlier, *file, error)) {
     notes.push_back(std::string(tag) + " Moved " + what + " to " + file->string());
   } else if (error) {
-    notes.push_back(std::string("[ERROR] Failed to move ") + what + " from " + earlier.string() + ": " + error.message());
+    notes.push_back(std::string("[ERROR] Failed to move ") + what + " from " + earlier.string() + ": " +
+                    error.message());
   }
 }
 
@@ -109,7 +107,8 @@ void App::save_history() {
   auto& history = state.prompt_history;
   if (!state.history_file || history.unsaved().empty()) return;
   if (const auto error = storage::append_history(*state.history_file, history.unsaved(), MAX_HISTORY)) {
-    if (!std::exchange(state.history_failure_logged, true)) add_log("[ERROR] Failed to save history: " + error.message());
+    if (!std::exchange(state.history_failure_logged, true))
+      add_log("[ERROR] Failed to save history: " + error.message());
     return;
   }
   history.mark_saved();

@@ -15,19 +15,19 @@
 #include "app/records.hpp"
 #include "app/render_scheduler.hpp"
 #include "config/config.hpp"
-#include "model/shared.hpp"
-#include "screens/outcome.hpp"
-#include "screens/registry.hpp"
-#include "screens/view.hpp"
 #include "gateway/websocket_client.hpp"
+#include "model/shared.hpp"
 #include "screens/agent_builder_state.hpp"
 #include "screens/agent_list_state.hpp"
 #include "screens/connection_portal_state.hpp"
 #include "screens/help_state.hpp"
+#include "screens/outcome.hpp"
+#include "screens/registry.hpp"
 #include "screens/run_manager_state.hpp"
 #include "screens/settings_state.hpp"
 #include "screens/setup_portal_state.hpp"
 #include "screens/theme.hpp"
+#include "screens/view.hpp"
 #include "storage/cache.hpp"
 #include "tui/color_depth.hpp"
 #include "tui/input.hpp"
@@ -63,7 +63,7 @@ struct AppState : model::Shared {
   bool ambiguous_tab = false;  // the last key was a Tab that left several matches
 
   PendingRequests requests;
-  std::optional<std::string> requested_run;   // an agent whose run a screen asked for
+  std::optional<std::string> requested_run;  // an agent whose run a screen asked for
   bool pending_delete = false;
 
   screens::AgentListState agent_list;

@@ -63,13 +63,10 @@ constexpr Entry ENVIRONMENT[] = {
      "web or browser paces drawing for a browser-hosted terminal (at most every 50 ms), local "
      "for a local one (8 ms)."},
     {"TUI_WEB", "1 stands for a browser-hosted terminal, for pacing and margins."},
-    {"AWS_EXECUTION_ENV, CLOUDSHELL",
-     "When set: a browser-hosted terminal, for pacing and margins."},
-    {"CLOUD_SHELL, DEVSHELL_PROJECT_ID, ACC_CLOUD",
-     "When set: a browser-hosted terminal, for margins."},
+    {"AWS_EXECUTION_ENV, CLOUDSHELL", "When set: a browser-hosted terminal, for pacing and margins."},
+    {"CLOUD_SHELL, DEVSHELL_PROJECT_ID, ACC_CLOUD", "When set: a browser-hosted terminal, for margins."},
     {"TERM_PROGRAM", "A value containing xterm.js stands for a browser-hosted terminal."},
-    {"SSH_CONNECTION, DISPLAY",
-     "Over SSH without DISPLAY, the screen keeps the margins of a browser-hosted terminal."},
+    {"SSH_CONNECTION, DISPLAY", "Over SSH without DISPLAY, the screen keeps the margins of a browser-hosted terminal."},
     {"TUI_RENDER_MODE", "local or browser (also web) overrides the detection of the terminal kind."},
     {"TUI_MARGIN_X, TUI_MARGIN_Y",
      "Blank columns left and right, rows above and below (default 0, or 2 and 1 in a "
@@ -110,13 +107,13 @@ constexpr Entry DEBUG_LOG_FACT = {
     "written only when one of the two variables turns it on."};
 
 constexpr Entry MAN_APPDATA_FACT = {
-    "$APPDATA/tarnel",
-    "With APPDATA set, settings.json, history and tarnel_cache.json are all kept here."};
+    "$APPDATA/tarnel", "With APPDATA set, settings.json, history and tarnel_cache.json are all kept here."};
 
 constexpr Entry EXIT_STATUS[] = {
     {"0", "The console was quit, or --help or --version was asked for."},
-    {"1", "An error ended it: standard input or output is not a terminal, or the terminal "
-          "failed (the error is on standard error)."},
+    {"1",
+     "An error ended it: standard input or output is not a terminal, or the terminal "
+     "failed (the error is on standard error)."},
     {"2", "An argument was not understood."},
     {"128+N", "Signal N ended it (143 for TERM); the terminal is restored first."},
 };

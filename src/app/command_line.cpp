@@ -157,10 +157,18 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
     case KeyCode::Enter:
       if (!prompt_empty) return execute_command(client);
       break;
-    case KeyCode::Up: if (prompt_empty) scroll_up_one(); break;
-    case KeyCode::Down: if (prompt_empty) scroll_log(-1); break;
-    case KeyCode::PageUp: if (prompt_empty) scroll_log(10); break;
-    case KeyCode::PageDown: if (prompt_empty) scroll_log(-10); break;
+    case KeyCode::Up:
+      if (prompt_empty) scroll_up_one();
+      break;
+    case KeyCode::Down:
+      if (prompt_empty) scroll_log(-1);
+      break;
+    case KeyCode::PageUp:
+      if (prompt_empty) scroll_log(10);
+      break;
+    case KeyCode::PageDown:
+      if (prompt_empty) scroll_log(-10);
+      break;
     case KeyCode::F2: open_setup_portal(client, "[NAV] Opening Setup Portal (F2)..."); break;
     case KeyCode::Esc:
       if (!prompt_empty) {
@@ -270,7 +278,7 @@ void App::run_command(const std::string& text, const std::string& command, Comma
   } else if (command == "disconnect") {
     const auto sent = send(gateway::GatewayDisconnect{}, client);
     add_log(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
-                : "[ERROR] Failed to disconnect: " + sent.error);
+                    : "[ERROR] Failed to disconnect: " + sent.error);
   } else if (command == "run" || command.starts_with("run ")) {
     run_agent_command(text, client);
   } else if (text.find('.') != std::string::npos) {

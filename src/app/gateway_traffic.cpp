@@ -69,10 +69,10 @@ void apply_connection(App& app, const gateway::ConnectionState& answer, CommandS
   portal.connecting = false;
   portal.connected = true;
   if (answer.activity_log) replace_activity_log(app, *answer.activity_log);
-  for (std::string line : {RULE_43, std::string("\u2705 CONNECTED TO GATEWAY"), "   URL: " + url,
-                           std::string("   Status: Connected"), std::string("   Features: Velkor, Ormandel, Server Tools"),
-                           RULE_43, std::string("[MODE] Switched to CONNECTED mode"),
-                           std::string("[GATEWAY] Verifying connection health...")}) {
+  for (std::string line :
+       {RULE_43, std::string("\u2705 CONNECTED TO GATEWAY"), "   URL: " + url, std::string("   Status: Connected"),
+        std::string("   Features: Velkor, Ormandel, Server Tools"), RULE_43,
+        std::string("[MODE] Switched to CONNECTED mode"), std::string("[GATEWAY] Verifying connection health...")}) {
     app.add_log(std::move(line));
   }
   app.send(gateway::GatewayHealth{}, client);

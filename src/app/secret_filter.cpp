@@ -10,22 +10,36 @@ namespace app {
 namespace {
 
 // Names of secrets that rarely sit inside an ordinary word, found anywhere in a name part.
-constexpr std::array<std::string_view, 11> SECRET_STEMS = {
-    "secret", "token", "passw", "passphrase", "passcode", "credential", "cookie", "bearer", "session", "authoriz",
-    "authent"};
+constexpr std::array<std::string_view, 11> SECRET_STEMS = {"secret",   "token",      "passw",  "passphrase",
+                                                           "passcode", "credential", "cookie", "bearer",
+                                                           "session",  "authoriz",   "authent"};
 // Short names, matched as a whole name part only ("pin" but not "ping", "key" but not "monkey").
-constexpr std::array<std::string_view, 17> SECRET_NAMES = {
-    "key",    "keys",   "apikey",     "privkey",   "privatekey", "accesskey", "pass", "pwd",  "auth",
-    "oauth",  "pin",    "pins",       "pincode",   "creds",      "cred",      "sid",  "otp"};
+constexpr std::array<std::string_view, 17> SECRET_NAMES = {"key",       "keys", "apikey",  "privkey", "privatekey",
+                                                           "accesskey", "pass", "pwd",     "auth",    "oauth",
+                                                           "pin",       "pins", "pincode", "creds",   "cred",
+                                                           "sid",       "otp"};
 // Prefixes of well-known issued tokens, with the least length that follows in a real one.
 struct TokenPrefix {
   std::string_view prefix;
   std::size_t rest;
 };
 constexpr std::array<TokenPrefix, 16> TOKEN_PREFIXES = {{
-    {"sk-", 16}, {"sk_live_", 16}, {"rk_live_", 16}, {"ghp_", 20}, {"gho_", 20}, {"ghu_", 20}, {"ghs_", 20},
-    {"ghr_", 20}, {"github_pat_", 20}, {"glpat-", 16}, {"xoxb-", 10}, {"xoxp-", 10}, {"AIza", 30}, {"ya29.", 20},
-    {"hf_", 20}, {"npm_", 30},
+    {"sk-", 16},
+    {"sk_live_", 16},
+    {"rk_live_", 16},
+    {"ghp_", 20},
+    {"gho_", 20},
+    {"ghu_", 20},
+    {"ghs_", 20},
+    {"ghr_", 20},
+    {"github_pat_", 20},
+    {"glpat-", 16},
+    {"xoxb-", 10},
+    {"xoxp-", 10},
+    {"AIza", 30},
+    {"ya29.", 20},
+    {"hf_", 20},
+    {"npm_", 30},
 }};
 constexpr std::size_t LONG_WORD = 20;
 constexpr std::size_t MANY_DISTINCT = 12;  // a random 20-character key has about 17
@@ -64,7 +78,8 @@ std::vector<Part> name_parts(std::string_view word) {
     do {
       lowered.push_back(to_lower(word[i]));
       ++i;
-    } while (i < word.size() && is_alnum(word[i]) && !(is_upper(word[i]) && !is_upper(word[i - 1]) && !is_digit(word[i - 1])));
+    } while (i < word.size() && is_alnum(word[i]) &&
+             !(is_upper(word[i]) && !is_upper(word[i - 1]) && !is_digit(word[i - 1])));
     parts.push_back({std::move(lowered), i});
   }
   return parts;
@@ -128,7 +143,8 @@ bool has_issued_token(std::string_view word) {
   std::size_t start = 0;
   while (start < word.size()) {
     const auto end = std::find_if(word.begin() + static_cast<std::ptrdiff_t>(start), word.end(),
-                                  [](char c) { return !is_alnum(c); }) - word.begin();
+                                  [](char c) { return !is_alnum(c); }) -
+                     word.begin();
     if (random_looking(word.substr(start, static_cast<std::size_t>(end) - start))) return true;
     start = static_cast<std::size_t>(end) + 1;
   }

@@ -106,9 +106,7 @@ class BurstExecutor {
   void execute(F&& f) const {
     queue_->push(std::forward<F>(f));
   }
-  boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept {
-    return queue_->context();
-  }
+  boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept { return queue_->context(); }
   static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
     return boost::asio::execution::blocking.never;
   }

@@ -40,7 +40,8 @@ void close_socket(LinkStream& ws) {
 }  // namespace
 
 LinkSession::LinkSession(std::string url, std::function<void()> on_inbound, const ClientOptions& options)
-    : inbox_(std::move(on_inbound), [this] { net::post(io_, [this] { room_.cancel(); }); }, options),
+    : inbox_(
+          std::move(on_inbound), [this] { net::post(io_, [this] { room_.cancel(); }); }, options),
       outbox_(options.max_queued_commands),
       backoff_(options.retry),
       opener_(io_, parse_ws_url(url), options.timeouts),

@@ -10,7 +10,6 @@
 #include <limits>
 #include <utility>
 
-
 namespace gateway {
 namespace {
 
@@ -57,15 +56,27 @@ class FrameReader {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  bool null() { return scalar([&] { return builder_.null(); }); }
-  bool boolean(bool value) { return scalar([&] { return builder_.boolean(value); }); }
-  bool number_integer(number_integer_t value) { return scalar([&] { return builder_.number_integer(value); }); }
-  bool number_unsigned(number_unsigned_t value) { return scalar([&] { return builder_.number_unsigned(value); }); }
+  bool null() {
+    return scalar([&] { return builder_.null(); });
+  }
+  bool boolean(bool value) {
+    return scalar([&] { return builder_.boolean(value); });
+  }
+  bool number_integer(number_integer_t value) {
+    return scalar([&] { return builder_.number_integer(value); });
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    return scalar([&] { return builder_.number_unsigned(value); });
+  }
   bool number_float(number_float_t value, const string_t& text) {
     return scalar([&] { return builder_.number_float(value, text); });
   }
-  bool string(string_t& value) { return scalar([&] { return builder_.string(value); }); }
-  bool binary(binary_t& value) { return scalar([&] { return builder_.binary(value); }); }
+  bool string(string_t& value) {
+    return scalar([&] { return builder_.string(value); });
+  }
+  bool binary(binary_t& value) {
+    return scalar([&] { return builder_.binary(value); });
+  }
 
   bool start_object(std::size_t size) {
     if (depth_ == 0) {  // the frame itself
@@ -79,8 +90,12 @@ class FrameReader {
     if (depth_ == 2) in_payload_ = false;
     return close([&] { return builder_.end_object(); });
   }
-  bool start_array(std::size_t size) { return open([&] { return builder_.start_array(size); }); }
-  bool end_array() { return close([&] { return builder_.end_array(); }); }
+  bool start_array(std::size_t size) {
+    return open([&] { return builder_.start_array(size); });
+  }
+  bool end_array() {
+    return close([&] { return builder_.end_array(); });
+  }
 
   bool key(string_t& name) {
     if (capture_ != nullptr) return builder_.key(name);
@@ -349,7 +364,10 @@ std::optional<Run> decode_run(const json& value) {
   const auto status = run_status_from_wire(string_member(value, "status").value_or(""));
   const auto started_at = integer_member(value, "startedAt");
   if (!id || !name || !agent || !status || !started_at) return std::nullopt;
-  Run run{.id = std::move(*id), .name = std::move(*name), .agent = std::move(*agent), .status = *status,
+  Run run{.id = std::move(*id),
+          .name = std::move(*name),
+          .agent = std::move(*agent),
+          .status = *status,
           .started_at = *started_at};
   run.ended_at = integer_member(value, "endedAt");
   run.model = string_member(value, "model");

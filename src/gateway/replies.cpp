@@ -128,8 +128,7 @@ constexpr std::array<Row, 11> ROWS{{{"mode", status},
 
 Answer decode_answer(const ResponsePayload& payload) {
   if (!payload.success) {
-    return Failure{payload.error.value_or("Unknown error"),
-                   payload.data ? activity_log(*payload.data) : std::nullopt};
+    return Failure{payload.error.value_or("Unknown error"), payload.data ? activity_log(*payload.data) : std::nullopt};
   }
   if (!payload.data) return Success{};
   for (const Row& row : ROWS) {

@@ -97,13 +97,19 @@ std::string command_name(const Request& request) {
 
 std::optional<json> command_data(const Request& request) {
   return std::visit(Overloaded{[](const AgentCreate& r) -> std::optional<json> { return create_data(r); },
-                               [](const AgentDelete& r) -> std::optional<json> { return json{{"name", r.name}}; },
+                               [](const AgentDelete& r) -> std::optional<json> {
+                                 return json{{"name", r.name}};
+                               },
                                [](const GatewayConnect& r) -> std::optional<json> {
                                  return json{{"url", r.url}, {"username", r.username}};
                                },
                                [](const RunStart& r) -> std::optional<json> { return run_start_data(r); },
-                               [](const RunCancel& r) -> std::optional<json> { return json{{"id", r.id}}; },
-                               [](const RunDelete& r) -> std::optional<json> { return json{{"id", r.id}}; },
+                               [](const RunCancel& r) -> std::optional<json> {
+                                 return json{{"id", r.id}};
+                               },
+                               [](const RunDelete& r) -> std::optional<json> {
+                                 return json{{"id", r.id}};
+                               },
                                [](const Typed& r) { return r.data; },
                                [](const auto&) -> std::optional<json> { return std::nullopt; }},
                     request);

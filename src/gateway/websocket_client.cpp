@@ -56,12 +56,9 @@ SendResult WebSocketClient::send_command(std::string command, std::optional<nloh
     return {std::nullopt, e.what()};
   }
   switch (impl_->session->send(std::move(text))) {
-    case Outbox::Pushed::closed:
-      return {std::nullopt, "channel closed"};
-    case Outbox::Pushed::full:
-      return {std::nullopt, "channel full"};
-    case Outbox::Pushed::queued:
-      break;
+    case Outbox::Pushed::closed: return {std::nullopt, "channel closed"};
+    case Outbox::Pushed::full: return {std::nullopt, "channel full"};
+    case Outbox::Pushed::queued: break;
   }
   return {std::move(message.id), {}};
 }

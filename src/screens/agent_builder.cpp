@@ -65,14 +65,15 @@ Line field(const AgentBuilderState& s, std::size_t focus, const char* label, std
 }
 
 std::vector<Line> step1(const AgentBuilderState& s, const Theme& theme) {
-  std::vector<Line> lines = with(
-      opening("Step 1: Basic Information", theme),
-      {field(s, 0, "Name: ", s.name, theme), Line("    (Required, max 50 characters)", fg(theme.text_muted)), Line(),
-       field(s, 1, "Description: ", s.description, theme),
-       Line("    (Optional, brief description of agent purpose)", fg(theme.text_muted)), Line(), Line(),
-       Line("Navigation:", fg(theme.text_dim)), Line("  Tab/Shift+Tab/↑↓ - Move between fields", fg(theme.text_muted)),
-       Line("  Enter - Next step", fg(theme.text_muted)),
-       Line("  ESC - Cancel and return to Main", fg(theme.text_muted))});
+  std::vector<Line> lines =
+      with(opening("Step 1: Basic Information", theme),
+           {field(s, 0, "Name: ", s.name, theme), Line("    (Required, max 50 characters)", fg(theme.text_muted)),
+            Line(), field(s, 1, "Description: ", s.description, theme),
+            Line("    (Optional, brief description of agent purpose)", fg(theme.text_muted)), Line(), Line(),
+            Line("Navigation:", fg(theme.text_dim)),
+            Line("  Tab/Shift+Tab/↑↓ - Move between fields", fg(theme.text_muted)),
+            Line("  Enter - Next step", fg(theme.text_muted)),
+            Line("  ESC - Cancel and return to Main", fg(theme.text_muted))});
   if (s.validation_errors.empty()) return lines;
   lines.emplace_back();
   lines.emplace_back("Validation Errors:", fg(theme.validation_error).bold());
@@ -86,16 +87,16 @@ Line type_box(bool chosen, const char* text, const Theme& theme) {
 
 std::vector<Line> step2(const AgentBuilderState& s, const Theme& theme) {
   const bool local = s.use_local_model;
-  return with(
-      opening("Step 2: Model Selection", theme),
-      {Line({Span("Model Type: ", fg(theme.text)), Span(local ? "Local" : "Remote", fg(theme.info))}),
-       type_box(!local, "Remote (OpenAI, Anthropic, etc.)", theme),
-       type_box(local, "Local (Ollama, LM Studio, etc.)", theme), Line(), Line("Remote Model:", fg(theme.text).bold()),
-       field(s, 0, "Provider: ", s.provider, theme, true), field(s, 1, "Model: ", s.model, theme, true), Line(),
-       Line("Local Model:", fg(theme.text).bold()), field(s, 2, "Provider: ", s.local_provider, theme, true),
-       field(s, 3, "Model: ", s.local_model, theme, true), field(s, 4, "URL: ", s.local_url, theme, true), Line(),
-       Line("Navigation:", fg(theme.text_dim)),
-       Line("  Enter - Next step  |  F3 - Remote/Local  |  ESC - Cancel", fg(theme.text_muted))});
+  return with(opening("Step 2: Model Selection", theme),
+              {Line({Span("Model Type: ", fg(theme.text)), Span(local ? "Local" : "Remote", fg(theme.info))}),
+               type_box(!local, "Remote (OpenAI, Anthropic, etc.)", theme),
+               type_box(local, "Local (Ollama, LM Studio, etc.)", theme), Line(),
+               Line("Remote Model:", fg(theme.text).bold()), field(s, 0, "Provider: ", s.provider, theme, true),
+               field(s, 1, "Model: ", s.model, theme, true), Line(), Line("Local Model:", fg(theme.text).bold()),
+               field(s, 2, "Provider: ", s.local_provider, theme, true),
+               field(s, 3, "Model: ", s.local_model, theme, true), field(s, 4, "URL: ", s.local_url, theme, true),
+               Line(), Line("Navigation:", fg(theme.text_dim)),
+               Line("  Enter - Next step  |  F3 - Remote/Local  |  ESC - Cancel", fg(theme.text_muted))});
 }
 
 // The text cut into rows of at most `width` columns, each padded to exactly `width`.
@@ -156,15 +157,15 @@ Line read_only(const char* label, float value, const char* hint, const Theme& th
 }
 
 std::vector<Line> step4(const AgentBuilderState& s, const Theme& theme) {
-  return with(
-      with(opening("Step 4: Parameters", theme),
-           {Line("Fine-tune the model's behavior.", fg(theme.text)), Line(),
-            number_line(s, 0, "Temperature: ", fixed(s.temperature, 2), "  (0.0 = focused, 2.0 = creative)", theme),
-            Line(), number_line(s, 1, "Max Tokens: ", std::to_string(s.max_tokens), "  (1-100000)", theme), Line(),
-            read_only("Top P: ", s.top_p, "  (0.0-1.0, nucleus sampling)", theme), Line(),
-            read_only("Frequency Penalty: ", s.frequency_penalty, "  (-2.0 to 2.0)", theme), Line(),
-            read_only("Presence Penalty: ", s.presence_penalty, "  (-2.0 to 2.0)", theme), Line()}),
-      navigation("  Enter - Next step  |  ESC - Cancel", theme));
+  return with(with(opening("Step 4: Parameters", theme),
+                   {Line("Fine-tune the model's behavior.", fg(theme.text)), Line(),
+                    number_line(s, 0, "Temperature: ", fixed(s.temperature, 2), "  (0.0 = focused, 2.0 = creative)",
+                                theme),
+                    Line(), number_line(s, 1, "Max Tokens: ", std::to_string(s.max_tokens), "  (1-100000)", theme),
+                    Line(), read_only("Top P: ", s.top_p, "  (0.0-1.0, nucleus sampling)", theme), Line(),
+                    read_only("Frequency Penalty: ", s.frequency_penalty, "  (-2.0 to 2.0)", theme), Line(),
+                    read_only("Presence Penalty: ", s.presence_penalty, "  (-2.0 to 2.0)", theme), Line()}),
+              navigation("  Enter - Next step  |  ESC - Cancel", theme));
 }
 
 bool is_selected(const AgentBuilderState& s, const std::string& tool) {
@@ -187,9 +188,9 @@ std::vector<Line> step5(const AgentBuilderState& s, const Theme& theme) {
                                        fg(theme.info)),
                                   Line(), Line("Available Tools:", fg(theme.text).bold())});
   for (std::size_t i = 0; i < s.available_tools.size(); ++i) lines.push_back(tool_line(s, i, theme));
-  return with(
-      with(std::move(lines), {Line(), Line("Note: Use Space to toggle, ↑↓ to navigate", fg(theme.text_muted)), Line()}),
-      navigation("  Enter - Next step  |  ESC - Cancel", theme));
+  return with(with(std::move(lines),
+                   {Line(), Line("Note: Use Space to toggle, ↑↓ to navigate", fg(theme.text_muted)), Line()}),
+              navigation("  Enter - Next step  |  ESC - Cancel", theme));
 }
 
 Line labelled(const char* label, std::string value, tui::Style style, const Theme& theme) {
@@ -221,20 +222,21 @@ std::vector<Line> step6(const AgentBuilderState& s, const Theme& theme) {
   const ModelPair pair = lookup_pair(s);
   const ModelInfo info = get_model_info(pair.provider, pair.model);
   const tui::Style value = fg(theme.text);
-  std::vector<Line> lines = with(
-      opening("Step 6: Review & Confirm", theme),
-      {Line("✓ Configuration Complete - Ready to Create", fg(theme.success).bold()), Line(),
-       Line(REVIEW_RULE, fg(theme.text_dim)), Line(), Line("Basic Info:", fg(theme.info).bold()),
-       labelled("  Name: ", s.name, fg(theme.success).bold(), theme),
-       labelled("  Description: ", s.description.empty() ? "(none)" : s.description, value, theme),
-       labelled("  System Prompt: ",
-                s.system_prompt.empty() ? "(none)" : first_chars(s.system_prompt, PROMPT_PREVIEW_CHARS), value, theme),
-       Line(), Line("Model Configuration:", fg(theme.info).bold()),
-       labelled("  Model: ", model_text(s), value.bold(), theme),
-       labelled("  Context Window: ", std::to_string(info.context_window) + " tokens", value, theme),
-       labelled("  Temperature: ", fixed(s.temperature, 2), value, theme),
-       labelled("  Max Tokens: ", std::to_string(s.max_tokens), value, theme), Line(),
-       Line("Tools:", fg(theme.info).bold()), Line({Span("  "), Span(joined_tools(s), value)}), Line()});
+  std::vector<Line> lines =
+      with(opening("Step 6: Review & Confirm", theme),
+           {Line("✓ Configuration Complete - Ready to Create", fg(theme.success).bold()), Line(),
+            Line(REVIEW_RULE, fg(theme.text_dim)), Line(), Line("Basic Info:", fg(theme.info).bold()),
+            labelled("  Name: ", s.name, fg(theme.success).bold(), theme),
+            labelled("  Description: ", s.description.empty() ? "(none)" : s.description, value, theme),
+            labelled("  System Prompt: ",
+                     s.system_prompt.empty() ? "(none)" : first_chars(s.system_prompt, PROMPT_PREVIEW_CHARS), value,
+                     theme),
+            Line(), Line("Model Configuration:", fg(theme.info).bold()),
+            labelled("  Model: ", model_text(s), value.bold(), theme),
+            labelled("  Context Window: ", std::to_string(info.context_window) + " tokens", value, theme),
+            labelled("  Temperature: ", fixed(s.temperature, 2), value, theme),
+            labelled("  Max Tokens: ", std::to_string(s.max_tokens), value, theme), Line(),
+            Line("Tools:", fg(theme.info).bold()), Line({Span("  "), Span(joined_tools(s), value)}), Line()});
   return with(with(std::move(lines), cost_summary(s, theme)),
               {Line(), Line(REVIEW_RULE, fg(theme.text_dim)), Line(),
                Line({Span("Press ", fg(theme.text_muted)), Span("Enter", fg(theme.success).bold()),
@@ -243,16 +245,11 @@ std::vector<Line> step6(const AgentBuilderState& s, const Theme& theme) {
 
 std::vector<Line> step_body(const AgentBuilderState& s, const Theme& theme) {
   switch (s.current_step) {
-    case 2:
-      return step2(s, theme);
-    case 3:
-      return step3(s, theme);
-    case 4:
-      return step4(s, theme);
-    case 5:
-      return step5(s, theme);
-    default:
-      return step6(s, theme);
+    case 2: return step2(s, theme);
+    case 3: return step3(s, theme);
+    case 4: return step4(s, theme);
+    case 5: return step5(s, theme);
+    default: return step6(s, theme);
   }
 }
 
@@ -288,10 +285,8 @@ std::string progress_title(std::size_t step) {
 
 Color cost_colour(const CostEstimate& cost, const Theme& theme) {
   switch (classify_cost(cost)) {
-    case CostClass::Cheap:
-      return theme.success;
-    case CostClass::Moderate:
-      return theme.warning;
+    case CostClass::Cheap: return theme.success;
+    case CostClass::Moderate: return theme.warning;
     case CostClass::Expensive: break;
   }
   return theme.error;
@@ -331,13 +326,13 @@ std::vector<Line> free_lines(const Theme& theme) {
 }
 
 std::vector<Line> info_lines(const ModelInfo& info, const Theme& theme) {
-  std::vector<Line> lines{
-      Line(),
-      labelled("Context: ", std::to_string(info.context_window) + " tokens", fg(theme.success), theme),
-      labelled("Max Output: ", std::to_string(info.max_output) + " tokens", fg(theme.text), theme),
-      labelled("Training: ", std::string(info.training_cutoff), fg(theme.text_dim), theme),
-      Line(),
-      Line("Capabilities:", fg(theme.text).bold())};
+  std::vector<Line> lines{Line(),
+                          labelled("Context: ", std::to_string(info.context_window) + " tokens", fg(theme.success),
+                                   theme),
+                          labelled("Max Output: ", std::to_string(info.max_output) + " tokens", fg(theme.text), theme),
+                          labelled("Training: ", std::string(info.training_cutoff), fg(theme.text_dim), theme),
+                          Line(),
+                          Line("Capabilities:", fg(theme.text).bold())};
   for (const auto capability : info.capabilities)
     lines.emplace_back("  • " + std::string(capability), fg(theme.text_muted));
   return lines;
@@ -396,8 +391,8 @@ void render_wizard(tui::Buffer& buf, Rect area, const AgentBuilderState& s, cons
   using C = tui::Constraint;
   const auto [content, footer] = tui::split_vertical<2>(area, {C::min(10), C::length(3)});
   const bool with_side = s.current_step == 2 || s.current_step == 4;
-  const auto [main, side] = tui::split_horizontal<2>(
-      content, {C::percentage(with_side ? 65 : 100), C::percentage(with_side ? 35 : 0)});
+  const auto [main, side] =
+      tui::split_horizontal<2>(content, {C::percentage(with_side ? 65 : 100), C::percentage(with_side ? 35 : 0)});
   wrapped(buf, main, step_lines(s, theme),
           panel(theme.brand, Line(progress_title(s.current_step), fg(theme.info).bold()), theme));
   if (with_side) render_side(buf, side, s, theme);

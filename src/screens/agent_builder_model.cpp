@@ -17,7 +17,7 @@ constexpr std::uint32_t MAX_TOKENS_LIMIT = 100000;
 struct PriceRow {
   std::string_view provider;
   std::string_view model;
-  double input;   // dollars per million tokens
+  double input;  // dollars per million tokens
   double output;
 };
 
@@ -41,7 +41,9 @@ const std::array<FactsRow, 6>& facts_table() {
       {"openai", "gpt-4", {8192, 4096, "Sep 2021", {"Text", "Code", "Analysis"}}},
       {"openai", "gpt-4-turbo", {128000, 4096, "Apr 2023", {"Text", "Code", "Vision", "JSON"}}},
       {"openai", "gpt-3.5-turbo", {16385, 4096, "Sep 2021", {"Text", "Code"}}},
-      {"anthropic", "claude-3-opus", {200000, 4096, "Aug 2023", {"Text", "Code", "Vision", "Analysis", "Long Context"}}},
+      {"anthropic",
+       "claude-3-opus",
+       {200000, 4096, "Aug 2023", {"Text", "Code", "Vision", "Analysis", "Long Context"}}},
       {"anthropic", "claude-3-sonnet", {200000, 4096, "Aug 2023", {"Text", "Code", "Vision", "Balanced"}}},
       {"anthropic", "claude-3-haiku", {200000, 4096, "Aug 2023", {"Text", "Code", "Fast", "Efficient"}}},
   }};
@@ -50,8 +52,7 @@ const std::array<FactsRow, 6>& facts_table() {
 
 bool is_white_space(utf8proc_int32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // Shortest fixed-point text that reads back as the same value.

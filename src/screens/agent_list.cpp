@@ -64,11 +64,11 @@ void render_rows(tui::Frame& frame, Rect body, Rect inner, const AgentListState&
   frame.record().note(AGENT_LIST_FIRST, first);
   frame.record().note(AGENT_LIST_PAGE, rows);
   const std::size_t highlight = std::min(list.selected, count - 1);
-  tui::Table table{
-      .header = tui::Row{.cells = {"Name", "Description", "Model", "Provider"}, .style = fg(theme.info).bold()},
-      .widths = {tui::Constraint::percentage(25), tui::Constraint::percentage(35), tui::Constraint::percentage(20),
-                 tui::Constraint::percentage(20)},
-      .style = fg(theme.text)};
+  tui::Table table{.header =
+                       tui::Row{.cells = {"Name", "Description", "Model", "Provider"}, .style = fg(theme.info).bold()},
+                   .widths = {tui::Constraint::percentage(25), tui::Constraint::percentage(35),
+                              tui::Constraint::percentage(20), tui::Constraint::percentage(20)},
+                   .style = fg(theme.text)};
   for (std::size_t i = first; i < count && i - first < rows; ++i) {
     table.rows.push_back(agent_row(*list.row(i), i == highlight, theme));
     const int y = inner.y + 1 + static_cast<int>(i - first);
@@ -128,18 +128,18 @@ Line delete_question(const std::string& name, const Theme& theme) {
 void render_list(tui::Frame& frame, const AgentListState& list, const Theme& theme) {
   tui::Buffer& buf = frame.buffer();
   const Rect area = frame.area();
-  const auto [header, body, footer] = tui::split_vertical<3>(
-      area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
+  const auto [header, body, footer] =
+      tui::split_vertical<3>(area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
   tui::Block{.style = tui::Style{}.bg(theme.panel)}.render(area, buf);
   render_header(buf, header, list, theme);
   render_table(frame, body, list, theme);
   const tui::Block bottom{.borders = tui::Borders::All,
                           .border_style = fg(list.confirm_delete ? theme.destructive : theme.text_dim)};
   bottom.render(footer, buf);
-  tui::Paragraph{
-      .text = tui::Text(list.confirm_delete ? delete_question(*list.confirm_delete, theme) : hint_line(theme)),
-      .style = tui::Style{}.bg(theme.panel),
-      .alignment = tui::Alignment::Center}
+  tui::Paragraph{.text =
+                     tui::Text(list.confirm_delete ? delete_question(*list.confirm_delete, theme) : hint_line(theme)),
+                 .style = tui::Style{}.bg(theme.panel),
+                 .alignment = tui::Alignment::Center}
       .render(bottom.inner(footer), buf);
 }
 
@@ -186,18 +186,18 @@ void render_details(tui::Buffer& buf, Rect area, const app::AgentInfo& agent, co
   const int w = std::max(area.width * 75 / 100, 60);
   const int h = std::max(area.height * 85 / 100, 20);
   tui::Block{.style = tui::Style{}.bg(theme.screen)}.render(area, buf);
-  const Rect popup = tui::make_rect(std::max((area.width - w) / 2, 0), std::max((area.height - h) / 2, 0), w, h)
-                         .intersection(area);
+  const Rect popup =
+      tui::make_rect(std::max((area.width - w) / 2, 0), std::max((area.height - h) / 2, 0), w, h).intersection(area);
   tui::Block block = panel(theme.info, theme);
   block.title = Line(" 📋 Agent Details: " + shown_name(agent) + " ", fg(theme.brand).bold());
   block.render(popup, buf);
   const auto [content, footer] =
       tui::split_vertical<2>(block.inner(popup), {tui::Constraint::min(0), tui::Constraint::length(2)});
   draw_lines(buf, content, detail_lines(agent, w, theme));
-  tui::Paragraph{
-      .text = tui::Text(Line(std::vector<Span>{
-          {"Press ", fg(theme.text_muted)}, {"ESC", fg(theme.success).bold()}, {" to close", fg(theme.text_muted)}})),
-      .alignment = tui::Alignment::Center}
+  tui::Paragraph{.text = tui::Text(Line(std::vector<Span>{{"Press ", fg(theme.text_muted)},
+                                                          {"ESC", fg(theme.success).bold()},
+                                                          {" to close", fg(theme.text_muted)}})),
+                 .alignment = tui::Alignment::Center}
       .render(footer, buf);
 }
 

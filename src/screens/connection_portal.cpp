@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "app/app.hpp"
 #include "screens/connection_portal_state.hpp"
 #include "screens/draw.hpp"
@@ -49,7 +48,6 @@ constexpr std::uint16_t MAX_WIDTH = 80;
 constexpr std::uint16_t MAX_HEIGHT = 28;
 constexpr const char* IDLE_HINT = "Enter Gateway URL and press Enter to connect";
 
-
 enum class PortalState : std::uint8_t { Idle, Connecting, Error, Connected };
 
 PortalState portal_state(const ConnectionPortalState& p) {
@@ -91,12 +89,9 @@ void render_url(Rect area, tui::Buffer& buf, const ConnectionPortalState& p, con
 
 Line small_content_line(PortalState state, const Theme& theme) {
   switch (state) {
-    case PortalState::Connected:
-      return Line("✓ Connected", fg(theme.success));
-    case PortalState::Error:
-      return Line("✗ Error", fg(theme.error));
-    case PortalState::Connecting:
-      return Line("⏳ Connecting...", fg(theme.warning));
+    case PortalState::Connected: return Line("✓ Connected", fg(theme.success));
+    case PortalState::Error: return Line("✗ Error", fg(theme.error));
+    case PortalState::Connecting: return Line("⏳ Connecting...", fg(theme.warning));
     case PortalState::Idle: break;
   }
   return Line(IDLE_HINT, fg(theme.text_muted));
@@ -129,12 +124,9 @@ void render_connected(Rect area, tui::Buffer& buf, const app::AppState& state, c
 
 Span level_icon(app::LogLevel level, const Theme& theme) {
   switch (level) {
-    case app::LogLevel::Success:
-      return Span("✓ ", fg(theme.success).bold());
-    case app::LogLevel::Warning:
-      return Span("⚠ ", fg(theme.warning).bold());
-    case app::LogLevel::Error:
-      return Span("✗ ", fg(theme.error).bold());
+    case app::LogLevel::Success: return Span("✓ ", fg(theme.success).bold());
+    case app::LogLevel::Warning: return Span("⚠ ", fg(theme.warning).bold());
+    case app::LogLevel::Error: return Span("✗ ", fg(theme.error).bold());
     case app::LogLevel::Info: break;
   }
   return Span("• ", fg(theme.text_muted).bold());
@@ -280,12 +272,8 @@ void render_connection_content(Rect area, tui::Buffer& buf, const app::AppState&
       render_wrapped(area, buf, {Line(""), Line(IDLE_HINT, fg(theme.text_muted))}, tui::Alignment::Center,
                      std::nullopt);
       break;
-    case PortalState::Connecting:
-      render_connecting(area, buf, theme);
-      break;
-    case PortalState::Connected:
-      render_connected(area, buf, state, theme);
-      break;
+    case PortalState::Connecting: render_connecting(area, buf, theme); break;
+    case PortalState::Connected: render_connected(area, buf, state, theme); break;
     case PortalState::Error:
       if (p.logs.empty()) {
         render_error_panel(area, buf, *p.error, theme);

@@ -6,7 +6,7 @@
 namespace app {
 class App;
 struct AppState;
-}
+}  // namespace app
 
 namespace screens {
 

@@ -124,11 +124,11 @@ void render_perf_overlay(tui::Buffer& buf, Rect terminal, const app::App& app) {
   const auto& s = app.state;
   const Rect area = make_rect(terminal.width >= 60 ? terminal.width - 60 : 0, 2, 58, 5).intersection(terminal);
   const std::uint64_t last = s.render_times.empty() ? 0 : s.render_times.back();
-  const std::string text = "PERF OVERLAY (F12 to toggle)\nRPS: " + std::to_string(app::renders_per_second(s.render_times)) +
-                           " | Last render: " + std::to_string(last) + "ms | Total renders: " +
-                           std::to_string(s.render_count) + "\nRender scheduled: " +
-                           std::to_string(app.render_scheduler.request_count) +
-                           " | Log writes: " + std::to_string(s.log_write_count);
+  const std::string text =
+      "PERF OVERLAY (F12 to toggle)\nRPS: " + std::to_string(app::renders_per_second(s.render_times)) +
+      " | Last render: " + std::to_string(last) + "ms | Total renders: " + std::to_string(s.render_count) +
+      "\nRender scheduled: " + std::to_string(app.render_scheduler.request_count) +
+      " | Log writes: " + std::to_string(s.log_write_count);
   tui::Paragraph{
       .text = tui::Text::raw(text),
       .style = fg(theme.overlay_text),
@@ -196,8 +196,9 @@ void render_dashboard(tui::Frame& frame, const app::App& app) {
     return;
   }
   tui::Block{.style = Style{}.bg(theme.screen)}.render(area, buf);
-  const auto [header, body, footer] = tui::split_vertical<3>(
-      viewport.safe_area, {tui::Constraint::length(3), tui::Constraint::min(15), tui::Constraint::length(4)});
+  const auto [header, body, footer] =
+      tui::split_vertical<3>(viewport.safe_area,
+                             {tui::Constraint::length(3), tui::Constraint::min(15), tui::Constraint::length(4)});
   render_header(buf, header, app, theme);
   render_content(buf, body, app, frame.record());
   render_footer(frame, footer, app.state, theme);

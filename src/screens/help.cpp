@@ -74,11 +74,8 @@ constexpr HelpRow RUN_MANAGER_KEYS[] = {
 };
 
 constexpr HelpRow SETTINGS_KEYS[] = {
-    {"", "Settings"},
-    {"↑/↓  j/k  click", "Move between settings"},
-    {"Space", "Change the highlighted setting"},
-    {"Enter", "Save"},
-    {"Esc / q", "Close (unsaved changes are dropped)"},
+    {"", "Settings"},  {"↑/↓  j/k  click", "Move between settings"},       {"Space", "Change the highlighted setting"},
+    {"Enter", "Save"}, {"Esc / q", "Close (unsaved changes are dropped)"},
 };
 
 constexpr HelpRow SETUP_PORTAL_KEYS[] = {
@@ -132,8 +129,8 @@ Line help_line(const HelpRow& row, const Theme& theme) {
 }
 
 Line footer_line(std::size_t first, std::size_t shown, std::size_t total, const Theme& theme) {
-  const std::string where = std::to_string(std::min(first + 1, total)) + "-" + std::to_string(first + shown) +
-                            " of " + std::to_string(total);
+  const std::string where =
+      std::to_string(std::min(first + 1, total)) + "-" + std::to_string(first + shown) + " of " + std::to_string(total);
   return Line({Span("↑/↓ j/k PgUp/PgDn", fg(theme.info).bold()), Span(" Scroll  │  ", fg(theme.text_muted)),
                Span("Esc q ?", fg(theme.brand).bold()), Span(" Close  │  ", fg(theme.text_muted)),
                Span(where, fg(theme.text_dim))});
@@ -169,7 +166,8 @@ std::size_t scrolled(const tui::KeyEvent& key, std::size_t first, std::size_t to
 
 std::vector<HelpRow> help_rows(app::Screen topic) {
   std::vector<HelpRow> rows;
-  for (const auto part : {screen_keys(topic), std::span<const HelpRow>(GLOBAL_KEYS), std::span<const HelpRow>(COMMANDS)}) {
+  for (const auto part :
+       {screen_keys(topic), std::span<const HelpRow>(GLOBAL_KEYS), std::span<const HelpRow>(COMMANDS)}) {
     if (!rows.empty()) rows.push_back({"", ""});
     rows.insert(rows.end(), part.begin(), part.end());
   }

@@ -17,7 +17,6 @@ class App;
 
 namespace screens {
 
-
 /// The rows that list the keys of `topic`, for a screen without a module of its own.
 std::span<const HelpRow> screen_keys(app::Screen topic);
 

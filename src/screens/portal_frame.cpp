@@ -23,8 +23,9 @@ void render_portal_too_small(tui::Rect area, tui::Buffer& buf, const Theme& them
   fill_panel(area, buf, theme);
   // The message opens with an empty line, so it starts one row below the middle third.
   const int third = area.height / 3;
-  TooSmall{name, theme.error, area.width, area.height, required}.render(
-      tui::make_rect(area.x, area.y + third + 1, area.width, third - 1), buf, theme);
+  TooSmall{name, theme.error, area.width, area.height, required}.render(tui::make_rect(area.x, area.y + third + 1,
+                                                                                       area.width, third - 1),
+                                                                        buf, theme);
 }
 
 }  // namespace screens

@@ -5,8 +5,8 @@
 namespace screens {
 
 #define TARNEL_SCREEN_MAKE(id, folder, layer) \
-  namespace folder {                   \
-  std::unique_ptr<Screen> make();      \
+  namespace folder {                          \
+  std::unique_ptr<Screen> make();             \
   }
 TARNEL_SCREENS(TARNEL_SCREEN_MAKE)
 #undef TARNEL_SCREEN_MAKE

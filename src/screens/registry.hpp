@@ -8,15 +8,15 @@
 // One line a screen: its id, the folder (and namespace) under src/screens/ of its module, which
 // defines `std::unique_ptr<Screen> make()`, and its layer: a base screen replaces the one below
 // it, an overlay opens over the screen on top. Adding a screen is its folder and one line here.
-#define TARNEL_SCREENS(X)                           \
-  X(Boot, boot, Base)                               \
-  X(Main, dashboard, Base)                          \
-  X(AgentBuilder, agent_builder, Overlay)           \
-  X(RunManager, run_manager, Overlay)               \
-  X(Settings, settings, Overlay)                    \
-  X(AgentList, agent_list, Overlay)                 \
-  X(ConnectionPortal, connection_portal, Base)      \
-  X(SetupPortal, setup_portal, Base)                \
+#define TARNEL_SCREENS(X)                      \
+  X(Boot, boot, Base)                          \
+  X(Main, dashboard, Base)                     \
+  X(AgentBuilder, agent_builder, Overlay)      \
+  X(RunManager, run_manager, Overlay)          \
+  X(Settings, settings, Overlay)               \
+  X(AgentList, agent_list, Overlay)            \
+  X(ConnectionPortal, connection_portal, Base) \
+  X(SetupPortal, setup_portal, Base)           \
   X(Help, help, Overlay)
 
 namespace screens {

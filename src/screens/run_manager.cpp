@@ -26,16 +26,11 @@ constexpr std::size_t ERROR_CHARS = 2048;
 
 tui::Color status_color(RunStatus status, const Theme& theme) {
   switch (status) {
-    case RunStatus::Pending:
-      return theme.warning;
-    case RunStatus::Running:
-      return theme.info;
-    case RunStatus::Completed:
-      return theme.success;
-    case RunStatus::Failed:
-      return theme.error;
-    case RunStatus::Cancelled:
-      return theme.text_muted;
+    case RunStatus::Pending: return theme.warning;
+    case RunStatus::Running: return theme.info;
+    case RunStatus::Completed: return theme.success;
+    case RunStatus::Failed: return theme.error;
+    case RunStatus::Cancelled: return theme.text_muted;
   }
   return theme.text_muted;
 }

@@ -22,9 +22,7 @@ bool admitted(RunFilter filter, RunStatus status) {
 }
 
 // Runs without a start time (the demonstration set) compare equal and keep their stored order.
-bool started_later(const RunInfo& a, const RunInfo& b) {
-  return a.started_at.value_or(0) > b.started_at.value_or(0);
-}
+bool started_later(const RunInfo& a, const RunInfo& b) { return a.started_at.value_or(0) > b.started_at.value_or(0); }
 
 void order(std::vector<std::size_t>& view, const std::vector<RunInfo>& runs, RunSort sort) {
   const auto by = [&](auto less) {
@@ -53,7 +51,8 @@ std::string span_text(std::int64_t millis) {
   if (secs < 60) {
     std::snprintf(text, sizeof text, "%llds", static_cast<long long>(secs));
   } else if (secs < 3600) {
-    std::snprintf(text, sizeof text, "%lldm %02llds", static_cast<long long>(secs / 60), static_cast<long long>(secs % 60));
+    std::snprintf(text, sizeof text, "%lldm %02llds", static_cast<long long>(secs / 60),
+                  static_cast<long long>(secs % 60));
   } else {
     std::snprintf(text, sizeof text, "%lldh %02lldm", static_cast<long long>(secs / 3600),
                   static_cast<long long>(secs % 3600 / 60));
@@ -129,9 +128,8 @@ std::vector<RunInfo> demo_runs() {
               .output_tokens = 1800,
               .cost = 0.075,
               .error = std::nullopt,
-              .logs = {"[00:00] Run started", "[00:30] Analyzing code structure...",
-                       "[01:45] Checking for issues...", "[02:30] Generating recommendations...",
-                       "[03:42] Review complete"}},
+              .logs = {"[00:00] Run started", "[00:30] Analyzing code structure...", "[01:45] Checking for issues...",
+                       "[02:30] Generating recommendations...", "[03:42] Review complete"}},
       RunInfo{.id = "run-003",
               .name = "Document Generation",
               .agent = "writer",
@@ -144,8 +142,7 @@ std::vector<RunInfo> demo_runs() {
               .output_tokens = 120,
               .cost = 0.0086,
               .error = "API rate limit exceeded",
-              .logs = {"[00:00] Run started", "[00:30] Loading template...",
-                       "[01:05] ERROR: API rate limit exceeded"}},
+              .logs = {"[00:00] Run started", "[00:30] Loading template...", "[01:05] ERROR: API rate limit exceeded"}},
   };
 }
 
@@ -298,7 +295,8 @@ void RunManagerState::select_previous() {
 
 void RunManagerState::move_by(long delta) {
   const auto last = static_cast<long>(view_size()) - 1;
-  selected_index = static_cast<std::size_t>(std::clamp(static_cast<long>(selected_index) + delta, 0L, std::max(last, 0L)));
+  selected_index =
+      static_cast<std::size_t>(std::clamp(static_cast<long>(selected_index) + delta, 0L, std::max(last, 0L)));
 }
 
 const RunInfo* RunManagerState::selected_run() const { return view_at(selected_index); }

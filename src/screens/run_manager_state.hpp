@@ -67,8 +67,8 @@ struct RunManagerState {
   RunFilter filter = RunFilter::All;
   RunSort sort = RunSort::DateDesc;
   bool show_details = false;
-  bool live = false;            // the runs are a Gateway's, not the demonstration set
-  std::size_t log_scroll = 0;   // detail view: log lines read back from the newest
+  bool live = false;           // the runs are a Gateway's, not the demonstration set
+  std::size_t log_scroll = 0;  // detail view: log lines read back from the newest
   /// The first row to show; the app sets it to the first row drawn after each frame.
   std::size_t offset = 0;
 

@@ -252,8 +252,7 @@ void toggle_selected(app::App& app) {
       s.has_unsaved_changes = true;
       app.add_log(std::string("[SETTINGS] Mouse: ") + (s.mouse ? "on" : "off"));
       break;
-    default:
-      break;  // the gateway row is shown only
+    default: break;  // the gateway row is shown only
   }
   app.request_render("settings_toggle");
 }
@@ -289,8 +288,7 @@ void discard_and_close(app::App& app) {
 void SettingsState::next_provider() {
   const ProviderModel* current = find_provider(provider);
   // An unknown provider starts the cycle again from the first one.
-  const ProviderModel& next =
-      current == nullptr || current == &PROVIDERS.back() ? PROVIDERS.front() : *(current + 1);
+  const ProviderModel& next = current == nullptr || current == &PROVIDERS.back() ? PROVIDERS.front() : *(current + 1);
   provider = next.provider;
   model = next.model;
   has_unsaved_changes = true;
@@ -380,14 +378,9 @@ bool App::handle_settings_input(const tui::KeyEvent& key) {
     case tui::KeyCode::Char:
       if (key.ch == U' ') screens::toggle_selected(*this);
       break;
-    case tui::KeyCode::Enter:
-      screens::save(*this);
-      break;
-    case tui::KeyCode::Esc:
-      screens::discard_and_close(*this);
-      break;
-    default:
-      break;
+    case tui::KeyCode::Enter: screens::save(*this); break;
+    case tui::KeyCode::Esc: screens::discard_and_close(*this); break;
+    default: break;
   }
   return false;
 }

@@ -72,30 +72,27 @@ bool read(const json& value, double& out) {
 }
 
 bool read(const json& value, AgentData& out) {
-  return value.is_object() && required(value, "name", out.name) &&
-         optional(value, "description", out.description) && required(value, "model", out.model) &&
-         required(value, "provider", out.provider) && required(value, "created_at", out.created_at);
+  return value.is_object() && required(value, "name", out.name) && optional(value, "description", out.description) &&
+         required(value, "model", out.model) && required(value, "provider", out.provider) &&
+         required(value, "created_at", out.created_at);
 }
 
 bool read(const json& value, RunData& out) {
   return value.is_object() && required(value, "id", out.id) && required(value, "name", out.name) &&
          required(value, "agent", out.agent) && required(value, "status", out.status) &&
-         required(value, "started_at", out.started_at) &&
-         optional(value, "duration", out.duration) &&
+         required(value, "started_at", out.started_at) && optional(value, "duration", out.duration) &&
          optional(value, "tokens_used", out.tokens_used) && optional(value, "cost", out.cost);
 }
 
 bool read(const json& value, SystemStatusData& out) {
   return value.is_object() && required(value, "connected", out.connected) &&
-         optional(value, "gateway_url", out.gateway_url) &&
-         required(value, "posture", out.posture) &&
+         optional(value, "gateway_url", out.gateway_url) && required(value, "posture", out.posture) &&
          required(value, "last_updated", out.last_updated);
 }
 
 bool read_root(const json& value, CacheData& out) {
-  return value.is_object() && required(value, "agents", out.agents) &&
-         required(value, "runs", out.runs) && optional(value, "system_status", out.system_status) &&
-         required(value, "last_updated", out.last_updated);
+  return value.is_object() && required(value, "agents", out.agents) && required(value, "runs", out.runs) &&
+         optional(value, "system_status", out.system_status) && required(value, "last_updated", out.last_updated);
 }
 
 template <typename T>
@@ -175,9 +172,8 @@ std::optional<CacheData> decode_cache(std::string_view text) {
 std::string encode_cache(const CacheData& data) {
   const ordered_json root = {{"agents", encode_all(data.agents)},
                              {"runs", encode_all(data.runs)},
-                             {"system_status", data.system_status
-                                                   ? encode(*data.system_status)
-                                                   : ordered_json(nullptr)},
+                             {"system_status",
+                              data.system_status ? encode(*data.system_status) : ordered_json(nullptr)},
                              {"last_updated", data.last_updated}};
   return root.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }

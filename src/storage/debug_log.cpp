@@ -39,8 +39,7 @@ LogFile& log_file() {
 }
 
 bool enabled() {
-  return platform::env_text("SETUP_PORTAL_DEBUG") == "1" ||
-         platform::env_text("SETUP_PORTAL_DEBUG_FILE").has_value();
+  return platform::env_text("SETUP_PORTAL_DEBUG") == "1" || platform::env_text("SETUP_PORTAL_DEBUG_FILE").has_value();
 }
 
 void append_line(int fd, std::string line) {
@@ -93,13 +92,9 @@ void log(std::string_view message) {
   if (ensure_open(file)) append_line(file.fd, std::move(line));
 }
 
-void log_screen(std::string_view from, std::string_view to) {
-  log(concat({"SCREEN ", from, " -> ", to}));
-}
+void log_screen(std::string_view from, std::string_view to) { log(concat({"SCREEN ", from, " -> ", to})); }
 
-void log_input(std::string_view kind, std::string_view detail) {
-  log(concat({"INPUT ", kind, " ", detail}));
-}
+void log_input(std::string_view kind, std::string_view detail) { log(concat({"INPUT ", kind, " ", detail})); }
 
 void log_flicker_debug(std::string_view label, std::string_view detail) {
   const std::string message = concat({"FLICKER ", label, " ", detail});

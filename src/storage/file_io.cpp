@@ -35,12 +35,9 @@ class FileErrorCategory : public std::error_category {
   const char* name() const noexcept override { return "storage file"; }
   std::string message(int value) const override {
     switch (static_cast<FileError>(value)) {
-      case FileError::not_regular:
-        return "not a regular file";
-      case FileError::not_owned:
-        return "owned by another user";
-      case FileError::too_large:
-        return "larger than the size limit";
+      case FileError::not_regular: return "not a regular file";
+      case FileError::not_owned: return "owned by another user";
+      case FileError::too_large: return "larger than the size limit";
     }
     return "unknown error";
   }

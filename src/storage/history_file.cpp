@@ -49,7 +49,8 @@ std::error_code append_history(const std::filesystem::path& file, const std::vec
   if (lock.error()) return lock.error();
   HistoryRead read;
   if (const auto error = read_history(file, read)) return error;
-  std::deque<std::string> lines(std::make_move_iterator(read.commands.begin()), std::make_move_iterator(read.commands.end()));
+  std::deque<std::string> lines(std::make_move_iterator(read.commands.begin()),
+                                std::make_move_iterator(read.commands.end()));
   // Only the newest can stay; trimming first keeps the merge cheap on a file of many short lines.
   while (lines.size() > max_entries) lines.pop_front();
   for (const auto& command : added) {

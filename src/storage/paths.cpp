@@ -88,9 +88,7 @@ bool owned_regular(const fs::path& path) {
 
 std::optional<fs::path> cache_dir() { return folder("XDG_CACHE_HOME", ".cache"); }
 
-std::optional<fs::path> settings_file() {
-  return in(folder("XDG_CONFIG_HOME", ".config"), SETTINGS_FILE_NAME);
-}
+std::optional<fs::path> settings_file() { return in(folder("XDG_CONFIG_HOME", ".config"), SETTINGS_FILE_NAME); }
 
 std::optional<fs::path> history_file() {
   return in(folder("XDG_STATE_HOME", fs::path(".local") / "state"), HISTORY_FILE_NAME);

@@ -54,12 +54,9 @@ SettingsRead decode_settings(std::string_view text) {
 }
 
 std::string encode_settings(const SettingsData& data) {
-  const nlohmann::ordered_json root = {{"connected_mode", data.connected_mode},
-                                       {"provider", data.provider},
-                                       {"model", data.model},
-                                       {"auto_update", data.auto_update},
-                                       {"theme", data.theme},
-                                       {"mouse", data.mouse}};
+  const nlohmann::ordered_json root = {
+      {"connected_mode", data.connected_mode}, {"provider", data.provider}, {"model", data.model},
+      {"auto_update", data.auto_update},       {"theme", data.theme},       {"mouse", data.mouse}};
   return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -52,7 +52,6 @@ std::error_code save_settings(const std::filesystem::path& file, const SettingsD
 /// under the folder's lock, rereads `file` and puts over its values those of `now` that differ
 /// from `before` (provider and model count as one). A file without sound settings is replaced
 /// by `now`. On success `now` holds what was written.
-std::error_code save_settings_changes(const std::filesystem::path& file, const SettingsData& before,
-                                      SettingsData& now);
+std::error_code save_settings_changes(const std::filesystem::path& file, const SettingsData& before, SettingsData& now);
 
 }  // namespace storage

@@ -85,7 +85,8 @@ class LongSymbols {
   void sweep() {
     for (const auto* cells : watched_) {
       for (const Cell& cell : *cells) {
-        if (const auto ref = cell.symbol.long_ref(); ref && ref->slot < entries_.size()) entries_[ref->slot].marked = true;
+        if (const auto ref = cell.symbol.long_ref(); ref && ref->slot < entries_.size())
+          entries_[ref->slot].marked = true;
       }
     }
     for (std::uint32_t slot = 0; slot < entries_.size(); ++slot) {
@@ -133,7 +134,8 @@ std::size_t ascii_run(std::string_view text, std::size_t pos) {
 // Cells are patched as two little-endian words: bytes 0-6 the symbol, 7-10 the foreground
 // (kind, r, g, b), 11-14 the background, 15 the modifier.
 static_assert(std::endian::native == std::endian::little, "cell words are laid out little-endian");
-static_assert(sizeof(Cell) == 16 && offsetof(Cell, fg) == 7 && offsetof(Cell, bg) == 11 && offsetof(Cell, modifier) == 15);
+static_assert(sizeof(Cell) == 16 && offsetof(Cell, fg) == 7 && offsetof(Cell, bg) == 11 &&
+              offsetof(Cell, modifier) == 15);
 
 std::uint64_t color_bits(const Color& c) {
   return std::uint64_t{static_cast<std::uint8_t>(c.kind)} | std::uint64_t{c.r} << 8 | std::uint64_t{c.g} << 16 |

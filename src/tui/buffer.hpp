@@ -128,8 +128,8 @@ class Buffer {
   /// Patches a style onto every cell of the area (clipped).
   void set_style(Rect area, const Style& style);
 
-  void reset();              // every cell blank
-  void resize(Rect area);    // new area, all cells blank
+  void reset();            // every cell blank
+  void resize(Rect area);  // new area, all cells blank
   /// Cells of `next` that differ from this buffer (same area required), in row order.
   std::vector<CellUpdate> diff(const Buffer& next) const;
   /// The same for one row (`row` counts from the area's top), appended to `out`: a caller

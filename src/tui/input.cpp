@@ -65,8 +65,8 @@ Step decode_utf8(std::string_view s) {
   }
   if (s.size() < len) return {};
   utf8proc_int32_t cp = 0;
-  if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(len),
-                       &cp) != static_cast<utf8proc_ssize_t>(len)) {
+  if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(len), &cp) !=
+      static_cast<utf8proc_ssize_t>(len)) {
     return drop(1);
   }
   return emit(len, chr(static_cast<char32_t>(cp)));
@@ -128,8 +128,7 @@ std::optional<std::pair<std::uint8_t, KeyKind>> modifiers(const Params& p) {
   const int m = field(p, 1, 0, 1);
   const int ev = field(p, 1, 1, 1);
   if (m < 1 || ev < 1 || ev > 3) return std::nullopt;
-  return std::pair{static_cast<std::uint8_t>((m - 1) & (MOD_SHIFT | MOD_ALT | MOD_CTRL)),
-                   static_cast<KeyKind>(ev - 1)};
+  return std::pair{static_cast<std::uint8_t>((m - 1) & (MOD_SHIFT | MOD_ALT | MOD_CTRL)), static_cast<KeyKind>(ev - 1)};
 }
 
 std::optional<KeyCode> letter_key(char final) {
@@ -396,10 +395,11 @@ std::size_t partial_mark(std::string_view s) {
 }
 
 const char* code_name(KeyCode code) {
-  static constexpr std::array<const char*, 27> names = {
-      "Char", "Enter", "Backspace", "Tab", "Esc", "Up", "Down", "Left", "Right",
-      "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "F1", "F2", "F3",
-      "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+  static constexpr std::array<const char*, 27> names = {"Char",     "Enter",  "Backspace", "Tab",  "Esc", "Up",
+                                                        "Down",     "Left",   "Right",     "Home", "End", "PageUp",
+                                                        "PageDown", "Insert", "Delete",    "F1",   "F2",  "F3",
+                                                        "F4",       "F5",     "F6",        "F7",   "F8",  "F9",
+                                                        "F10",      "F11",    "F12"};
   return names.at(static_cast<std::size_t>(code));
 }
 

@@ -56,7 +56,6 @@ void shrink(Sizes& sizes, std::span<const Constraint> constraints, std::int64_t 
 
 }  // namespace
 
-
 Rect Rect::intersection(const Rect& other) const {
   const int x1 = std::max(x, other.x);
   const int y1 = std::max(y, other.y);

@@ -32,12 +32,14 @@ struct Rect {
   friend constexpr bool operator==(const Rect&, const Rect&) = default;
 
  private:
-  static constexpr std::uint16_t saturated(std::uint32_t v) { return static_cast<std::uint16_t>(v < 65535 ? v : 65535); }
+  static constexpr std::uint16_t saturated(std::uint32_t v) {
+    return static_cast<std::uint16_t>(v < 65535 ? v : 65535);
+  }
 };
 
 /// Saturating helpers for screen arithmetic written as in the drawings.
-std::uint16_t sat_sub(int a, int b);     // max(a - b, 0), capped at 65535
-std::uint16_t sat_add(int a, int b);     // min(a + b, 65535), floored at 0
+std::uint16_t sat_sub(int a, int b);                  // max(a - b, 0), capped at 65535
+std::uint16_t sat_add(int a, int b);                  // min(a + b, 65535), floored at 0
 Rect make_rect(int x, int y, int width, int height);  // each clamped to 0..65535
 
 struct Constraint {

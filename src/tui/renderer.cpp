@@ -172,8 +172,7 @@ RendererOptions renderer_options_from_env() {
   return {detect_color_depth(), sync == nullptr || std::string_view(sync) != "0"};
 }
 
-Renderer::Renderer(Rect size, RendererOptions options)
-    : size_(size), options_(options), previous_(size), next_(size) {}
+Renderer::Renderer(Rect size, RendererOptions options) : size_(size), options_(options), previous_(size), next_(size) {}
 
 void Renderer::clear() {
   full_repaint_ = true;

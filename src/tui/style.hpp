@@ -49,8 +49,16 @@ struct Style {
   std::uint8_t add_modifier = NONE;
   std::uint8_t sub_modifier = NONE;
 
-  constexpr Style fg(Color c) const { Style s = *this; s.foreground = c; return s; }
-  constexpr Style bg(Color c) const { Style s = *this; s.background = c; return s; }
+  constexpr Style fg(Color c) const {
+    Style s = *this;
+    s.foreground = c;
+    return s;
+  }
+  constexpr Style bg(Color c) const {
+    Style s = *this;
+    s.background = c;
+    return s;
+  }
   constexpr Style add(std::uint8_t m) const {
     Style s = *this;
     s.add_modifier = static_cast<std::uint8_t>(s.add_modifier | m);

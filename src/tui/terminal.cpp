@@ -71,7 +71,7 @@ bool enter_terminal(bool mouse) {
 void on_stop_signal(int sig) {
   const int saved_errno = errno;
   restore_terminal_now();
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
@@ -119,10 +119,10 @@ std::array<struct sigaction, kHandled.size()> g_old_actions{};
 // SIGTSTP's own default action, so the shell reports the job as stopped. In an orphaned
 // process group the kernel discards it and this returns at once.
 void stop_process() {
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  struct sigaction ours{};
+  struct sigaction ours {};
   ::sigaction(SIGTSTP, &dfl, &ours);
   ::raise(SIGTSTP);
   ::sigaction(SIGTSTP, &ours, nullptr);
@@ -153,8 +153,8 @@ void flush_held_diagnostics(bool wait) {
 }
 
 bool same_terminal(int a, int b) {
-  struct stat sa{};
-  struct stat sb{};
+  struct stat sa {};
+  struct stat sb {};
   if (::isatty(a) == 0 || ::isatty(b) == 0) return false;
   if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
@@ -179,7 +179,7 @@ void close_signal_pipe() {
 void install_handlers() {
   for (std::size_t k = 0; k < kHandled.size(); ++k) {
     const HandledSignal& h = kHandled[k];
-    struct sigaction act{};
+    struct sigaction act {};
     sigemptyset(&act.sa_mask);
     act.sa_handler = h.handler;
     act.sa_flags = h.flags;

@@ -6,8 +6,8 @@
 namespace tui {
 
 struct TerminfoColors {
-  bool direct = false;  // the RGB or Tc flag: 24-bit colour by SGR 38;2
-  int colors = -1;      // the `colors` number; -1 when the entry has none
+  bool direct = false;             // the RGB or Tc flag: 24-bit colour by SGR 38;2
+  int colors = -1;                 // the `colors` number; -1 when the entry has none
   bool cursor_addressing = false;  // `cup`: the terminal can place the cursor
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // Styled text (Span, Line, Text) and display width of UTF-8 text.
-#include <cstddef>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
@@ -32,8 +32,7 @@ class SpanText {
   template <std::size_t N>
   SpanText(char (&buffer)[N]) : owned_(buffer) {}  // NOLINT
   template <typename P>
-    requires std::same_as<P, const char*> || std::same_as<P, char*>
-  SpanText(P text) : owned_(text) {}  // NOLINT
+  requires std::same_as<P, const char*> || std::same_as<P, char*> SpanText(P text) : owned_(text) {}  // NOLINT
 
   /// Points at `text`, which must outlive every copy of the span (the drawing of its frame).
   static SpanText borrow(std::string_view text) {
@@ -72,8 +71,8 @@ struct Span {
 
   Span() = default;
   template <typename T>
-    requires std::constructible_from<SpanText, T&&>
-  Span(T&& text, Style s = {}) : content(std::forward<T>(text)), style(s) {}  // NOLINT implicit on purpose
+  requires std::constructible_from<SpanText, T&&> Span(T&& text, Style s = {})
+      : content(std::forward<T>(text)), style(s) {}  // NOLINT implicit on purpose
   std::size_t width() const;
   /// The width, measured no further than just past `limit` columns.
   std::size_t width(std::size_t limit) const;
@@ -91,17 +90,19 @@ struct Line {
 
   Line() = default;
   Line(std::initializer_list<Span> s) : spans(s) {}  // NOLINT
-  Line(std::vector<Span> s)  // NOLINT
+  Line(std::vector<Span> s)                          // NOLINT
       : spans(std::make_move_iterator(s.begin()), std::make_move_iterator(s.end())) {}
   template <typename T>
-    requires std::constructible_from<SpanText, T&&>
-  Line(T&& text, Style s = {}) {  // NOLINT
+  requires std::constructible_from<SpanText, T&&> Line(T&& text, Style s = {}) {  // NOLINT
     spans.emplace_back(std::forward<T>(text), s);
   }
   std::size_t width() const;
   /// The width, measured no further than just past `limit` columns.
   std::size_t width(std::size_t limit) const;
-  Line& centered() { alignment = Alignment::Center; return *this; }
+  Line& centered() {
+    alignment = Alignment::Center;
+    return *this;
+  }
 };
 
 /// Several lines; built from a string it splits at '\n'.
@@ -110,10 +111,10 @@ struct Text {
 
   Text() = default;
   Text(std::vector<Line> l) : lines(std::move(l)) {}  // NOLINT
-  Text(Line l) : lines{std::move(l)} {}                // NOLINT
+  Text(Line l) : lines{std::move(l)} {}               // NOLINT
   /// Splits at '\n' (a CR before it is dropped; a trailing '\n' adds no empty line).
   static Text raw(std::string_view s, Style style = {});
-  std::size_t width() const;   // widest line
+  std::size_t width() const;  // widest line
   std::size_t height() const { return lines.size(); }
 };
 

@@ -55,7 +55,8 @@ class CoalescingStream {
     held_.resize(before + size);
     boost::asio::buffer_copy(boost::asio::buffer(held_.data() + before, size), data);
     if (holding_ && held_.size() < kSendAt) {
-      burst_->push(boost::beast::bind_handler(std::move(handler), boost::system::error_code{}, size));
+      burst_->push(
+          boost::beast::bind_handler(std::move(handler), boost::system::error_code{}, size));
       return;
     }
     sending_.swap(held_);

@@ -257,8 +257,8 @@ void start_run(const Request& request, Dispatch& out) {
   const Agent* agent = request.state.registry.find(name);
   if (agent == nullptr) throw CommandFailed("Unknown agent: " + name);
   Notices notices;
-  const Run& run = request.state.runs.start({agent->name, agent->model}, input,
-                                            request.stats.now_ms, notices);
+  const Run& run =
+      request.state.runs.start({agent->name, agent->model}, input, request.stats.now_ms, notices);
   out.replies.push_back(make_response(request.id, true, {{"run", run_json(run)}}, std::nullopt));
   out.broadcasts = notice_events(std::move(notices));
 }
@@ -275,8 +275,9 @@ void cancel_run(const Request& request, Dispatch& out) {
   Notices notices;
   const auto refusal = request.state.runs.cancel(id, request.stats.now_ms, notices);
   if (refusal != RunBook::Refusal::none) refused(refusal);
-  out.replies.push_back(make_response(
-      request.id, true, {{"run", run_json(*request.state.runs.find(id))}}, std::nullopt));
+  out.replies.push_back(make_response(request.id, true,
+                                      {{"run", run_json(*request.state.runs.find(id))}},
+                                      std::nullopt));
   out.broadcasts = notice_events(std::move(notices));
 }
 
@@ -378,8 +379,8 @@ bool valid_host(const Authority& authority) {
 std::optional<std::string> health_path(std::string_view rest) {
   std::string_view path = rest.substr(0, rest.find_first_of("?#"));
   while (path.ends_with('/')) path.remove_suffix(1);
-  const bool printable = std::all_of(path.begin(), path.end(),
-                                     [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+  const bool printable =
+      std::all_of(path.begin(), path.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
   if (!printable) return std::nullopt;
   return std::string(path) + "/health";
 }
@@ -478,8 +479,8 @@ std::variant<HealthTarget, std::string> health_target(std::string_view url) {
     hostport = hostport.substr(at + 1);
   const auto authority = split_authority(hostport);
   if (!authority || !valid_host(*authority)) return invalid;
-  const auto port = authority->port.empty() ? std::optional<std::uint16_t>(80)
-                                            : url_port(authority->port);
+  const auto port =
+      authority->port.empty() ? std::optional<std::uint16_t>(80) : url_port(authority->port);
   auto path = health_path(rest.substr(path_start));
   if (!port || !path) return invalid;
   return HealthTarget{std::string(authority->host), *port, std::move(*path)};
@@ -541,8 +542,7 @@ Dispatch dispatch(std::string_view text, GatewayState& state, SessionState& sess
   static const json no_data;
   const json* data = member(*payload, "data");
   const std::string id = *out.id;
-  return run(std::move(out),
-             Request{id, data != nullptr ? *data : no_data, state, session, stats});
+  return run(std::move(out), Request{id, data != nullptr ? *data : no_data, state, session, stats});
 }
 
 json connect_response(const std::string& id, const ConnectWork& work, const ProbeResult& result,
@@ -562,9 +562,9 @@ json connect_response(const std::string& id, const ConnectWork& work, const Prob
 
 json health_response(const std::string& id, const std::optional<ProbeResult>& result) {
   if (!result)
-    return make_response(
-        id, true, {{"healthy", false}, {"latency", 0}, {"error", "No Gateway connected"}},
-        std::nullopt);
+    return make_response(id, true,
+                         {{"healthy", false}, {"latency", 0}, {"error", "No Gateway connected"}},
+                         std::nullopt);
   const bool healthy = result->status == ProbeResult::Status::healthy;
   json data{{"healthy", healthy}, {"latency", result->latency_ms}, {"target", result->address}};
   if (!healthy) data["error"] = probe_error(*result);

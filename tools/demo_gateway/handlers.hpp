@@ -92,9 +92,9 @@ struct ProbeResult {
     failed
   };
   Status status = Status::failed;
-  std::string address;        // "ip:port" reached or last tried; the host name when unresolved
-  unsigned http_status = 0;   // once a status line was read
-  std::string detail;         // what went wrong, for Status::failed and bad_response
+  std::string address;       // "ip:port" reached or last tried; the host name when unresolved
+  unsigned http_status = 0;  // once a status line was read
+  std::string detail;        // what went wrong, for Status::failed and bad_response
   std::int64_t latency_ms = 0;
   std::int64_t timeout_ms = 0;  // the deadline the request had
 };

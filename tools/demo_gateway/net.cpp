@@ -1,10 +1,10 @@
 #include "net.hpp"
 
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <array>
 #include <utility>
 
 namespace demo {
@@ -71,7 +71,8 @@ class BusyReply : public std::enable_shared_from_this<BusyReply> {
     static const std::string body = R"({"error":"Too many connections"})";
     static const std::string text =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-        "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     return text;
   }
 
@@ -103,11 +104,12 @@ class HealthProbe : public std::enable_shared_from_this<HealthProbe> {
       if (!ec) self->finish(Status::timed_out);
     });
     // Without address_configured: a machine with only a loopback interface still finds localhost.
-    resolver_.async_resolve(
-        target_.host, std::to_string(target_.port), tcp::resolver::numeric_service,
-        [self = shared_from_this()](error_code ec, tcp::resolver::results_type found) {
-          self->on_resolve(ec, std::move(found));
-        });
+    resolver_.async_resolve(target_.host, std::to_string(target_.port),
+                            tcp::resolver::numeric_service,
+                            [self = shared_from_this()](error_code ec,
+                                                        tcp::resolver::results_type found) {
+                              self->on_resolve(ec, std::move(found));
+                            });
   }
 
  private:

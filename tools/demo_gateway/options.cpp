@@ -21,7 +21,8 @@ constexpr std::string_view kSummary =
 
 constexpr Entry kOptions[] = {
     {"--port N", "WebSocket port (default: TUI_PORT, else 8081; 0 picks a free one)."},
-    {"--bundle-port N", "Port of the local bundle's health endpoint (default 3001; 0 picks a free one)."},
+    {"--bundle-port N",
+     "Port of the local bundle's health endpoint (default 3001; 0 picks a free one)."},
     {"--probe-timeout MS",
      "How long gateway.connect, gateway.health and setup.detect wait for a health endpoint "
      "(default 2000, at most 60000)."},
@@ -33,12 +34,14 @@ constexpr Entry kOptions[] = {
 };
 
 constexpr Entry kEnvironment[] = {
-    {"TUI_PORT", "The default WebSocket port, as the console reads it (an unusable value gives 8081)."},
+    {"TUI_PORT",
+     "The default WebSocket port, as the console reads it (an unusable value gives 8081)."},
 };
 
 constexpr Entry kExitStatus[] = {
     {"0", "Stopped by INT or TERM, or --help or --version was asked for."},
-    {"1", "It could not serve, for instance because a port is taken (the error is on standard error)."},
+    {"1",
+     "It could not serve, for instance because a port is taken (the error is on standard error)."},
     {"2", "An argument was not understood."},
 };
 
@@ -72,7 +75,8 @@ std::optional<std::string> apply_run_option(Options& options, std::string_view n
 
 // Sets the option name to value; an error text when value does not fit it.
 std::optional<std::string> apply(Options& options, std::string_view name, std::string_view value) {
-  if (name == "--runs-per-minute" || name == "--seed") return apply_run_option(options, name, value);
+  if (name == "--runs-per-minute" || name == "--seed")
+    return apply_run_option(options, name, value);
   if (name == "--probe-timeout") {
     const auto ms = number_up_to(value, kMaxProbeTimeoutMs);
     if (!ms || *ms == 0) return "not a timeout from 1 to 60000 ms: " + std::string(value);
@@ -121,9 +125,11 @@ std::variant<Options, std::string> parse_options(std::span<const char* const> ar
 }
 
 std::string usage(std::string_view program) {
-  return "usage: " + std::string(program) + " [--port N] [--bundle-port N] [--probe-timeout MS]\n"
+  return "usage: " + std::string(program) +
+         " [--port N] [--bundle-port N] [--probe-timeout MS]\n"
          "       [--runs-per-minute N] [--seed N] [-h] [-V]\n\n" +
-         common::cli::wrap(kSummary, 80, 0) + "\n\n" + common::cli::help_section("Options", kOptions) + '\n' +
+         common::cli::wrap(kSummary, 80, 0) + "\n\n" +
+         common::cli::help_section("Options", kOptions) + '\n' +
          common::cli::help_section("Environment", kEnvironment) + '\n' +
          common::cli::help_section("Exit status", kExitStatus);
 }

@@ -184,8 +184,8 @@ Run& RunBook::add(const RunAgent& agent, const std::string& input, std::int64_t 
 }
 
 RunBook::Refusal RunBook::cancel(std::string_view id, std::int64_t now_ms, Notices& out) {
-  const auto it = std::find_if(runs_.begin(), runs_.end(),
-                               [&](const Run& run) { return run.id == id; });
+  const auto it =
+      std::find_if(runs_.begin(), runs_.end(), [&](const Run& run) { return run.id == id; });
   if (it == runs_.end()) return Refusal::unknown;
   if (!it->active()) return Refusal::not_active;
   finish(*it, RunStatus::cancelled, std::max(now_ms, it->started_ms));
@@ -195,8 +195,8 @@ RunBook::Refusal RunBook::cancel(std::string_view id, std::int64_t now_ms, Notic
 }
 
 RunBook::Refusal RunBook::remove(std::string_view id, Notices& out) {
-  const auto it = std::find_if(runs_.begin(), runs_.end(),
-                               [&](const Run& run) { return run.id == id; });
+  const auto it =
+      std::find_if(runs_.begin(), runs_.end(), [&](const Run& run) { return run.id == id; });
   if (it == runs_.end()) return Refusal::unknown;
   if (it->active()) return Refusal::active;
   out.push_back({"run.removed", {{"id", it->id}}});
@@ -205,8 +205,8 @@ RunBook::Refusal RunBook::remove(std::string_view id, Notices& out) {
 }
 
 const Run* RunBook::find(std::string_view id) const {
-  const auto it = std::find_if(runs_.begin(), runs_.end(),
-                               [&](const Run& run) { return run.id == id; });
+  const auto it =
+      std::find_if(runs_.begin(), runs_.end(), [&](const Run& run) { return run.id == id; });
   return it == runs_.end() ? nullptr : &*it;
 }
 
@@ -279,8 +279,8 @@ void RunBook::update(Run& run, std::int64_t at_ms) {
   run.progress = progress;
   run.input_tokens = static_cast<std::uint64_t>(std::llround(plan.input_tokens * progress));
   run.output_tokens = static_cast<std::uint64_t>(std::llround(plan.output_tokens * progress));
-  run.cost = rounded_cost((run.input_tokens * plan.price.input +
-                           run.output_tokens * plan.price.output) / 1e6);
+  run.cost = rounded_cost(
+      (run.input_tokens * plan.price.input + run.output_tokens * plan.price.output) / 1e6);
   if (plan.fails_at && progress >= *plan.fails_at) return finish(run, RunStatus::failed, at_ms);
   if (progress >= 1.0) finish(run, RunStatus::completed, at_ms);
 }
@@ -308,8 +308,8 @@ void RunBook::add_log(Run& run, std::string line, Notices* out) {
 // Keeps the book bounded: the oldest finished run goes to make room for a new one.
 void RunBook::make_room(Notices& out) {
   if (runs_.size() < kMaxRuns) return;
-  const auto oldest = std::find_if(runs_.begin(), runs_.end(),
-                                   [](const Run& run) { return !run.active(); });
+  const auto oldest =
+      std::find_if(runs_.begin(), runs_.end(), [](const Run& run) { return !run.active(); });
   if (oldest == runs_.end()) return;
   out.push_back({"run.removed", {{"id", oldest->id}}});
   runs_.erase(oldest);

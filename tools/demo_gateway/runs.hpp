@@ -39,8 +39,8 @@ std::optional<Price> model_price(std::string_view model);
 
 /// How a run unfolds; fixed when it starts.
 struct RunPlan {
-  std::int64_t begins_ms = 0;  // pending until then
-  std::int64_t length_ms = 0;  // running time to completion
+  std::int64_t begins_ms = 0;      // pending until then
+  std::int64_t length_ms = 0;      // running time to completion
   std::optional<double> fails_at;  // the progress at which it fails
   std::uint64_t input_tokens = 0;  // at completion
   std::uint64_t output_tokens = 0;

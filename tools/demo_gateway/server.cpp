@@ -127,7 +127,9 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Hub> hub, tcp::socket socket, std::size_t number)
-      : hub_(std::move(hub)), ws_(std::move(socket), hub_->burst), name_("#" + std::to_string(number)) {
+      : hub_(std::move(hub)),
+        ws_(std::move(socket), hub_->burst),
+        name_("#" + std::to_string(number)) {
     ++hub_->connections;
   }
   ~Session() {
@@ -199,10 +201,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_read(error_code ec) {
     if (ec) return end("disconnected: " + ec.message(), false);
-    if (ws_.got_text())
-      handle({static_cast<const char*>(buffer_.data().data()), buffer_.size()});
-    else
-      reply_binary();
+    if (ws_.got_text()) handle({static_cast<const char*>(buffer_.data().data()), buffer_.size()});
+    else reply_binary();
     buffer_.consume(buffer_.size());
     read();
   }
@@ -259,10 +259,9 @@ class Session : public std::enable_shared_from_this<Session> {
     };
     const auto target = hub_->bundle_target();
     if (!target) return reply(false);
-    probe_health(hub_->io, *target, hub_->config.probe_timeout,
-                 [reply](const ProbeResult& result) {
-                   reply(result.status == ProbeResult::Status::healthy);
-                 });
+    probe_health(hub_->io, *target, hub_->config.probe_timeout, [reply](const ProbeResult& result) {
+      reply(result.status == ProbeResult::Status::healthy);
+    });
   }
 
   void answer(std::string_view command, const std::string& id, const json& response) {
@@ -281,9 +280,10 @@ class Session : public std::enable_shared_from_this<Session> {
     writing_ = true;
     // Frames with more behind them go out together with the last.
     ws_.next_layer().hold(queue_.size() > 1 || flood_sent_ < flood_total_);
-    ws_.async_write(
-        net::buffer(queue_.front()),
-        [self = shared_from_this()](error_code ec, std::size_t) { self->on_write(ec); });
+    ws_.async_write(net::buffer(queue_.front()),
+                    [self = shared_from_this()](error_code ec, std::size_t) {
+                      self->on_write(ec);
+                    });
   }
 
   void on_write(error_code ec) {
@@ -306,7 +306,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string name_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> upgrade_;  // the request that opened the connection
-  std::deque<std::string> queue_;  // the front is in flight while writing_
+  std::deque<std::string> queue_;             // the front is in flight while writing_
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
   bool open_ = false;

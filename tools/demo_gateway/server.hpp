@@ -26,10 +26,10 @@ struct ServerConfig {
   std::size_t flood_events = 100'000;
   // Deadline of each health request behind gateway.connect, gateway.health and setup.detect.
   std::chrono::milliseconds probe_timeout{2000};
-  unsigned runs_per_minute = 4;        // runs started without a command; 0: none
-  std::optional<std::uint64_t> seed;   // of the run simulation; none: a random one
+  unsigned runs_per_minute = 4;                      // runs started without a command; 0: none
+  std::optional<std::uint64_t> seed;                 // of the run simulation; none: a random one
   std::chrono::milliseconds metrics_interval{2000};  // 0: no system.metrics events
-  std::size_t max_sessions = 256;      // connections beyond it are refused with HTTP 503
+  std::size_t max_sessions = 256;  // connections beyond it are refused with HTTP 503
   std::function<void(std::string_view line)> log = [](std::string_view) {};
 };
 

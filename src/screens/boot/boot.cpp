@@ -63,7 +63,8 @@ void render_boot(tui::Frame& frame, const model::Shared& s, const Theme& theme) 
         .block = tui::Block{.title = tui::Line(s.boot_complete ? "System Ready" : "Booting...", fg(theme.info))},
         .gauge_style = fg(theme.success).bg(theme.panel),
         .percent = s.boot_progress,
-    }.render(make_rect(left, a.y + top + GAUGE_ROW, cw, 3), buf);
+    }
+        .render(make_rect(left, a.y + top + GAUGE_ROW, cw, 3), buf);
   }
   if (s.boot_complete && top + PROMPT_ROW < h) {
     draw_centered(buf, make_rect(a.x, a.y + top + PROMPT_ROW, w, 1), tui::Text::raw("Press any key to continue..."),

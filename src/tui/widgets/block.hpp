@@ -12,10 +12,10 @@ enum class Borders : std::uint8_t { None, LeftRight, All };
 /// A rectangle with optional plain-line borders, a title at the top left and a fill style.
 struct Block {
   Borders borders = Borders::None;
-  Style border_style;   // patched over `style` for the border cells
-  Line title;           // drawn on the top border (or top row) starting one column in
-  Style title_style;    // patched under the title's spans
-  Style style;          // applied to the whole area (background fill)
+  Style border_style;  // patched over `style` for the border cells
+  Line title;          // drawn on the top border (or top row) starting one column in
+  Style title_style;   // patched under the title's spans
+  Style style;         // applied to the whole area (background fill)
 
   /// The area left inside the borders.
   Rect inner(Rect area) const;

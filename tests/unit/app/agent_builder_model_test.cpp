@@ -43,20 +43,61 @@ TEST(AgentBuilderValidation, RulesPerStep) {
       // assign(): copying " " over the default trips a g++ 12 -Wrestrict false alarm
       {"model of one space", 2, [](auto& s) { s.model.assign(1, ' '); }, {}},
       {"remote ignores local model", 2, [](auto& s) { s.local_model = ""; }, {}},
-      {"local needs local model", 2, [](auto& s) { s.use_local_model = true; s.local_model = ""; },
+      {"local needs local model",
+       2,
+       [](auto& s) {
+         s.use_local_model = true;
+         s.local_model = "";
+       },
        {"Local model is required"}},
-      {"local ignores remote model", 2, [](auto& s) { s.use_local_model = true; s.model = ""; }, {}},
-      {"step 3 has no rules", 3, [](auto& s) { s.name = ""; s.model = ""; }, {}},
-      {"temperature 0 and tokens 1", 4, [](auto& s) { s.temperature = 0.0F; s.max_tokens = 1; }, {}},
-      {"temperature 2 and tokens 100000", 4, [](auto& s) { s.temperature = 2.0F; s.max_tokens = 100000; }, {}},
+      {"local ignores remote model",
+       2,
+       [](auto& s) {
+         s.use_local_model = true;
+         s.model = "";
+       },
+       {}},
+      {"step 3 has no rules",
+       3,
+       [](auto& s) {
+         s.name = "";
+         s.model = "";
+       },
+       {}},
+      {"temperature 0 and tokens 1",
+       4,
+       [](auto& s) {
+         s.temperature = 0.0F;
+         s.max_tokens = 1;
+       },
+       {}},
+      {"temperature 2 and tokens 100000",
+       4,
+       [](auto& s) {
+         s.temperature = 2.0F;
+         s.max_tokens = 100000;
+       },
+       {}},
       {"temperature 2.01", 4, [](auto& s) { s.temperature = 2.01F; }, {TEMPERATURE}},
       {"temperature below 0", 4, [](auto& s) { s.temperature = -0.01F; }, {TEMPERATURE}},
       {"temperature NaN", 4, [](auto& s) { s.temperature = std::numeric_limits<float>::quiet_NaN(); }, {TEMPERATURE}},
       {"tokens 0", 4, [](auto& s) { s.max_tokens = 0; }, {TOKENS}},
-      {"both out of range", 4, [](auto& s) { s.temperature = 7.0F; s.max_tokens = 100001; }, {TEMPERATURE, TOKENS}},
+      {"both out of range",
+       4,
+       [](auto& s) {
+         s.temperature = 7.0F;
+         s.max_tokens = 100001;
+       },
+       {TEMPERATURE, TOKENS}},
       {"step 5 has no rules", 5, [](auto& s) { s.temperature = 7.0F; }, {}},
       {"review with spaces", 6, [](auto& s) { s.name = "   "; }, {REQUIRED}},
-      {"review ignores length", 6, [](auto& s) { s.name = std::string(60, 'x'); s.model = ""; }, {}},
+      {"review ignores length",
+       6,
+       [](auto& s) {
+         s.name = std::string(60, 'x');
+         s.model = "";
+       },
+       {}},
   };
   for (const Case& c : cases) {
     AgentBuilderState s;

@@ -57,39 +57,76 @@ TEST_F(AgentBuilderScreen, EveryStepsLinesAt120x40) {
     Lines expected;
   };
   const Case cases[] = {
-      {"step 1, description focused", [](auto& s) { s.name = "bot"; s.description = "helps"; s.focused_field = 1; },
+      {"step 1, description focused",
+       [](auto& s) {
+         s.name = "bot";
+         s.description = "helps";
+         s.focused_field = 1;
+       },
        {"", "Step 1: Basic Information", "", "  Name: bot", "    (Required, max 50 characters)", "",
         "▶ Description: helps_", "    (Optional, brief description of agent purpose)", "", "", "Navigation:",
         "  Tab/Shift+Tab/↑↓ - Move between fields", "  Enter - Next step", "  ESC - Cancel and return to Main"}},
-      {"step 2 remote", [](auto& s) { s.current_step = 2; s.focused_field = 1; },
+      {"step 2 remote",
+       [](auto& s) {
+         s.current_step = 2;
+         s.focused_field = 1;
+       },
        {"", "Step 2: Model Selection", "", "Model Type: Remote", "  [●] Remote (OpenAI, Anthropic, etc.)",
         "  [ ] Local (Ollama, LM Studio, etc.)", "", "Remote Model:", "    Provider: openai", "  ▶ Model: gpt-4_", "",
         "Local Model:", "    Provider: ollama", "    Model: llama2", "    URL: http://localhost:11434", "",
         "Navigation:", "  Enter - Next step  |  F3 - Remote/Local  |  ESC - Cancel"}},
-      {"step 2 local", [](auto& s) { s.current_step = 2; s.focused_field = 4; s.use_local_model = true; },
+      {"step 2 local",
+       [](auto& s) {
+         s.current_step = 2;
+         s.focused_field = 4;
+         s.use_local_model = true;
+       },
        {"", "Step 2: Model Selection", "", "Model Type: Local", "  [ ] Remote (OpenAI, Anthropic, etc.)",
         "  [●] Local (Ollama, LM Studio, etc.)", "", "Remote Model:", "    Provider: openai", "    Model: gpt-4", "",
         "Local Model:", "    Provider: ollama", "    Model: llama2", "  ▶ URL: http://localhost:11434_", "",
         "Navigation:", "  Enter - Next step  |  F3 - Remote/Local  |  ESC - Cancel"}},
-      {"step 3", [](auto& s) { s.current_step = 3; s.system_prompt = "Be kind, é"; },
-       Lines{"", "Step 3: System Prompt", "", "Define the agent's behavior and personality.", "",
-             "▶ Current Prompt: _", "┌" + tui::repeat("─", 48) + "┐", "│ Be kind, é" + std::string(37, ' ') + "│", "└" + tui::repeat("─", 48) + "┘",
-             "", "Characters: 11", "", "Examples:", "  • You are a helpful coding assistant",
-             "  • You are an expert data analyst", "  • You are a creative writing partner"} + STEP_KEYS},
+      {"step 3",
+       [](auto& s) {
+         s.current_step = 3;
+         s.system_prompt = "Be kind, é";
+       },
+       Lines{"", "Step 3: System Prompt", "", "Define the agent's behavior and personality.", "", "▶ Current Prompt: _",
+             "┌" + tui::repeat("─", 48) + "┐", "│ Be kind, é" + std::string(37, ' ') + "│",
+             "└" + tui::repeat("─", 48) + "┘", "", "Characters: 11", "",
+             "Examples:", "  • You are a helpful coding assistant", "  • You are an expert data analyst",
+             "  • You are a creative writing partner"} +
+           STEP_KEYS},
       {"step 4, max tokens focused",
-       [](auto& s) { s.current_step = 4; s.focused_field = 1; s.temperature = 1.0F; s.top_p = 0.956F; },
+       [](auto& s) {
+         s.current_step = 4;
+         s.focused_field = 1;
+         s.temperature = 1.0F;
+         s.top_p = 0.956F;
+       },
        Lines{"", "Step 4: Parameters", "", "Fine-tune the model's behavior.", "",
              "  Temperature: 1.00  (0.0 = focused, 2.0 = creative)", "", "▶ Max Tokens: 2000_  (1-100000)", "",
              "Top P: 0.96  (0.0-1.0, nucleus sampling)", "", "Frequency Penalty: 0.00  (-2.0 to 2.0)", "",
-             "Presence Penalty: 0.00  (-2.0 to 2.0)"} + STEP_KEYS},
-      {"step 4, read-only focus has no marker", [](auto& s) { s.current_step = 4; s.focused_field = 3; },
+             "Presence Penalty: 0.00  (-2.0 to 2.0)"} +
+           STEP_KEYS},
+      {"step 4, read-only focus has no marker",
+       [](auto& s) {
+         s.current_step = 4;
+         s.focused_field = 3;
+       },
        Lines{"", "Step 4: Parameters", "", "Fine-tune the model's behavior.", "",
              "  Temperature: 0.70  (0.0 = focused, 2.0 = creative)", "", "  Max Tokens: 2000  (1-100000)", "",
              "Top P: 1.00  (0.0-1.0, nucleus sampling)", "", "Frequency Penalty: 0.00  (-2.0 to 2.0)", "",
-             "Presence Penalty: 0.00  (-2.0 to 2.0)"} + STEP_KEYS},
-      {"step 5", [](auto& s) { s.current_step = 5; s.focused_field = 1; s.selected_tools = {"weather"}; },
+             "Presence Penalty: 0.00  (-2.0 to 2.0)"} +
+           STEP_KEYS},
+      {"step 5",
+       [](auto& s) {
+         s.current_step = 5;
+         s.focused_field = 1;
+         s.selected_tools = {"weather"};
+       },
        Lines{"", "Step 5: Tools Selection", "", "Selected: 1 / 3 tools", "", "Available Tools:", "  [ ] calculator",
-             "▶ [ ] time", "  [✓] weather", "", "Note: Use Space to toggle, ↑↓ to navigate"} + STEP_KEYS},
+             "▶ [ ] time", "  [✓] weather", "", "Note: Use Space to toggle, ↑↓ to navigate"} +
+           STEP_KEYS},
       {"step 6 remote",
        [](auto& s) {
          s.current_step = 6;
@@ -98,11 +135,33 @@ TEST_F(AgentBuilderScreen, EveryStepsLinesAt120x40) {
          s.provider = "anthropic";
          s.selected_tools = {"weather", "calculator"};
        },
-       {"", "Step 6: Review & Confirm", "", "✓ Configuration Complete - Ready to Create", "", tui::repeat("═", 51), "",
-        "Basic Info:", "  Name: bot", "  Description: (none)", "  System Prompt: (none)", "", "Model Configuration:",
-        "  Model: claude-3-haiku (anthropic)", "  Context Window: 200000 tokens", "  Temperature: 0.70",
-        "  Max Tokens: 2000", "", "Tools:", "  weather, calculator", "", "Estimated Cost:", "  Per 1K tokens: $0.0008",
-        "", tui::repeat("═", 51), "", "Press Enter to create this agent"}},
+       {"",
+        "Step 6: Review & Confirm",
+        "",
+        "✓ Configuration Complete - Ready to Create",
+        "",
+        tui::repeat("═", 51),
+        "",
+        "Basic Info:",
+        "  Name: bot",
+        "  Description: (none)",
+        "  System Prompt: (none)",
+        "",
+        "Model Configuration:",
+        "  Model: claude-3-haiku (anthropic)",
+        "  Context Window: 200000 tokens",
+        "  Temperature: 0.70",
+        "  Max Tokens: 2000",
+        "",
+        "Tools:",
+        "  weather, calculator",
+        "",
+        "Estimated Cost:",
+        "  Per 1K tokens: $0.0008",
+        "",
+        tui::repeat("═", 51),
+        "",
+        "Press Enter to create this agent"}},
       {"step 6 local",
        [](auto& s) {
          s.current_step = 6;
@@ -111,11 +170,32 @@ TEST_F(AgentBuilderScreen, EveryStepsLinesAt120x40) {
          s.system_prompt = "Be brief.";
          s.use_local_model = true;
        },
-       {"", "Step 6: Review & Confirm", "", "✓ Configuration Complete - Ready to Create", "", tui::repeat("═", 51), "",
-        "Basic Info:", "  Name: bot", "  Description: d", "  System Prompt: Be brief.", "", "Model Configuration:",
+       {"",
+        "Step 6: Review & Confirm",
+        "",
+        "✓ Configuration Complete - Ready to Create",
+        "",
+        tui::repeat("═", 51),
+        "",
+        "Basic Info:",
+        "  Name: bot",
+        "  Description: d",
+        "  System Prompt: Be brief.",
+        "",
+        "Model Configuration:",
         "  Model: llama2 (ollama)",
-        "  Context Window: 4096 tokens", "  Temperature: 0.70", "  Max Tokens: 2000", "", "Tools:", "  None selected",
-        "", "  ✓ FREE (Local Model)", "", tui::repeat("═", 51), "", "Press Enter to create this agent"}},
+        "  Context Window: 4096 tokens",
+        "  Temperature: 0.70",
+        "  Max Tokens: 2000",
+        "",
+        "Tools:",
+        "  None selected",
+        "",
+        "  ✓ FREE (Local Model)",
+        "",
+        tui::repeat("═", 51),
+        "",
+        "Press Enter to create this agent"}},
   };
   for (const Case& c : cases) {
     s() = AgentBuilderState{};
@@ -173,15 +253,41 @@ TEST_F(AgentBuilderScreen, FooterDimsBackOnStepOneAndCreatesOnSix) {
 }
 
 TEST_F(AgentBuilderScreen, SidePanelsFollowTheLookedUpPair) {
-  const Lines free_panel{"", "✓ Local Model", "", "FREE", "", "No API costs!", "Self-hosted model", "",
-                         "Benefits:", "  • No usage limits", "  • Full privacy", "  • No API keys"};
-  const Lines fallback{"", "Context: 4096 tokens", "Max Output: 2048 tokens", "Training: Varies", "",
-                       "Capabilities:", "  • Text", "  • Local", "  • Private"};
+  const Lines free_panel{"",
+                         "✓ Local Model",
+                         "",
+                         "FREE",
+                         "",
+                         "No API costs!",
+                         "Self-hosted model",
+                         "",
+                         "Benefits:",
+                         "  • No usage limits",
+                         "  • Full privacy",
+                         "  • No API keys"};
+  const Lines fallback{"",
+                       "Context: 4096 tokens",
+                       "Max Output: 2048 tokens",
+                       "Training: Varies",
+                       "",
+                       "Capabilities:",
+                       "  • Text",
+                       "  • Local",
+                       "  • Private"};
   auto priced = [](const char* provider, const char* model, const char* f1, const char* f2, const char* f3,
                    const char* f4) {
-    return Lines{"", std::string("Provider: ") + provider, std::string("Model: ") + model, "", "Estimated Cost:", "",
-                 std::string("  1K tokens:   ") + f1, std::string("  10K tokens:  ") + f2,
-                 std::string("  100K tokens: ") + f3, std::string("  1M tokens:   ") + f4, "", "Max tokens: 2000"};
+    return Lines{"",
+                 std::string("Provider: ") + provider,
+                 std::string("Model: ") + model,
+                 "",
+                 "Estimated Cost:",
+                 "",
+                 std::string("  1K tokens:   ") + f1,
+                 std::string("  10K tokens:  ") + f2,
+                 std::string("  100K tokens: ") + f3,
+                 std::string("  1M tokens:   ") + f4,
+                 "",
+                 "Max tokens: 2000"};
   };
   struct Case {
     const char* label;
@@ -191,14 +297,18 @@ TEST_F(AgentBuilderScreen, SidePanelsFollowTheLookedUpPair) {
     Lines info;
   };
   const Case cases[] = {
-      {"gpt-4", [](auto&) {}, priced("openai", "gpt-4", "$0.0450", "$0.450", "$4.50", "$45.00"),
+      {"gpt-4",
+       [](auto&) {},
+       priced("openai", "gpt-4", "$0.0450", "$0.450", "$4.50", "$45.00"),
        DEFAULT_THEME.warning,
        {"", "Context: 8192 tokens", "Max Output: 4096 tokens", "Training: Sep 2021", "", "Capabilities:", "  • Text",
         "  • Code", "  • Analysis"}},
-      {"gpt-3.5-turbo", [](auto& s) { s.model = "gpt-3.5-turbo"; },
-       priced("openai", "gpt-3.5-turbo", "$0.0010", "$0.010", "$0.10", "$1.00"), DEFAULT_THEME.success,
-       {"", "Context: 16385 tokens", "Max Output: 4096 tokens", "Training: Sep 2021", "", "Capabilities:",
-        "  • Text", "  • Code"}},
+      {"gpt-3.5-turbo",
+       [](auto& s) { s.model = "gpt-3.5-turbo"; },
+       priced("openai", "gpt-3.5-turbo", "$0.0010", "$0.010", "$0.10", "$1.00"),
+       DEFAULT_THEME.success,
+       {"", "Context: 16385 tokens", "Max Output: 4096 tokens", "Training: Sep 2021", "", "Capabilities:", "  • Text",
+        "  • Code"}},
       {"a remote model is priced by its name, whatever the provider", [](auto& s) { s.provider = "ollama"; },
        priced("ollama", "gpt-4", "$0.0450", "$0.450", "$4.50", "$45.00"), DEFAULT_THEME.warning, fallback},
       {"model name in capitals", [](auto& s) { s.model = "GPT-3.5-Turbo"; },
@@ -206,9 +316,14 @@ TEST_F(AgentBuilderScreen, SidePanelsFollowTheLookedUpPair) {
       {"unknown remote model is never free",
        [](auto& s) { s.model = "gpt-5"; },
        {"", "Provider: openai", "Model: gpt-5", "", "Price unknown", "", "No price on record for this model."},
-       std::nullopt, fallback},
-      {"local model type", [](auto& s) { s.use_local_model = true; s.local_model = "gpt-4"; }, free_panel,
-       std::nullopt, fallback},
+       std::nullopt,
+       fallback},
+      {"local model type",
+       [](auto& s) {
+         s.use_local_model = true;
+         s.local_model = "gpt-4";
+       },
+       free_panel, std::nullopt, fallback},
   };
   for (std::size_t step : {2u, 4u}) {
     for (const Case& c : cases) {
@@ -248,7 +363,6 @@ TEST_F(AgentBuilderScreen, FieldColoursAndValidationBlock) {
   EXPECT_EQ(r.at(1, heading->first).fg, tui::named::red);
   EXPECT_TRUE(r.at(1, heading->first).modifier & tui::BOLD);
   EXPECT_EQ(r.at(3, heading->first + 1).fg, tui::named::red);
-
 }
 
 TEST_F(AgentBuilderScreen, RefusedEnterSaysWhyOnEveryStepEvenAt80x24) {
@@ -260,7 +374,12 @@ TEST_F(AgentBuilderScreen, RefusedEnterSaysWhyOnEveryStepEvenAt80x24) {
   };
   const Case cases[] = {
       {2, [](auto& s) { s.model.clear(); }, "✗ Model is required"},
-      {2, [](auto& s) { s.use_local_model = true; s.local_model.clear(); }, "✗ Local model is required"},
+      {2,
+       [](auto& s) {
+         s.use_local_model = true;
+         s.local_model.clear();
+       },
+       "✗ Local model is required"},
       {4, [](auto& s) { s.max_tokens = 999999; }, "✗ Max tokens must be between 1 and 100000"},
       {4, [](auto& s) { s.temperature = 2.5F; }, "✗ Temperature must be between 0.0 and 2.0"},
       {6, [](auto& s) { s.name = " "; }, "✗ Name is required"},

@@ -15,7 +15,6 @@ using tui::KeyEvent;
 
 namespace {
 
-
 class AgentList : public testing::Test {
  protected:
   AgentList() {
@@ -24,7 +23,8 @@ class AgentList : public testing::Test {
     a.push_overlay(Screen::AgentList);
   }
   void agents(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a.state.agent_list.agents.push_back(AgentInfo{.name = "agent-" + std::to_string(i)});
+    for (std::size_t i = 0; i < n; ++i)
+      a.state.agent_list.agents.push_back(AgentInfo{.name = "agent-" + std::to_string(i)});
   }
   // Agents "agent-000" .. with fields for the filter to find.
   void numbered(std::size_t n) {
@@ -51,7 +51,9 @@ class AgentList : public testing::Test {
   void type(const std::string& text) {
     for (const char c : text) press(ch(static_cast<char32_t>(c)));
   }
-  Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) { return render_screen(screens::render_agent_list, a, w, h); }
+  Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) {
+    return render_screen(screens::render_agent_list, a, w, h);
+  }
 
   App a{std::nullopt};
   FakeSender sender;
@@ -186,10 +188,18 @@ TEST_F(AgentList, KeysScrollTheTableToKeepTheHighlightShown) {
   using enum KeyCode;
   // 60x17: eight agent rows under the table header.
   const std::vector<Step> steps{
-      {{Down, Down, Down, Down, Down, Down, Down}, 7, 0}, {{Down}, 8, 1},     {{Up}, 7, 1},
-      {{Up, Up, Up, Up, Up, Up, Up}, 0, 0},              {{PageDown}, 8, 1}, {{PageDown}, 16, 9},
-      {{PageUp}, 8, 8},                                  {{End}, 99, 92},    {{PageDown}, 99, 92},
-      {{Down}, 99, 92},                                  {{Home}, 0, 0},     {{PageUp}, 0, 0},
+      {{Down, Down, Down, Down, Down, Down, Down}, 7, 0},
+      {{Down}, 8, 1},
+      {{Up}, 7, 1},
+      {{Up, Up, Up, Up, Up, Up, Up}, 0, 0},
+      {{PageDown}, 8, 1},
+      {{PageDown}, 16, 9},
+      {{PageUp}, 8, 8},
+      {{End}, 99, 92},
+      {{PageDown}, 99, 92},
+      {{Down}, 99, 92},
+      {{Home}, 0, 0},
+      {{PageUp}, 0, 0},
       {{End, PageUp}, 91, 91},  // keys between two frames scroll as if each had been drawn
   };
   draw(60, 17);
@@ -238,7 +248,8 @@ class AgentFilter : public AgentList {
  protected:
   AgentFilter() {
     auto& list = a.state.agent_list.agents;
-    list.push_back(AgentInfo{.name = "Reader", .description = "Reads PDF files", .model = "gpt-4o", .provider = "OpenAI"});
+    list.push_back(
+        AgentInfo{.name = "Reader", .description = "Reads PDF files", .model = "gpt-4o", .provider = "OpenAI"});
     list.push_back(AgentInfo{.name = "coder", .model = "Claude-3", .provider = "anthropic"});
     list.push_back(AgentInfo{.name = "pdf-splitter", .model = "llama3", .provider = "Ollama"});
     list.push_back(AgentInfo{.name = "Ünïcode", .description = "Straße", .model = "m", .provider = "p"});

@@ -78,8 +78,8 @@ TEST(CliHelp, ConsoleHelpFitsEightyColumnsAndNamesEveryOption) {
       EXPECT_LE(line.size(), 80u) << line;
     }
   }
-  for (const char* part : {"usage: tarnel-console", "-h, --help", "-V, --version", "Environment:",
-                           "Files (on this machine):", "Exit status:", "man tarnel-console"}) {
+  for (const char* part : {"usage: tarnel-console", "-h, --help", "-V, --version",
+                           "Environment:", "Files (on this machine):", "Exit status:", "man tarnel-console"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
 }

@@ -14,7 +14,6 @@ using tui::KeyEvent;
 
 namespace {
 
-
 class CommandLine : public testing::Test {
  protected:
   CommandLine() {
@@ -45,8 +44,9 @@ TEST_F(CommandLine, QuitKeysAndCommands) {
   EXPECT_TRUE(a.handle_input(key(KeyCode::F10), sender));
   EXPECT_TRUE(type("EXIT"));
   EXPECT_FALSE(type(" exit"));
-  EXPECT_EQ(log_tail(2), (std::vector<std::string>{"> " + std::string(" exit") + " (unknown command)",
-                                                   "[HELP] Try: help, build, runs, config, agent.list, system.status"}));
+  EXPECT_EQ(log_tail(2),
+            (std::vector<std::string>{"> " + std::string(" exit") + " (unknown command)",
+                                      "[HELP] Try: help, build, runs, config, agent.list, system.status"}));
 }
 
 TEST_F(CommandLine, OtherControlKeysDoNothing) {
@@ -148,16 +148,17 @@ TEST_P(Commands, OpenScreensAndSend) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Commands,
-    testing::Values(CommandCase{"runs", Screen::RunManager, {"run.list"}, "[NAV] Opening Run Manager..."},
-                    CommandCase{"Run Manager", Screen::RunManager, {"run.list"}, "[NAV] Opening Run Manager..."},
-                    CommandCase{"config", Screen::Settings, {}, "[NAV] Opening Settings..."},
-                    CommandCase{"agents", Screen::AgentList, {"agent.list"}, "[NAV] Opening Agent List..."},
-                    CommandCase{"disconnect", Screen::Main, {"gateway.disconnect"}, "[GATEWAY] Disconnecting (id: {id})"},
-                    CommandCase{"Agent.Get", Screen::Main, {"Agent.Get"}, "> Agent.Get [{id}]"},
-                    CommandCase{"help ", Screen::Main, {}, "[HELP] Try: help, build, runs, config, agent.list, system.status"},
-                    CommandCase{"Agent New", Screen::AgentBuilder, {}, "[NAV] Opening Agent Builder..."},
-                    CommandCase{"setup gateway", Screen::SetupPortal, {"setup.detect"}, "[NAV] Opening Setup Portal..."},
-                    CommandCase{"portal", Screen::ConnectionPortal, {}, "[NAV] Opening Connection Portal..."}));
+    testing::Values(
+        CommandCase{"runs", Screen::RunManager, {"run.list"}, "[NAV] Opening Run Manager..."},
+        CommandCase{"Run Manager", Screen::RunManager, {"run.list"}, "[NAV] Opening Run Manager..."},
+        CommandCase{"config", Screen::Settings, {}, "[NAV] Opening Settings..."},
+        CommandCase{"agents", Screen::AgentList, {"agent.list"}, "[NAV] Opening Agent List..."},
+        CommandCase{"disconnect", Screen::Main, {"gateway.disconnect"}, "[GATEWAY] Disconnecting (id: {id})"},
+        CommandCase{"Agent.Get", Screen::Main, {"Agent.Get"}, "> Agent.Get [{id}]"},
+        CommandCase{"help ", Screen::Main, {}, "[HELP] Try: help, build, runs, config, agent.list, system.status"},
+        CommandCase{"Agent New", Screen::AgentBuilder, {}, "[NAV] Opening Agent Builder..."},
+        CommandCase{"setup gateway", Screen::SetupPortal, {"setup.detect"}, "[NAV] Opening Setup Portal..."},
+        CommandCase{"portal", Screen::ConnectionPortal, {}, "[NAV] Opening Connection Portal..."}));
 
 TEST_F(CommandLine, F2StartsDetectionAndAFailedSendBecomesThePortalError) {
   a.state.setup_portal.selected = 2;
@@ -168,15 +169,16 @@ TEST_F(CommandLine, F2StartsDetectionAndAFailedSendBecomesThePortalError) {
   EXPECT_TRUE(portal.detecting && portal.detection_started_at && !portal.error);
   EXPECT_EQ(portal.selected, 2);
   EXPECT_TRUE(awaits<gateway::SetupDetect>(a, sender.sent.back().id));
-  EXPECT_EQ(log_tail(2), (std::vector<std::string>{"[SETUP] Detecting Gateway options...",
-                                                   "[NAV] Opening Setup Portal (F2)..."}));
+  EXPECT_EQ(log_tail(2),
+            (std::vector<std::string>{"[SETUP] Detecting Gateway options...", "[NAV] Opening Setup Portal (F2)..."}));
 
   a.state.navigation.navigate_to_base(Screen::Main);
   sender.closed = true;
   type("setup");
   EXPECT_FALSE(portal.detecting || portal.detection_started_at);
   EXPECT_EQ(portal.error, "Failed to start detection");
-  EXPECT_EQ(log_tail(2), (std::vector<std::string>{"[NAV] Opening Setup Portal (F2)...", "[NAV] Opening Setup Portal..."}));
+  EXPECT_EQ(log_tail(2),
+            (std::vector<std::string>{"[NAV] Opening Setup Portal (F2)...", "[NAV] Opening Setup Portal..."}));
 }
 
 TEST_F(CommandLine, PortalCommandResetsTheFormToTheLastConnectedUrl) {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "screens/palette.hpp"
-#include "tui/buffer.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
+#include "screens/palette.hpp"
+#include "tui/buffer.hpp"
 
 namespace {
 
@@ -22,7 +22,6 @@ using app::Screen;
 using screens::ConnectionPortalState;
 using tui::KeyCode;
 using tui::KeyEvent;
-
 
 // Row and column of the first cell row holding `text`.
 std::optional<std::pair<std::uint16_t, std::uint16_t>> locate(const tui::Buffer& buf, const std::string& text) {

@@ -60,15 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ViewportCase{{}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
         ViewportCase{{{"TUI_RENDER_MODE", "WEB"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
-        ViewportCase{{{"TUI_RENDER_MODE", "local"}, {"CLOUDSHELL", "1"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
-        ViewportCase{{{"TUI_RENDER_MODE", "desktop"}, {"TUI_WEB", "1"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
+        ViewportCase{
+            {{"TUI_RENDER_MODE", "local"}, {"CLOUDSHELL", "1"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{
+            {{"TUI_RENDER_MODE", "desktop"}, {"TUI_WEB", "1"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
         ViewportCase{{{"TUI_WEB", "true"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
         ViewportCase{{{"TERM_PROGRAM", "xterm.js-web"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
         ViewportCase{{{"TERM_PROGRAM", "XTERM.JS"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
         ViewportCase{{{"SSH_CONNECTION", "a b"}}, RenderMode::Browser, {0, 0, 100, 30}, {2, 1, 90, 25}},
         ViewportCase{{{"SSH_CONNECTION", "a b"}, {"DISPLAY", ""}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
         ViewportCase{{{"TUI_MARGIN_X", "+3"}}, RenderMode::Local, {0, 0, 80, 24}, {3, 0, 73, 23}},
-        ViewportCase{{{"TUI_MARGIN_X", "-3"}, {"TUI_GUARD_RIGHT", " 2"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
+        ViewportCase{
+            {{"TUI_MARGIN_X", "-3"}, {"TUI_GUARD_RIGHT", " 2"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
         ViewportCase{{{"TUI_MARGIN_X", "70000"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 79, 23}},
         ViewportCase{{{"TUI_MARGIN_X", "50"}}, RenderMode::Local, {0, 0, 80, 24}, {50, 0, 1, 23}},
         ViewportCase{{{"TUI_MARGIN_X", "65535"}}, RenderMode::Local, {0, 0, 80, 24}, {0, 0, 0, 0}}));
@@ -78,12 +81,12 @@ TEST_F(Screens, DashboardAt120x40ShowsEveryPanel) {
   EXPECT_TRUE(r.row(0).starts_with("  Tarnel. AI AGENT OS v2.9.69    Mode: LOCAL [ ]    ⣾ UPTIME: 0s")) << r.row(0);
   EXPECT_EQ(r.at(2, 0).fg, DEFAULT_THEME.brand);
   EXPECT_EQ(r.at(42, 0).fg, DEFAULT_THEME.warning);
-  for (const char* text : {"[ SYSTEM STATUS -", "* POSTURE    Demo Mode", "* VELKOR     ENFORCE (3 active)",
-                           "* ORMANDEL   IDLE", "* PII Detection", "* Demo Mode - Not connected", "[ RESOURCES -",
-                           "CPU ░░░░░░░░░░░░  --", "MEM ░░░░░░░░░░░░  --", "NET * Not Connected", "Uptime: 0s",
-                           " OPERATIONS LOG ", "⣾ Monitoring...", "> [HELP] Type 'help' for available commands",
-                           "[ CAPABILITIES -", "+ text-analysis  * READY", "3 agents", "> tarnel: _",
-                           "Ctrl+C exit  |  F10 quit  |  help commands"}) {
+  for (const char* text :
+       {"[ SYSTEM STATUS -", "* POSTURE    Demo Mode", "* VELKOR     ENFORCE (3 active)", "* ORMANDEL   IDLE",
+        "* PII Detection", "* Demo Mode - Not connected", "[ RESOURCES -", "CPU ░░░░░░░░░░░░  --",
+        "MEM ░░░░░░░░░░░░  --", "NET * Not Connected", "Uptime: 0s", " OPERATIONS LOG ", "⣾ Monitoring...",
+        "> [HELP] Type 'help' for available commands", "[ CAPABILITIES -", "+ text-analysis  * READY", "3 agents",
+        "> tarnel: _", "Ctrl+C exit  |  F10 quit  |  help commands"}) {
     EXPECT_TRUE(r.contains(text)) << text;
   }
   EXPECT_FALSE(r.cursor.has_value());
@@ -178,8 +181,10 @@ struct BarCase {
 };
 
 TEST(ProgressBar, CellsPercentAndClamping) {
-  const std::vector<BarCase> cases{{0.5, "CPU ██████░░░░░░  50%"}, {1.0, "CPU ████████████ 100%"},
-                                   {0.85, "CPU ██████████░░  85%"}, {-0.2, "CPU ░░░░░░░░░░░░ -20%"},
+  const std::vector<BarCase> cases{{0.5, "CPU ██████░░░░░░  50%"},
+                                   {1.0, "CPU ████████████ 100%"},
+                                   {0.85, "CPU ██████████░░  85%"},
+                                   {-0.2, "CPU ░░░░░░░░░░░░ -20%"},
                                    {std::nan(""), "CPU ░░░░░░░░░░░░ NaN%"}};
   for (const auto& c : cases) {
     std::string text;

@@ -15,9 +15,9 @@ namespace {
 struct FieldCase {
   const char* name;
   Screen screen;
-  char32_t typed;                                   // typed far past the cap
-  std::size_t kept;                                 // bytes the field keeps
-  const char* notice;                               // shown while the field is at its cap
+  char32_t typed;      // typed far past the cap
+  std::size_t kept;    // bytes the field keeps
+  const char* notice;  // shown while the field is at its cap
   const std::string& (*field)(const app::AppState&);
 };
 
@@ -65,20 +65,20 @@ TEST_P(FieldCap, KeepsItsCapAndShowsTheCutUntilErased) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, FieldCap,
-    testing::Values(
-        FieldCase{"prompt", Screen::Main, U'é', 4096, " cut at 4096 bytes ",
-                  [](const app::AppState& s) -> const std::string& { return s.command_input; }},
-        FieldCase{"agent_filter", Screen::AgentList, U'中', 256 * 3, " cut at 256 characters ",
-                  [](const app::AppState& s) -> const std::string& { return s.agent_list.filter; }},
-        FieldCase{"portal_url", Screen::ConnectionPortal, U'u', 2048, " cut at 2048 bytes ",
-                  [](const app::AppState& s) -> const std::string& { return s.connection_portal.url; }}),
+    testing::Values(FieldCase{"prompt", Screen::Main, U'é', 4096, " cut at 4096 bytes ",
+                              [](const app::AppState& s) -> const std::string& { return s.command_input; }},
+                    FieldCase{"agent_filter", Screen::AgentList, U'中', 256 * 3, " cut at 256 characters ",
+                              [](const app::AppState& s) -> const std::string& { return s.agent_list.filter; }},
+                    FieldCase{"portal_url", Screen::ConnectionPortal, U'u', 2048, " cut at 2048 bytes ",
+                              [](const app::AppState& s) -> const std::string& { return s.connection_portal.url; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The filter's rows wait for the next read, but what they show is the same as filtering at once.
 TEST(AgentFilterDeferred, RowsFollowEveryTypedKeyWhenRead) {
   App a{std::nullopt};
   auto& list = a.state.agent_list;
-  list.replace_agents({app::AgentInfo{.name = "alpha"}, app::AgentInfo{.name = "beta"}, app::AgentInfo{.name = "alpine"}});
+  list.replace_agents(
+      {app::AgentInfo{.name = "alpha"}, app::AgentInfo{.name = "beta"}, app::AgentInfo{.name = "alpine"}});
   list.selected = 2;
   list.type_into_filter(U'a');
   list.type_into_filter(U'l');

@@ -88,8 +88,9 @@ TEST_F(Traffic, LinkRecordsClearTheLinkButKeepTheMode) {
   a.handle_gateway(gateway::Error{"Connection error: IO error: Connection reset by peer"}, sender);
   EXPECT_FALSE(a.state.ws_connected);
   EXPECT_TRUE(a.state.gateway_connected);
-  EXPECT_EQ(log(), (std::vector<std::string>{"[WEBSOCKET] Connection lost - attempting to reconnect...",
-                                             "[WEBSOCKET] ✗ Error: Connection error: IO error: Connection reset by peer"}));
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"[WEBSOCKET] Connection lost - attempting to reconnect...",
+                                      "[WEBSOCKET] ✗ Error: Connection error: IO error: Connection reset by peer"}));
   a.handle_gateway(gateway::Disconnected{}, sender);
   EXPECT_EQ(log().back(), "[WEBSOCKET] Disconnected from server");
 }
@@ -103,7 +104,8 @@ TEST_F(Traffic, ErrorsWriteTheirStepToTheDebugLogEvenWhenQuiet) {
   if (child == 0) {
     common::set_diagnostic_sink([](std::string_view) {});
     ::setenv("SETUP_PORTAL_DEBUG_FILE", file.c_str(), 1);
-    const gateway::Error refused{.text = "Failed to connect to WebSocket server", .step = "connect",
+    const gateway::Error refused{.text = "Failed to connect to WebSocket server",
+                                 .step = "connect",
                                  .detail = "Connection refused"};
     a.handle_gateway(gateway::Error{refused}, sender);
     gateway::Error repeated = refused;
@@ -148,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {gateway::Disconnected{1001, "going away"}},
                       {"[WEBSOCKET] Disconnected from server (1001 going away)"},
                       false},
-        LinkLinesCase{"CloseWithCodeOnly", {gateway::Disconnected{1000, ""}}, {"[WEBSOCKET] Disconnected from server (1000)"},
+        LinkLinesCase{"CloseWithCodeOnly",
+                      {gateway::Disconnected{1000, ""}},
+                      {"[WEBSOCKET] Disconnected from server (1000)"},
                       false},
         LinkLinesCase{"QuietCycleChangesTheLinkButWritesNothing",
                       {gateway::Connected{.reconnected = true, .quiet = true},
@@ -207,7 +211,8 @@ TEST_F(ReconnectWhileConnected, AFailedRepeatSwitchesToLocal) {
   const std::string s = app::short_id(connect().id);
   const auto lines = log();
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-            (std::vector<std::string>{"\u2713 [" + s + "] Disconnected from Gateway", "[MODE] Switched to LOCAL mode"}));
+            (std::vector<std::string>{"\u2713 [" + s + "] Disconnected from Gateway",
+                                      "[MODE] Switched to LOCAL mode"}));
 }
 
 TEST_F(Traffic, ReconnectInLocalModeSendsNoConnect) {
@@ -253,7 +258,11 @@ TEST_P(Responses, LogLines) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Responses,
     testing::Values(
-        ResponseCase{"status", true, R"({"mode":"Connected","posture":7,"agents":[]})", {}, {"✓ [{s}] Mode: Connected, Posture: ?"}},
+        ResponseCase{"status",
+                     true,
+                     R"({"mode":"Connected","posture":7,"agents":[]})",
+                     {},
+                     {"✓ [{s}] Mode: Connected, Posture: ?"}},
         ResponseCase{"agents_not_array", true, R"({"agents":{}})", {}, {}},
         ResponseCase{"deleted_false", true, R"({"deleted":false})", {}, {}},
         ResponseCase{"unmatched_agent", true, R"({"agent":{"name":"x"}})", {}, {"✓ [{s}] Agent response received"}},
@@ -262,7 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"other_object", true, R"({"x":1})", {}, {"✓ [{s}] Success"}},
         ResponseCase{"array", true, R"([1])", {}, {"✓ [{s}] Success"}},
         ResponseCase{"no_data", true, std::nullopt, {}, {"✓ [{s}] Success"}},
-        ResponseCase{"disconnected", true, R"({"connected":"no"})", {},
+        ResponseCase{"disconnected",
+                     true,
+                     R"({"connected":"no"})",
+                     {},
                      {"✓ [{s}] Disconnected from Gateway", "[MODE] Switched to LOCAL mode"}},
         ResponseCase{"failure_default", false, std::nullopt, {}, {"✗ [{s}] Error: Unknown error"}},
         ResponseCase{"failure_text", false, std::nullopt, "boom", {"✗ [{s}] Error: boom"}}),
@@ -337,7 +349,8 @@ TEST_F(Traffic, ConnectionEstablishedThenHealth) {
   a.state.requests.add(ID, {gateway::GatewayConnect{}});
   a.state.connection_portal.connecting = true;
   json activity = json::array();
-  for (int i = 0; i < 25; ++i) activity.push_back({{"timestamp", std::to_string(i)}, {"level", "success"}, {"message", "m"}});
+  for (int i = 0; i < 25; ++i)
+    activity.push_back({{"timestamp", std::to_string(i)}, {"level", "success"}, {"message", "m"}});
   respond(ID, true, json{{"connected", true}, {"url", "http://localhost:3001"}, {"activityLog", activity}});
   EXPECT_TRUE(a.state.gateway_connected);
   EXPECT_EQ(a.state.gateway_url, "http://localhost:3001");
@@ -368,7 +381,8 @@ TEST_F(Traffic, ConnectAndDetectFailuresFillThePortals) {
   EXPECT_EQ(a.state.connection_portal.logs[0].level, app::LogLevel::Info);
   a.state.requests.add(ID, {gateway::SetupDetect{}});
   a.state.setup_portal.detecting = true;
-  respond(ID, true, json::parse(R"({"localBundle":{"available":true,"running":"yes","path":"/opt/b"},"cloudServer":7})"));
+  respond(ID, true,
+          json::parse(R"({"localBundle":{"available":true,"running":"yes","path":"/opt/b"},"cloudServer":7})"));
   ASSERT_TRUE(a.state.setup_portal.detection);
   EXPECT_TRUE(a.state.setup_portal.detection->local_available);
   EXPECT_FALSE(a.state.setup_portal.detection->local_running);

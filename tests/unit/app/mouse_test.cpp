@@ -32,8 +32,10 @@ constexpr Size SIZES[] = {{120, 40}, {80, 24}};
 tui::MouseEvent wheel(Kind kind) { return tui::MouseEvent{.kind = kind, .column = 10, .row = 10}; }
 
 tui::MouseEvent press(std::pair<std::uint16_t, std::uint16_t> row_and_column, Button button = Button::Left) {
-  return tui::MouseEvent{
-      .kind = Kind::Press, .column = row_and_column.second, .row = row_and_column.first, .button = button};
+  return tui::MouseEvent{.kind = Kind::Press,
+                         .column = row_and_column.second,
+                         .row = row_and_column.first,
+                         .button = button};
 }
 
 std::string size_text(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
@@ -51,7 +53,8 @@ struct Console {
 std::string padded(std::size_t i) { return (i < 10 ? "0" : "") + std::to_string(i); }
 
 void add_agents(App& app, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) app.state.agent_list.agents.push_back(app::AgentInfo{.name = "agent-" + padded(i)});
+  for (std::size_t i = 0; i < count; ++i)
+    app.state.agent_list.agents.push_back(app::AgentInfo{.name = "agent-" + padded(i)});
 }
 
 // The first agent drawn below the table's heading.
@@ -69,8 +72,8 @@ TEST(Mouse, DashboardWheelReadsTheLogBackAndReturnsToTheNewest) {
   const struct {
     Kind kind;
     std::size_t scroll;
-  } steps[] = {{Kind::ScrollUp, 3}, {Kind::ScrollUp, 6}, {Kind::ScrollDown, 3}, {Kind::ScrollDown, 0},
-               {Kind::ScrollDown, 0}};
+  } steps[] = {
+      {Kind::ScrollUp, 3}, {Kind::ScrollUp, 6}, {Kind::ScrollDown, 3}, {Kind::ScrollDown, 0}, {Kind::ScrollDown, 0}};
   for (const auto& step : steps) {
     c.app.handle_mouse(wheel(step.kind));
     EXPECT_EQ(c.app.state.log_scroll, step.scroll);

@@ -31,7 +31,10 @@ TEST_F(Paste, IntoThePromptAsOneLineThatIsNotRun) {
 }
 
 TEST_F(Paste, AStrayByteIsSkippedAndTheRestKept) {
-  a.handle_paste("ab\xff\xc3" "cd", sender);
+  a.handle_paste(
+      "ab\xff\xc3"
+      "cd",
+      sender);
   EXPECT_EQ(a.state.command_input, "abcd");
 }
 

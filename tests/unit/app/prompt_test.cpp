@@ -3,9 +3,9 @@
 
 #include "app/app.hpp"
 #include "app/command_completion.hpp"
-#include "unit/storage/file_test_util.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
+#include "unit/storage/file_test_util.hpp"
 
 using app::App;
 using tui::KeyCode;
@@ -88,9 +88,9 @@ TEST(Completion, UniqueCommonPrefixAndNone) {
     const char* text;
     std::size_t matches;
   };
-  for (const Case& c : {Case{"HEL", "help", 1}, Case{"gateway.d", "gateway.disconnect", 1}, Case{"agent.", "agent.", 4},
-                        Case{"ag", "agent", 5}, Case{"sys", "system.status", 1}, Case{"zz", "zz", 0},
-                        Case{"co", "con", 2}}) {
+  for (const Case& c :
+       {Case{"HEL", "help", 1}, Case{"gateway.d", "gateway.disconnect", 1}, Case{"agent.", "agent.", 4},
+        Case{"ag", "agent", 5}, Case{"sys", "system.status", 1}, Case{"zz", "zz", 0}, Case{"co", "con", 2}}) {
     const auto result = app::complete_command(c.typed);
     EXPECT_EQ(result.text, c.text) << c.typed;
     EXPECT_EQ(result.matches.size(), c.matches) << c.typed;

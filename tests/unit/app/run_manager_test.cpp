@@ -2,22 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
-#include "screens/palette.hpp"
-#include "tui/buffer.hpp"
-#include "tui/renderer.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "numbered.hpp"
 #include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
+#include "screens/palette.hpp"
+#include "tui/buffer.hpp"
+#include "tui/renderer.hpp"
 
 namespace {
 
@@ -60,7 +60,6 @@ struct RunManagerFixture : OpenedOverDashboard<Screen::RunManager> {
   FakeSender sender;
 };
 
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Column where `needle` (ending in a narrow character) starts in row y.
@@ -98,9 +97,12 @@ TEST(RunManagerStateTest, DemoViewsForEveryFilterAndSort) {
       {RunFilter::All, RunSort::DateAsc, {"run-003", "run-002", "run-001"}},
       {RunFilter::All, RunSort::Status, {"run-002", "run-003", "run-001"}},
       {RunFilter::All, RunSort::Agent, {"run-002", "run-001", "run-003"}},
-      {RunFilter::Active, RunSort::DateDesc, only1},    {RunFilter::Active, RunSort::Agent, only1},
-      {RunFilter::Completed, RunSort::DateAsc, only2},  {RunFilter::Completed, RunSort::Status, only2},
-      {RunFilter::Failed, RunSort::DateDesc, only3},    {RunFilter::Failed, RunSort::Agent, only3},
+      {RunFilter::Active, RunSort::DateDesc, only1},
+      {RunFilter::Active, RunSort::Agent, only1},
+      {RunFilter::Completed, RunSort::DateAsc, only2},
+      {RunFilter::Completed, RunSort::Status, only2},
+      {RunFilter::Failed, RunSort::DateDesc, only3},
+      {RunFilter::Failed, RunSort::Agent, only3},
   };
   for (const Case& c : cases) {
     RunManagerState state;
@@ -161,8 +163,10 @@ TEST(RunManagerStateTest, SelectionStaysInsideTheView) {
 }
 
 TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
-  const std::vector<std::pair<RunFilter, std::size_t>> filters = {
-      {RunFilter::Active, 1}, {RunFilter::Completed, 1}, {RunFilter::Failed, 1}, {RunFilter::All, 3}};
+  const std::vector<std::pair<RunFilter, std::size_t>> filters = {{RunFilter::Active, 1},
+                                                                  {RunFilter::Completed, 1},
+                                                                  {RunFilter::Failed, 1},
+                                                                  {RunFilter::All, 3}};
   runs().selected_index = 2;
   for (std::size_t i = 0; i < filters.size(); ++i) {
     const auto renders = app.render_scheduler.request_count;
@@ -229,8 +233,8 @@ TEST_F(RunManagerFixture, DeleteSendsForFinalRunsAndKeepsTheRunUntilAnswered) {
   EXPECT_TRUE(sender.sent.empty());
   press(key(KeyCode::Down));
   press(letter(U'D'));
-  EXPECT_EQ(log_since(start), (std::vector<std::string>{"[RUN] Cancel the run before deleting it",
-                                                         "[RUN] Deleting run: Code Review"}));
+  EXPECT_EQ(log_since(start),
+            (std::vector<std::string>{"[RUN] Cancel the run before deleting it", "[RUN] Deleting run: Code Review"}));
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "run.delete");
   EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"id", "run-002"}}));
@@ -268,10 +272,9 @@ TEST_F(RunManagerFixture, EnterAndEscStepBetweenDetailListAndDashboard) {
   EXPECT_EQ(app.state.navigation.top(), Screen::RunManager);
   press(key(KeyCode::Esc));
   EXPECT_EQ(app.state.navigation.top(), Screen::Main);
-  EXPECT_EQ(log_since(start), (std::vector<std::string>{"[RUN] Viewing run: Document Generation",
-                                                         "[RUN] Closed detail view",
-                                                         "[RUN] Viewing run: Document Generation",
-                                                         "[RUN] Closed detail view"}));
+  EXPECT_EQ(log_since(start),
+            (std::vector<std::string>{"[RUN] Viewing run: Document Generation", "[RUN] Closed detail view",
+                                      "[RUN] Viewing run: Document Generation", "[RUN] Closed detail view"}));
   EXPECT_EQ(runs().selected_index, 2u) << "closing keeps the selection for the next opening";
 }
 
@@ -289,8 +292,8 @@ TEST_F(RunManagerFixture, EscPressAndReleaseCloseDetailsThenTheScreen) {
 TEST_F(RunManagerFixture, UnboundKeysAreIgnoredWithoutRepaint) {
   const auto renders = app.render_scheduler.request_count;
   const auto start = app.state.operations_log.size();
-  for (const KeyEvent& k : {letter(U'x'), letter(U' '), letter(U'q'), key(KeyCode::Left), key(KeyCode::Tab),
-                            key(KeyCode::Backspace)}) {
+  for (const KeyEvent& k :
+       {letter(U'x'), letter(U' '), letter(U'q'), key(KeyCode::Left), key(KeyCode::Tab), key(KeyCode::Backspace)}) {
     press(k);
   }
   EXPECT_EQ(app.render_scheduler.request_count, renders);
@@ -306,8 +309,7 @@ TEST_F(RunManagerFixture, InitialListShowsRowsBarsAndSummary) {
   EXPECT_TRUE(contains(buf.row_text(3), " 📋 Runs (Sort: Date ↓) ")) << buf.row_text(3);
   EXPECT_EQ(buf.at(0, 3).fg, DEFAULT_THEME.info);
 
-  EXPECT_EQ(cells(buf, 1, 4, 118),
-            "▶ RUNNING    │ Data Analysis Task   │ data-analyst    │   2m 15s " + bar(13));
+  EXPECT_EQ(cells(buf, 1, 4, 118), "▶ RUNNING    │ Data Analysis Task   │ data-analyst    │   2m 15s " + bar(13));
   EXPECT_EQ(cells(buf, 1, 5, 118), "  COMPLETED  │ Code Review          │ code-reviewer   │   3m 42s " + bar(20));
   EXPECT_EQ(cells(buf, 1, 6, 118), "  FAILED     │ Document Generation  │ writer          │   1m 05s " + bar(5));
   EXPECT_EQ(cells(buf, 1, 7, 118), "");
@@ -353,15 +355,11 @@ TEST_F(RunManagerFixture, ProgressBarsUseSinglePrecisionAndClamp) {
     tui::Color color;
   };
   const Case cases[] = {
-      {std::nullopt, 0, DEFAULT_THEME.warning},
-      {0.0F, 0, DEFAULT_THEME.warning},
-      {0.5F, 10, DEFAULT_THEME.warning},  // green only above one half
-      {0.51F, 10, DEFAULT_THEME.success},
-      {0.65F, 13, DEFAULT_THEME.success},  // 12 in double precision
-      {1.0F, 20, DEFAULT_THEME.success},
-      {1.7F, 20, DEFAULT_THEME.success},
-      {-0.3F, 0, DEFAULT_THEME.warning},
-      {std::numeric_limits<float>::quiet_NaN(), 0, DEFAULT_THEME.warning},
+      {std::nullopt, 0, DEFAULT_THEME.warning}, {0.0F, 0, DEFAULT_THEME.warning},
+      {0.5F, 10, DEFAULT_THEME.warning},                                             // green only above one half
+      {0.51F, 10, DEFAULT_THEME.success},       {0.65F, 13, DEFAULT_THEME.success},  // 12 in double precision
+      {1.0F, 20, DEFAULT_THEME.success},        {1.7F, 20, DEFAULT_THEME.success},
+      {-0.3F, 0, DEFAULT_THEME.warning},        {std::numeric_limits<float>::quiet_NaN(), 0, DEFAULT_THEME.warning},
   };
   std::vector<RunInfo> list;
   for (const Case& c : cases) {
@@ -417,11 +415,26 @@ TEST_F(RunManagerFixture, DetailViewOfFailedRunShowsUsageCostErrorAndLogs) {
   EXPECT_EQ(buf.at(0, 3).fg, DEFAULT_THEME.info);
   EXPECT_EQ(buf.at(48, 3).fg, DEFAULT_THEME.success) << "right column starts at 40 percent";
 
-  const std::vector<std::string> info = {
-      "",      "ID: run-003",      "Agent: writer",    "Status: FAILED", "", "Started: 1h ago", "Duration: 1m 05s",
-      "",      "Model: gpt-3.5-turbo", "",             "Token Usage:",   "  Input: 450",      "  Output: 120",
-      "  Total: 570", "",          "Cost: $0.0086",    "",               "Error:",            "  API rate limit exceeded",
-      ""};
+  const std::vector<std::string> info = {"",
+                                         "ID: run-003",
+                                         "Agent: writer",
+                                         "Status: FAILED",
+                                         "",
+                                         "Started: 1h ago",
+                                         "Duration: 1m 05s",
+                                         "",
+                                         "Model: gpt-3.5-turbo",
+                                         "",
+                                         "Token Usage:",
+                                         "  Input: 450",
+                                         "  Output: 120",
+                                         "  Total: 570",
+                                         "",
+                                         "Cost: $0.0086",
+                                         "",
+                                         "Error:",
+                                         "  API rate limit exceeded",
+                                         ""};
   for (std::size_t i = 0; i < info.size(); ++i) {
     EXPECT_EQ(cells(buf, 1, static_cast<std::uint16_t>(4 + i), 46), info[i]) << "information line " << i;
   }
@@ -594,9 +607,9 @@ TEST_F(RunManagerFixture, LongListScrollsWithPagesEndsAndViKeys) {
     KeyEvent key;
     std::size_t selected;
   };
-  const Step steps[] = {{key(KeyCode::End), 9'999},   {key(KeyCode::PageUp), 9'975}, {letter(U'k'), 9'974},
-                        {letter(U'g'), 0},            {key(KeyCode::PageDown), 24},  {letter(U'j'), 25},
-                        {letter(U'G'), 9'999},        {key(KeyCode::Home), 0}};
+  const Step steps[] = {{key(KeyCode::End), 9'999}, {key(KeyCode::PageUp), 9'975}, {letter(U'k'), 9'974},
+                        {letter(U'g'), 0},          {key(KeyCode::PageDown), 24},  {letter(U'j'), 25},
+                        {letter(U'G'), 9'999},      {key(KeyCode::Home), 0}};
   for (const Step& step : steps) {
     press(step.key);
     EXPECT_EQ(runs().selected_index, step.selected);
@@ -649,7 +662,8 @@ TEST_F(RunManagerFixture, HugeLogAndTextsDrawOnlyWhatFits) {
   press(key(KeyCode::Enter));
   const tui::Buffer detail = draw(app);
   const std::string last = cells(detail, 49, 35, 70);
-  EXPECT_TRUE(!last.empty() && last.find_first_not_of('w') == std::string::npos) << "the newest line ends the log: " << last;
+  EXPECT_TRUE(!last.empty() && last.find_first_not_of('w') == std::string::npos)
+      << "the newest line ends the log: " << last;
   EXPECT_EQ(cells(detail, 49, 4, 70), std::string(70, 'x'));
 }
 

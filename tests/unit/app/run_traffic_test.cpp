@@ -185,7 +185,8 @@ TEST_F(RunTraffic, LogLinesFollowTheirRunAndUnknownIdsAreDropped) {
   event("run.log", json{{"id", "r1"}, {"line", "step 1"}});
   event("run.log", json{{"id", "ghost"}, {"line", "lost"}});
   event("run.log", json{{"id", "r1"}});
-  for (int i = 0; i < 1200; ++i) event("run.log", json{{"id", "r1"}, {"line", numbered("l", static_cast<std::size_t>(i))}});
+  for (int i = 0; i < 1200; ++i)
+    event("run.log", json{{"id", "r1"}, {"line", numbered("l", static_cast<std::size_t>(i))}});
   const auto& logs = a.state.run_manager.find("r1")->logs;
   ASSERT_EQ(logs.size(), 1000u);
   EXPECT_EQ(logs.front(), "l200");

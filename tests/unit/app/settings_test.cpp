@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "screens/palette.hpp"
-#include "tui/buffer.hpp"
-#include "tui/renderer.hpp"
 #include "keys.hpp"
 #include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
+#include "screens/palette.hpp"
+#include "tui/buffer.hpp"
+#include "tui/renderer.hpp"
 #include "unit/storage/file_test_util.hpp"
 
 namespace {
@@ -36,7 +36,6 @@ struct SettingsFixture : OpenedOverDashboard<Screen::Settings> {
     press(space());
   }
 };
-
 
 tui::Buffer draw(App& app, std::uint16_t width, std::uint16_t height) {
   return render_screen(screens::render_settings, app, width, height).buffer;
@@ -144,8 +143,8 @@ TEST_F(SettingsFixture, RepeatedTogglesLogEachValueAndKeepTheMarker) {
   space_on(0);
   space_on(0);
   EXPECT_EQ(log_since(start), (std::vector<std::string>{"[SETTINGS] Provider: anthropic", "[SETTINGS] Provider: local",
-                                                         "[SETTINGS] Provider: openai", "[SETTINGS] Mode: Connected",
-                                                         "[SETTINGS] Mode: Local"}));
+                                                        "[SETTINGS] Provider: openai", "[SETTINGS] Mode: Connected",
+                                                        "[SETTINGS] Mode: Local"}));
   EXPECT_EQ(settings().model, "gpt-4");
   EXPECT_FALSE(settings().connected_mode);
   EXPECT_TRUE(settings().has_unsaved_changes) << "returning to the old values still counts as a change";
@@ -205,12 +204,18 @@ TEST_F(SettingsOnDisk, StartsFromTheFileOrFromDefaultsWithOneLine) {
        {true, "local", "llama2", false},
        {}},
       {"missing file", std::nullopt, DEFAULTS, {}},
-      {"missing members", R"({"connected_mode": true, "provider": "local"})", DEFAULTS,
+      {"missing members",
+       R"({"connected_mode": true, "provider": "local"})",
+       DEFAULTS,
        {ignoring + "\"model\" missing or of the wrong type"}},
-      {"wrong types", R"({"connected_mode": "true", "provider": "local", "model": "llama2", "auto_update": 0})",
-       DEFAULTS, {ignoring + "\"connected_mode\" missing or of the wrong type"}},
-      {"unknown provider", R"({"connected_mode": true, "provider": "mistral", "model": "m", "auto_update": true})",
-       DEFAULTS, {ignoring + "unknown provider"}},
+      {"wrong types",
+       R"({"connected_mode": "true", "provider": "local", "model": "llama2", "auto_update": 0})",
+       DEFAULTS,
+       {ignoring + "\"connected_mode\" missing or of the wrong type"}},
+      {"unknown provider",
+       R"({"connected_mode": true, "provider": "mistral", "model": "m", "auto_update": true})",
+       DEFAULTS,
+       {ignoring + "unknown provider"}},
       {"garbage", "\x7f\xff settings?", DEFAULTS, {ignoring + "not valid JSON"}},
       {"empty", "", DEFAULTS, {ignoring + "not valid JSON"}},
   };

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "screens/palette.hpp"
-#include "variables.hpp"
-#include "tui/buffer.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
+#include "screens/palette.hpp"
+#include "tui/buffer.hpp"
+#include "variables.hpp"
 
 namespace {
 
@@ -23,7 +23,6 @@ using screens::DetectionResult;
 using screens::SetupPortalState;
 using tui::KeyCode;
 using tui::KeyEvent;
-
 
 struct SetupPortalFixture : ::testing::Test {
   App app{std::nullopt};

@@ -89,7 +89,8 @@ TEST_F(FreshHome, ANewerFileIsNeverOverwrittenAndTheOlderOneIsKept) {
   write_text(cache_dir() / "history", "old\n");
   fs::create_directories(settings().parent_path());
   fs::create_directories(history().parent_path());
-  const std::string newer = R"({"connected_mode": false, "provider": "anthropic", "model": "claude-3-opus", "auto_update": true})";
+  const std::string newer =
+      R"({"connected_mode": false, "provider": "anthropic", "model": "claude-3-opus", "auto_update": true})";
   write_text(settings(), newer);
   write_text(history(), "new\n");
 
@@ -123,8 +124,8 @@ TEST_F(FreshHome, ARefusedCacheSaysSoOnceAndLeavesSettingsAndHistoryOn) {
   write_text(settings(), SAVED_SETTINGS);
   app::App a;
   EXPECT_FALSE(a.state.cache);
-  EXPECT_EQ(lines_with(a, "[CACHE]"),
-            Lines{"[CACHE] Ignoring unreadable cache: " + (cache_dir() / "tarnel_cache.json").string() + ": not a regular file"});
+  EXPECT_EQ(lines_with(a, "[CACHE]"), Lines{"[CACHE] Ignoring unreadable cache: " +
+                                            (cache_dir() / "tarnel_cache.json").string() + ": not a regular file"});
   EXPECT_EQ(a.state.settings.provider, "local");
   enter(ready(a), "agents");
   EXPECT_EQ(read_text(history()), "agents\n");
@@ -135,7 +136,8 @@ TEST(StoredFiles, AnAgentListTooLargeForTheCacheKeepsTheNewestThatFit) {
   app::App a{storage::Cache::open_at(temp.path())};
   nlohmann::json agents = nlohmann::json::array();
   const std::string description(8000, 'd');
-  for (int i = 0; i < 1100; ++i) agents.push_back({{"name", "agent-" + std::to_string(i)}, {"description", description}});
+  for (int i = 0; i < 1100; ++i)
+    agents.push_back({{"name", "agent-" + std::to_string(i)}, {"description", description}});
   gateway::ResponseMessage response;
   response.id = "req-1";
   response.payload.success = true;

@@ -91,7 +91,11 @@ void run_details(App& a, screens::RunStatus status) {
 std::vector<Scene> dashboard_scenes() {
   using screens::render_dashboard;
   return {
-      {"dashboard local", render_dashboard, [](App& a) { with_log(a); a.state.command_input = "help"; }},
+      {"dashboard local", render_dashboard,
+       [](App& a) {
+         with_log(a);
+         a.state.command_input = "help";
+       }},
       {"dashboard connected", render_dashboard,
        [](App& a) {
          connected(a);
@@ -150,8 +154,8 @@ std::vector<Scene> builder_scenes() {
   using screens::render_agent_builder;
   std::vector<Scene> scenes;
   for (std::size_t step = 1; step <= 6; ++step) {
-    scenes.push_back({"builder step " + std::to_string(step), render_agent_builder,
-                      [step](App& a) { builder_step(a, step); }});
+    scenes.push_back(
+        {"builder step " + std::to_string(step), render_agent_builder, [step](App& a) { builder_step(a, step); }});
   }
   scenes.push_back({"builder errors", render_agent_builder, [](App& a) {
                       builder_step(a, 1);
@@ -219,19 +223,17 @@ std::vector<Scene> portal_scenes() {
   using Portal = screens::ConnectionPortalState;
   return {
       {"setup idle", render_setup_portal, setup([](Setup&) {})},
-      {"setup running", render_setup_portal, setup([](Setup& s) { s.detection = {.local_available = true, .local_running = true}; })},
-      {"setup found", render_setup_portal,
-       setup([](Setup& s) {
+      {"setup running", render_setup_portal,
+       setup([](Setup& s) { s.detection = {.local_available = true, .local_running = true}; })},
+      {"setup found", render_setup_portal, setup([](Setup& s) {
          s.detection = {.local_available = true};
          s.detecting = true;
        })},
-      {"setup missing", render_setup_portal,
-       setup([](Setup& s) {
+      {"setup missing", render_setup_portal, setup([](Setup& s) {
          s.detection = screens::DetectionResult{};
          s.error = "Detection failed";
        })},
-      {"setup cloud", render_setup_portal,
-       setup([](Setup& s) {
+      {"setup cloud", render_setup_portal, setup([](Setup& s) {
          s.selected = 1;
          s.notice = "coming soon";
        })},
@@ -241,24 +243,23 @@ std::vector<Scene> portal_scenes() {
       {"connection username", render_connection_portal, portal([](App&, Portal& p) { p.editing_username = true; })},
       {"connection connecting", render_connection_portal, portal([](App&, Portal& p) { p.connecting = true; })},
       {"connection error", render_connection_portal, portal([](App&, Portal& p) { p.error = "ECONNREFUSED"; })},
-      {"connection log", render_connection_portal,
-       portal([](App&, Portal& p) {
+      {"connection log", render_connection_portal, portal([](App&, Portal& p) {
          p.error = "timeout";
-         for (const auto level : {app::LogLevel::Info, app::LogLevel::Success, app::LogLevel::Warning, app::LogLevel::Error}) {
+         for (const auto level :
+              {app::LogLevel::Info, app::LogLevel::Success, app::LogLevel::Warning, app::LogLevel::Error}) {
            p.add_log_entry("12:00:00", level, "step");
          }
        })},
-      {"connection connected", render_connection_portal,
-       portal([](App& a, Portal& p) {
+      {"connection connected", render_connection_portal, portal([](App& a, Portal& p) {
          p.connected = true;
          connected(a);
        })},
-      {"connection verifying", render_connection_portal,
-       portal([](App& a, Portal& p) {
+      {"connection verifying", render_connection_portal, portal([](App& a, Portal& p) {
          p.connected = true;
          a.state.gateway_url = "http://localhost:3001";
        })},
-      {"connection at its minimum size", render_connection_portal, portal([](App&, Portal& p) { p.connecting = true; }), 60, 22},
+      {"connection at its minimum size", render_connection_portal, portal([](App&, Portal& p) { p.connecting = true; }),
+       60, 22},
       {"connection too small", render_connection_portal, portal([](App&, Portal&) {}), 59, 30},
       {"help", screens::render_help, [](App& a) { over_dashboard(a, Screen::Help); }},
   };
@@ -266,7 +267,8 @@ std::vector<Scene> portal_scenes() {
 
 std::vector<Scene> all_scenes() {
   std::vector<Scene> all;
-  for (auto part : {dashboard_scenes(), agent_scenes(), builder_scenes(), settings_and_runs_scenes(), portal_scenes()}) {
+  for (auto part :
+       {dashboard_scenes(), agent_scenes(), builder_scenes(), settings_and_runs_scenes(), portal_scenes()}) {
     all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   return all;
@@ -320,7 +322,8 @@ Pairs text_pairs(const std::vector<Scene>& scenes, ThemeName name, ColorDepth de
         const tui::Cell& cell = r.at(x, y);
         if (!holds_text(cell.symbol.view())) continue;
         const bool reversed = (cell.modifier & tui::REVERSED) != 0;
-        pairs.try_emplace({reversed ? cell.bg : cell.fg, reversed ? cell.fg : cell.bg}, Sighting{scene.name, trimmed(r.row(y))});
+        pairs.try_emplace({reversed ? cell.bg : cell.fg, reversed ? cell.fg : cell.bg},
+                          Sighting{scene.name, trimmed(r.row(y))});
       }
     }
   }

@@ -22,11 +22,9 @@ TEST(Theme, LightBackgroundsAskForTheLightTheme) {
     tui::Rgb background;
     ThemeName theme;
   } cases[] = {
-      {{0, 0, 0}, ThemeName::Dark},
-      {{255, 255, 255}, ThemeName::Light},
-      {{229, 229, 229}, ThemeName::Light},  // xterm's default white
-      {{40, 42, 54}, ThemeName::Dark},
-      {{253, 246, 227}, ThemeName::Light},  // a cream paper colour
+      {{0, 0, 0}, ThemeName::Dark},        {{255, 255, 255}, ThemeName::Light},
+      {{229, 229, 229}, ThemeName::Light},                                       // xterm's default white
+      {{40, 42, 54}, ThemeName::Dark},     {{253, 246, 227}, ThemeName::Light},  // a cream paper colour
       {{118, 118, 118}, ThemeName::Light},  // relative luminance 0.181, just above mid-grey
       {{117, 117, 117}, ThemeName::Dark},   // 0.178, just below
       {{0, 0, 255}, ThemeName::Dark},       // bright, but blue carries little luminance

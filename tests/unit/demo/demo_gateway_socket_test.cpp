@@ -6,18 +6,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <time.h>
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <functional>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
-#include <time.h>
 
 #include "demo_gateway/handlers.hpp"
 #include "demo_gateway/server.hpp"
@@ -516,9 +516,8 @@ TEST(LiveGateway, RunsMoveOnTheirOwnAndEveryClientSeesThem) {
     EXPECT_GT(moving.at("inputTokens").get<std::uint64_t>(), 0u);
   }
 
-  EXPECT_EQ(
-      starter.call_amid_events("run.cancel", {{"id", id}}).at("data").at("run").at("status"),
-      "cancelled");
+  EXPECT_EQ(starter.call_amid_events("run.cancel", {{"id", id}}).at("data").at("run").at("status"),
+            "cancelled");
   EXPECT_EQ(watcher.event("run.updated", this_run("cancelled")).at("logs").back(),
             "Cancelled by the operator");
   EXPECT_EQ(starter.call_amid_events("run.delete", {{"id", id}}).at("data").at("runDeleted"), id);
@@ -553,9 +552,8 @@ TEST(LiveGateway, BroadcastsTheMachinesMetrics) {
   EXPECT_GT(idle.at("memory").get<double>(), 0.0);
 
   const std::string id = client.send("run.start", {{"agent", "code-review"}});
-  const json busy = client.event("system.metrics", [](const json& data) {
-    return data.at("activeRuns") == 1;
-  });
+  const json busy =
+      client.event("system.metrics", [](const json& data) { return data.at("activeRuns") == 1; });
   EXPECT_TRUE(busy.contains("cpu"));
 }
 

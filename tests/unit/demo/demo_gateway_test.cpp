@@ -14,8 +14,10 @@ namespace {
 json command(std::string_view name, json data = nullptr, std::string id = "req-1") {
   json payload{{"command", name}};
   if (!data.is_null()) payload["data"] = std::move(data);
-  return {
-      {"type", "command"}, {"id", id}, {"timestamp", "1970-01-01T00:00:00Z"}, {"payload", payload}};
+  return {{"type", "command"},
+          {"id", id},
+          {"timestamp", "1970-01-01T00:00:00Z"},
+          {"payload", payload}};
 }
 
 // True when text is a UTC timestamp of the response form that reads back to itself.
@@ -351,8 +353,8 @@ TEST_F(Handling, GatewayConnectRefusesUnusableUrls) {
 TEST_F(Handling, ConnectOutcomeBecomesTheResponseAndTheHealthTarget) {
   using Status = ProbeResult::Status;
   const ConnectWork work{"http://localhost:3001", {"localhost", 3001, "/health"}};
-  const json refused = connect_response(
-      "req-9", work, {Status::refused, "127.0.0.1:3001", 0, "", 0, 300}, session);
+  const json refused =
+      connect_response("req-9", work, {Status::refused, "127.0.0.1:3001", 0, "", 0, 300}, session);
   EXPECT_EQ(refused.at("id"), "req-9");
   EXPECT_FALSE(refused.at("payload").at("success").get<bool>());
   EXPECT_EQ(refused.at("payload").at("error"), "connect ECONNREFUSED 127.0.0.1:3001");
@@ -361,8 +363,9 @@ TEST_F(Handling, ConnectOutcomeBecomesTheResponseAndTheHealthTarget) {
   EXPECT_EQ(failed_log.back().at("message"), "connect ECONNREFUSED 127.0.0.1:3001");
   EXPECT_FALSE(session.gateway);
 
-  const json connected = connect_response(
-      "req-10", work, {Status::healthy, "127.0.0.1:3001", 200, "", 4, 300}, session);
+  const json connected =
+      connect_response("req-10", work, {Status::healthy, "127.0.0.1:3001", 200, "", 4, 300},
+                       session);
   EXPECT_TRUE(connected.at("payload").at("success").get<bool>());
   const json& data = connected.at("payload").at("data");
   EXPECT_EQ(data.at("connected"), true);
@@ -409,8 +412,7 @@ TEST(ProbeError, UsesTheTextsTheConsoleClassifies) {
 TEST(HealthResponse, ReportsTheMeasuredRoundTrip) {
   using Status = ProbeResult::Status;
   const json nothing = health_response("h", std::nullopt).at("payload").at("data");
-  EXPECT_EQ(nothing,
-            json({{"healthy", false}, {"latency", 0}, {"error", "No Gateway connected"}}));
+  EXPECT_EQ(nothing, json({{"healthy", false}, {"latency", 0}, {"error", "No Gateway connected"}}));
   const json up =
       health_response("h", ProbeResult{Status::healthy, "127.0.0.1:3001", 200, "", 7, 0})
           .at("payload");
@@ -450,7 +452,8 @@ TEST_F(Handling, FloodAnswersThenAsksForTicks) {
   json expected = make_event("demo.tick", {{"seq", 3}, {"total", 500}});
   expected["timestamp"] = json::parse(tick).at("timestamp");
   EXPECT_EQ(tick, expected.dump());
-  EXPECT_EQ(expected["timestamp"].get<std::string>().size(), std::string("2026-01-01T00:00:00Z").size());
+  EXPECT_EQ(expected["timestamp"].get<std::string>().size(),
+            std::string("2026-01-01T00:00:00Z").size());
 }
 
 TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
@@ -498,11 +501,22 @@ TEST(Options, ReadsPortsFromArgumentsAndEnvironment) {
 
 TEST(Options, RejectsBadArguments) {
   const std::vector<std::vector<const char*>> cases = {
-      {"--port"},     {"--port", "65536"},    {"--port", "-1"}, {"--port", "+80"},
-      {"--port", ""}, {"--bundle-port", "x"}, {"--verbose"},    {"8081"},
-      {"--probe-timeout"}, {"--probe-timeout", "0"}, {"--probe-timeout", "60001"},
-      {"--probe-timeout", "1s"}, {"--runs-per-minute", "601"}, {"--runs-per-minute", "-1"},
-      {"--seed", "x"}, {"--seed"},
+      {"--port"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--port", "+80"},
+      {"--port", ""},
+      {"--bundle-port", "x"},
+      {"--verbose"},
+      {"8081"},
+      {"--probe-timeout"},
+      {"--probe-timeout", "0"},
+      {"--probe-timeout", "60001"},
+      {"--probe-timeout", "1s"},
+      {"--runs-per-minute", "601"},
+      {"--runs-per-minute", "-1"},
+      {"--seed", "x"},
+      {"--seed"},
   };
   for (const auto& args : cases)
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args, nullptr))) << args.size();

@@ -49,7 +49,9 @@ TEST(RunBook, StartsWithAHistoryOfMixedOutcomesNewestFirst) {
   const json runs = book.list_json();
   ASSERT_EQ(runs.size(), 8u);
   const auto seen = statuses(runs);
-  const std::pair<const char*, long> outcomes[] = {{"completed", 4}, {"failed", 2}, {"cancelled", 2}};
+  const std::pair<const char*, long> outcomes[] = {{"completed", 4},
+                                                   {"failed", 2},
+                                                   {"cancelled", 2}};
   for (const auto& [status, count] : outcomes)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), status), count) << status;
   std::set<std::string> agents;
@@ -109,8 +111,8 @@ TEST(RunBook, ARunIsPendingThenRunsToItsEndLoggingAsItGoes) {
   const demo::Run& started = book.start(kAgents[0], "summarise the logs", kStart, out);
   const std::string id = started.id;
   EXPECT_EQ(started.status, RunStatus::pending);
-  EXPECT_EQ(started.logs, (std::vector<std::string>{"Queued on text-analysis",
-                                                    "Input: summarise the logs"}));
+  EXPECT_EQ(started.logs,
+            (std::vector<std::string>{"Queued on text-analysis", "Input: summarise the logs"}));
   EXPECT_EQ(events(out), std::vector<std::string>{"run.updated"});
   EXPECT_EQ(book.next_due(), kStart + 500);
   EXPECT_EQ(book.list_json().front().at("id"), id);
@@ -193,9 +195,8 @@ TEST(RunBook, KeepsAtMostItsCapDroppingTheOldestFinished) {
 
 TEST(ModelPrice, IsTheAgentBuildersTable) {
   const std::tuple<const char*, double, double> cases[] = {
-      {"gpt-4", 30.0, 60.0},          {"gpt-4-turbo", 10.0, 30.0},
-      {"gpt-3.5-turbo", 0.5, 1.5},    {"claude-3-opus", 15.0, 75.0},
-      {"claude-3-sonnet", 3.0, 15.0}, {"claude-3-haiku", 0.25, 1.25},
+      {"gpt-4", 30.0, 60.0},         {"gpt-4-turbo", 10.0, 30.0},    {"gpt-3.5-turbo", 0.5, 1.5},
+      {"claude-3-opus", 15.0, 75.0}, {"claude-3-sonnet", 3.0, 15.0}, {"claude-3-haiku", 0.25, 1.25},
   };
   for (const auto& [model, input, output] : cases) {
     ASSERT_TRUE(model_price(model)) << model;

@@ -25,7 +25,7 @@ std::string frame(unsigned char first, const std::string& payload) {
 std::string close_frame(const std::string& code_and_reason) { return frame(0x88, code_and_reason); }
 std::string text_frame(const std::string& payload) { return frame(0x81, payload); }
 
-const std::string kGoingAway = "\x03\xe9";  // 1001
+const std::string kGoingAway = "\x03\xe9";    // 1001
 const std::string kInvalidData = "\x03\xef";  // 1007
 
 struct Outcome {
@@ -58,19 +58,19 @@ TEST_P(CloseRewrite, OnlyACloseReasonThatIsNotUtf8BecomesCode1007) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloseRewrite,
-    testing::Values(
-        RewriteCase{"Utf8Reason", kReply + close_frame(kGoingAway + "b\xc3\xa9y"),
-                    kReply + close_frame(kGoingAway + "b\xc3\xa9y")},
-        RewriteCase{"CodeOnly", kReply + close_frame(kGoingAway), kReply + close_frame(kGoingAway)},
-        RewriteCase{"ReasonNotUtf8", kReply + close_frame(kGoingAway + "b\xff\xfe"),
-                    kReply + close_frame(kInvalidData + "???")},
-        RewriteCase{"AfterAFrameOverAHundredAndTwentyFiveBytes",
-                    kReply + text_frame(std::string(300, 'x')) + close_frame(kGoingAway + "\xff"),
-                    kReply + text_frame(std::string(300, 'x')) + close_frame(kInvalidData + "?")},
-        RewriteCase{"InsideATextFramesPayload", kReply + text_frame(close_frame(kGoingAway + "\xff")),
-                    kReply + text_frame(close_frame(kGoingAway + "\xff"))},
-        RewriteCase{"InsideTheHandshakeReply", "HTTP/1.1 101 OK\r\nX: " + close_frame(kGoingAway + "\xff") + "\r\n\r\n",
-                    "HTTP/1.1 101 OK\r\nX: " + close_frame(kGoingAway + "\xff") + "\r\n\r\n"}),
+    testing::Values(RewriteCase{"Utf8Reason", kReply + close_frame(kGoingAway + "b\xc3\xa9y"),
+                                kReply + close_frame(kGoingAway + "b\xc3\xa9y")},
+                    RewriteCase{"CodeOnly", kReply + close_frame(kGoingAway), kReply + close_frame(kGoingAway)},
+                    RewriteCase{"ReasonNotUtf8", kReply + close_frame(kGoingAway + "b\xff\xfe"),
+                                kReply + close_frame(kInvalidData + "???")},
+                    RewriteCase{"AfterAFrameOverAHundredAndTwentyFiveBytes",
+                                kReply + text_frame(std::string(300, 'x')) + close_frame(kGoingAway + "\xff"),
+                                kReply + text_frame(std::string(300, 'x')) + close_frame(kInvalidData + "?")},
+                    RewriteCase{"InsideATextFramesPayload", kReply + text_frame(close_frame(kGoingAway + "\xff")),
+                                kReply + text_frame(close_frame(kGoingAway + "\xff"))},
+                    RewriteCase{"InsideTheHandshakeReply",
+                                "HTTP/1.1 101 OK\r\nX: " + close_frame(kGoingAway + "\xff") + "\r\n\r\n",
+                                "HTTP/1.1 101 OK\r\nX: " + close_frame(kGoingAway + "\xff") + "\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bytes the first read may pass on when it ends at `split`: a frame's cut head waits for

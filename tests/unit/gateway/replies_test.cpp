@@ -55,7 +55,8 @@ TEST(DecodeAnswer, TheFirstKnownMemberDecidesInItsOrder) {
       {"no data", {true, std::nullopt, std::nullopt}, Success{}},
       {"failure", {false, std::nullopt, "boom"}, Failure{"boom", std::nullopt}},
       {"failure without text", {false, std::nullopt, std::nullopt}, Failure{"Unknown error", std::nullopt}},
-      {"failure with a log", {false, json::parse(R"({"activityLog":[]})"), std::nullopt},
+      {"failure with a log",
+       {false, json::parse(R"({"activityLog":[]})"), std::nullopt},
        Failure{"Unknown error", std::vector<ActivityEntry>{}}},
   };
   for (const AnswerCase& c : cases) EXPECT_EQ(decode_answer(c.payload), c.expected) << c.label;

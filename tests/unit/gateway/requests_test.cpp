@@ -46,8 +46,12 @@ TEST(EncodeRequest, EachRequestHasItsNameAndData) {
 }
 
 TEST(EncodeRequest, AgentCreateCarriesEveryMemberAndNullsWhatIsNotSet) {
-  AgentCreate agent{.name = " a ", .base_agent = "gpt-4", .temperature = 0.5F, .max_tokens = 7,
-                    .top_p = std::numeric_limits<float>::infinity(), .tools = {"time"}};
+  AgentCreate agent{.name = " a ",
+                    .base_agent = "gpt-4",
+                    .temperature = 0.5F,
+                    .max_tokens = 7,
+                    .top_p = std::numeric_limits<float>::infinity(),
+                    .tools = {"time"}};
   EXPECT_EQ(command_name(agent), "agent.create");
   EXPECT_EQ(command_data(agent)->dump(),
             R"({"baseAgent":"gpt-4","description":"","frequencyPenalty":0.0,"localModelName":null,)"
@@ -62,7 +66,8 @@ TEST(EncodeRequest, AgentCreateCarriesEveryMemberAndNullsWhatIsNotSet) {
 }
 
 TEST(EncodeRequest, WireBytesOfACommandWithData) {
-  const CommandMessage message{"req-1", "2023-11-14T22:13:20Z",
+  const CommandMessage message{"req-1",
+                               "2023-11-14T22:13:20Z",
                                {command_name(RunStart{"bot", "hi"}), command_data(RunStart{"bot", "hi"})}};
   EXPECT_EQ(encode_command(message), R"({"type":"command","id":"req-1","timestamp":"2023-11-14T22:13:20Z",)"
                                      R"("payload":{"command":"run.start","data":{"agent":"bot","input":"hi"}}})");

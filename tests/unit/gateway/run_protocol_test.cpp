@@ -35,10 +35,11 @@ TEST(RunDecodeTest, ReadsEveryMemberAndSkipsNonTextLogLines) {
 TEST(RunDecodeTest, MissingOrIllTypedRequiredMembersAndUnknownStatusSkipTheRun) {
   const char* base = R"({"id":"r","name":"n","agent":"a","status":"pending","startedAt":1})";
   ASSERT_TRUE(gateway::decode_run(json::parse(base)));
-  const std::vector<std::pair<std::string, json>> breakers = {
-      {"id", nullptr},       {"id", 5},           {"name", json::array()}, {"agent", false},
-      {"status", "Running"}, {"status", "done"},  {"status", 1},           {"startedAt", "1"},
-      {"startedAt", 1.5},    {"startedAt", nullptr}};
+  const std::vector<std::pair<std::string, json>> breakers = {{"id", nullptr},         {"id", 5},
+                                                              {"name", json::array()}, {"agent", false},
+                                                              {"status", "Running"},   {"status", "done"},
+                                                              {"status", 1},           {"startedAt", "1"},
+                                                              {"startedAt", 1.5},      {"startedAt", nullptr}};
   for (const auto& [key, value] : breakers) {
     json run = json::parse(base);
     run[key] = value;
@@ -59,12 +60,14 @@ TEST(RunDecodeTest, IllTypedOptionalMembersCountAsAbsentAndProgressIsClamped) {
       {R"("progress":1.7)", [](const gateway::Run& r) { EXPECT_EQ(r.progress, 1.0F); }},
       {R"("progress":-0.2)", [](const gateway::Run& r) { EXPECT_EQ(r.progress, 0.0F); }},
       {R"("progress":"half")", [](const gateway::Run& r) { EXPECT_FALSE(r.progress); }},
-      {R"("inputTokens":-1,"outputTokens":5000000000)", [](const gateway::Run& r) {
+      {R"("inputTokens":-1,"outputTokens":5000000000)",
+       [](const gateway::Run& r) {
          EXPECT_FALSE(r.input_tokens);
          EXPECT_FALSE(r.output_tokens);
        }},
       {R"("cost":-1)", [](const gateway::Run& r) { EXPECT_FALSE(r.cost); }},
-      {R"("model":3,"error":null,"endedAt":"x","logs":"one")", [](const gateway::Run& r) {
+      {R"("model":3,"error":null,"endedAt":"x","logs":"one")",
+       [](const gateway::Run& r) {
          EXPECT_FALSE(r.model);
          EXPECT_FALSE(r.error);
          EXPECT_FALSE(r.ended_at);
@@ -72,8 +75,8 @@ TEST(RunDecodeTest, IllTypedOptionalMembersCountAsAbsentAndProgressIsClamped) {
        }},
   };
   for (const Case& c : cases) {
-    const auto run = gateway::decode_run(
-        json::parse(std::string(R"({"id":"r","name":"n","agent":"a","status":"failed","startedAt":1,)") + c.extra + "}"));
+    const auto run = gateway::decode_run(json::parse(
+        std::string(R"({"id":"r","name":"n","agent":"a","status":"failed","startedAt":1,)") + c.extra + "}"));
     ASSERT_TRUE(run) << c.extra;
     c.check(*run);
   }

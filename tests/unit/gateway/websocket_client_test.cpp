@@ -151,9 +151,10 @@ class ScriptedServer {
     websocket::stream<tcp::socket> ws(std::move(socket));
     ws.auto_fragment(false);
     if (!script_.extensions.empty()) {
-      ws.set_option(websocket::stream_base::decorator([extensions = script_.extensions](websocket::response_type& reply) {
-        reply.set(beast::http::field::sec_websocket_extensions, extensions);
-      }));
+      ws.set_option(
+          websocket::stream_base::decorator([extensions = script_.extensions](websocket::response_type& reply) {
+            reply.set(beast::http::field::sec_websocket_extensions, extensions);
+          }));
     }
     auto [handshake_error] = co_await ws.async_accept(nothrow);
     if (handshake_error) co_return;
@@ -173,20 +174,17 @@ class ScriptedServer {
       co_await net::async_write(ws.next_layer(), net::buffer(piece), nothrow);
     }
     switch (script_.ending) {
-      case Ending::keep_reading:
-        co_return co_await read_commands(ws, script_.answer_commands);
+      case Ending::keep_reading: co_return co_await read_commands(ws, script_.answer_commands);
       case Ending::close_frame:
         co_await ws.async_close({websocket::close_code::going_away, "restarting"}, nothrow);
         co_return;
-      case Ending::drop:
-        co_return;
+      case Ending::drop: co_return;
       case Ending::stall: {
         net::steady_timer never(io_, net::steady_timer::time_point::max());
         co_await never.async_wait(nothrow);
         co_return;
       }
-      case Ending::read_raw:
-        co_return co_await read_raw(ws.next_layer());
+      case Ending::read_raw: co_return co_await read_raw(ws.next_layer());
     }
   }
 
@@ -292,9 +290,7 @@ std::vector<std::string> shown(const std::vector<WsClientMessage>& records) {
   return texts;
 }
 
-std::vector<std::string> take(WebSocketClient& client, std::size_t count) {
-  return shown(take_records(client, count));
-}
+std::vector<std::string> take(WebSocketClient& client, std::size_t count) { return shown(take_records(client, count)); }
 
 using StepAndDetail = std::pair<std::string, std::string>;
 
@@ -479,25 +475,23 @@ TEST_P(ConnectFailure, ReportsOnceNamingTheStepThenRefusesCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailure,
-    testing::Values(ConnectFailureCase{"NotAWsUrl",
-                                       [](std::unique_ptr<ScriptedServer>&) {
-                                         return std::string("http://127.0.0.1/");
-                                       },
-                                       "url", "not a ws://host[:port] URL"},
-                    ConnectFailureCase{"UnknownServiceName",
-                                       [](std::unique_ptr<ScriptedServer>&) {
-                                         return std::string("ws://127.0.0.1:no-such-service/");
-                                       },
-                                       "resolve", "Service not found"},
-                    ConnectFailureCase{"NothingListening",
-                                       [](std::unique_ptr<ScriptedServer>&) { return url_of(free_port()); }, "connect",
-                                       "Connection refused"},
-                    ConnectFailureCase{"ServerHangsUpBeforeTheHandshake",
-                                       [](std::unique_ptr<ScriptedServer>& server) {
-                                         server = std::make_unique<ScriptedServer>(Script{.refuse_handshake = true});
-                                         return server->url();
-                                       },
-                                       "handshake", "end of stream"}),
+    testing::Values(
+        ConnectFailureCase{"NotAWsUrl",
+                           [](std::unique_ptr<ScriptedServer>&) { return std::string("http://127.0.0.1/"); }, "url",
+                           "not a ws://host[:port] URL"},
+        ConnectFailureCase{"UnknownServiceName",
+                           [](std::unique_ptr<ScriptedServer>&) {
+                             return std::string("ws://127.0.0.1:no-such-service/");
+                           },
+                           "resolve", "Service not found"},
+        ConnectFailureCase{"NothingListening", [](std::unique_ptr<ScriptedServer>&) { return url_of(free_port()); },
+                           "connect", "Connection refused"},
+        ConnectFailureCase{"ServerHangsUpBeforeTheHandshake",
+                           [](std::unique_ptr<ScriptedServer>& server) {
+                             server = std::make_unique<ScriptedServer>(Script{.refuse_handshake = true});
+                             return server->url();
+                           },
+                           "handshake", "end of stream"}),
     case_name);
 
 TEST_F(WebSocketClientTest, DestroyingTheClientSendsWhatIsStillQueuedButNothingUnwritable) {
@@ -543,8 +537,8 @@ TEST_F(WebSocketClientTest, StartedWithoutAServerConnectsOnceOneListens) {
   const auto records = take_until(*client, "Reconnected");
   const auto retries = static_cast<std::size_t>(std::count(records.begin(), records.end(), "quiet " + kConnectFailed));
   EXPECT_GE(retries, 2u);
-  EXPECT_EQ(loud(records), (std::vector<std::string>{"Repeated " + kConnectFailed + " x" + std::to_string(retries),
-                                                     "Reconnected"}));
+  EXPECT_EQ(loud(records),
+            (std::vector<std::string>{"Repeated " + kConnectFailed + " x" + std::to_string(retries), "Reconnected"}));
   const SendResult sent = client->send_command("agent.list", std::nullopt);
   ASSERT_TRUE(sent.id);
   EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Response " + *sent.id});
@@ -627,9 +621,9 @@ TEST_F(WebSocketClientTest, AHandshakeWithoutReplyFailsOnceThenIsRetriedQuietly)
 TEST_F(WebSocketClientTest, ASilentLinkIsPingedAndLostWhenThePingGoesUnanswered) {
   ScriptedServer server({.ending = Ending::stall});
   auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
-  EXPECT_EQ(take(*client, 3),
-            (std::vector<std::string>{"Connected", "ConnectionLost",
-                                      "Error Connection error: Timed out: the server did not answer a keep-alive ping"}));
+  EXPECT_EQ(take(*client, 3), (std::vector<std::string>{
+                                  "Connected", "ConnectionLost",
+                                  "Error Connection error: Timed out: the server did not answer a keep-alive ping"}));
 }
 
 TEST_F(WebSocketClientTest, AServerThatAnswersPingsKeepsTheLinkThroughSilence) {
@@ -645,7 +639,10 @@ TEST_F(WebSocketClientTest, AServerThatAnswersPingsKeepsTheLinkThroughSilence) {
 
 // A close frame from a server that then keeps the connection open.
 TEST_F(WebSocketClientTest, ACloseWithoutHangUpEndsTheLinkWithItsCodeAndReason) {
-  ScriptedServer server({.raw = {std::string("\x88\x05\x03\xe9" "bye", 7)}, .ending = Ending::stall});
+  ScriptedServer server({.raw = {std::string("\x88\x05\x03\xe9"
+                                             "bye",
+                                             7)},
+                         .ending = Ending::stall});
   auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
   EXPECT_EQ(take(*client, 2), (std::vector<std::string>{"Connected", "Disconnected 1001 bye"}));
   EXPECT_EQ(client->send_command("agent.list", std::nullopt).error, "channel closed");
@@ -698,8 +695,8 @@ TEST_F(WebSocketClientTest, LinksThatFailBeforeProvingHealthyBackOffAndAreCounte
     }
     return !records.empty() && records.back().ends_with("recovered");
   });
-  const auto repeats = static_cast<std::size_t>(
-      std::count(records.begin(), records.end(), "quiet Disconnected 1001 restarting"));
+  const auto repeats =
+      static_cast<std::size_t>(std::count(records.begin(), records.end(), "quiet Disconnected 1001 restarting"));
   EXPECT_GE(repeats, 3u);
   std::vector<std::string> reported;
   for (const auto& record : loud(records)) {
@@ -750,16 +747,26 @@ TEST_P(CloseAnswer, TheClientAnswersACloseFrameWithTheRightCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloseAnswer,
     testing::Values(CloseAnswerCase{"ReasonNotUtf8",
-                                    {std::string("\x88\x05\x03\xe9" "b\xff\xfe", 7)},
+                                    {std::string("\x88\x05\x03\xe9"
+                                                 "b\xff\xfe",
+                                                 7)},
                                     1007,
                                     {"ConnectionLost", "Error Connection error: UTF-8 encoding error"},
                                     "close"},
                     CloseAnswerCase{"ReasonNotUtf8SplitAcrossReads",
-                                    {"\x88", std::string("\x05\x03\xe9" "b\xff", 5), "\xfe"},
+                                    {"\x88",
+                                     std::string("\x05\x03\xe9"
+                                                 "b\xff",
+                                                 5),
+                                     "\xfe"},
                                     1007,
                                     {"ConnectionLost", "Error Connection error: UTF-8 encoding error"},
                                     "close"},
-                    CloseAnswerCase{"Utf8Reason", {std::string("\x88\x06\x03\xe9" "b\xc3\xa9y", 8)}, 1001,
+                    CloseAnswerCase{"Utf8Reason",
+                                    {std::string("\x88\x06\x03\xe9"
+                                                 "b\xc3\xa9y",
+                                                 8)},
+                                    1001,
                                     {"Disconnected 1001 b\xc3\xa9y"},
                                     nullptr}),
     case_name);
@@ -795,7 +802,8 @@ TEST_P(InboundBound, AFullQueueHoldsTheServerBackAndLosesNothing) {
   for (std::size_t i = 0; i < kFrames; ++i) script.frames.push_back({response_of_size(numbered("r", i), kFrameBytes)});
   ScriptedServer server(std::move(script));
   std::atomic<int> queued{0};
-  auto client = WebSocketClient::connect(server.url(), [&] { ++queued; }, GetParam().options);
+  auto client = WebSocketClient::connect(
+      server.url(), [&] { ++queued; }, GetParam().options);
 
   // Connected and one response fill the queue; the reader must then leave the socket alone,
   // so the server stalls with most frames unsent. (Records that land in a queue already

@@ -19,29 +19,25 @@ namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
 std::string agent(std::string_view extra = "") {
-  return R"({"name":"scout","model":"m1","provider":"p1","created_at":7)" + std::string(extra) +
-         "}";
+  return R"({"name":"scout","model":"m1","provider":"p1","created_at":7)" + std::string(extra) + "}";
 }
 
 std::string run(std::string_view extra = "") {
-  return R"({"id":"r1","name":"nightly","agent":"scout","status":"done","started_at":5)" +
-         std::string(extra) + "}";
+  return R"({"id":"r1","name":"nightly","agent":"scout","status":"done","started_at":5)" + std::string(extra) + "}";
 }
 
 std::string status(std::string_view extra = "") {
   return R"({"connected":true,"posture":"calm","last_updated":9)" + std::string(extra) + "}";
 }
 
-std::string document(std::string_view agents, std::string_view runs,
-                     std::string_view system_status = "null", std::string_view extra = "") {
-  return R"({"agents":[)" + std::string(agents) + R"(],"runs":[)" + std::string(runs) +
-         R"(],"system_status":)" + std::string(system_status) + R"(,"last_updated":1)" +
-         std::string(extra) + "}";
+std::string document(std::string_view agents, std::string_view runs, std::string_view system_status = "null",
+                     std::string_view extra = "") {
+  return R"({"agents":[)" + std::string(agents) + R"(],"runs":[)" + std::string(runs) + R"(],"system_status":)" +
+         std::string(system_status) + R"(,"last_updated":1)" + std::string(extra) + "}";
 }
 
 std::string nested(int depth) {
-  return document("", "", "null", R"(,"extra":)" + std::string(depth, '[') +
-                                      std::string(depth, ']'));
+  return document("", "", "null", R"(,"extra":)" + std::string(depth, '[') + std::string(depth, ']'));
 }
 
 struct DecodeCase {
@@ -55,20 +51,16 @@ TEST(DecodeCache, AcceptsOnlyWellFormedDocuments) {
       {"minimal", R"({"agents":[],"runs":[],"last_updated":0})", true},
       {"agent without description", document(agent(), ""), true},
       {"every optional null",
-       document(agent(R"(,"description":null)"),
-                run(R"(,"duration":null,"tokens_used":null,"cost":null)"),
+       document(agent(R"(,"description":null)"), run(R"(,"duration":null,"tokens_used":null,"cost":null)"),
                 status(R"(,"gateway_url":null)")),
        true},
       {"cost 1.5", document("", run(R"(,"cost":1.5)")), true},
       {"cost integer", document("", run(R"(,"cost":2)")), true},
       {"unknown members everywhere",
-       document(agent(R"(,"colour":"red")"), run(R"(,"x":{"y":[1]})"), status(R"(,"z":0)"),
-                R"(,"extra":{"k":"v"})"),
+       document(agent(R"(,"colour":"red")"), run(R"(,"x":{"y":[1]})"), status(R"(,"z":0)"), R"(,"extra":{"k":"v"})"),
        true},
-      {"same key in sibling objects", document(agent() + "," + agent(), run() + "," + run()),
-       true},
-      {"largest unsigned", R"({"agents":[],"runs":[],"last_updated":18446744073709551615})",
-       true},
+      {"same key in sibling objects", document(agent() + "," + agent(), run() + "," + run()), true},
+      {"largest unsigned", R"({"agents":[],"runs":[],"last_updated":18446744073709551615})", true},
       {"nesting within limit", nested(500), true},
 
       {"empty text", "", false},
@@ -77,17 +69,12 @@ TEST(DecodeCache, AcceptsOnlyWellFormedDocuments) {
       {"root is an array", "[]", false},
       {"duration -1", document("", run(R"(,"duration":-1)")), false},
       {"tokens_used fractional", document("", run(R"(,"tokens_used":1.5)")), false},
-      {"created_at 2.0", document(R"({"name":"a","model":"m","provider":"p","created_at":2.0})", ""),
-       false},
-      {"unsigned overflow", R"({"agents":[],"runs":[],"last_updated":18446744073709551616})",
-       false},
+      {"created_at 2.0", document(R"({"name":"a","model":"m","provider":"p","created_at":2.0})", ""), false},
+      {"unsigned overflow", R"({"agents":[],"runs":[],"last_updated":18446744073709551616})", false},
       {"last_updated as text", R"({"agents":[],"runs":[],"last_updated":"1"})", false},
-      {"required member null", document(R"({"name":null,"model":"m","provider":"p","created_at":1})", ""),
-       false},
-      {"name is a number", document(R"({"name":5,"model":"m","provider":"p","created_at":1})", ""),
-       false},
-      {"connected as text", document("", "", R"({"connected":"true","posture":"p","last_updated":1})"),
-       false},
+      {"required member null", document(R"({"name":null,"model":"m","provider":"p","created_at":1})", ""), false},
+      {"name is a number", document(R"({"name":5,"model":"m","provider":"p","created_at":1})", ""), false},
+      {"connected as text", document("", "", R"({"connected":"true","posture":"p","last_updated":1})"), false},
       {"posture missing", document("", "", R"({"connected":true,"last_updated":1})"), false},
       {"description a number", document(agent(R"(,"description":7)"), ""), false},
       {"cost as text", document("", run(R"(,"cost":"1.5")")), false},
@@ -106,10 +93,10 @@ TEST(DecodeCache, AcceptsOnlyWellFormedDocuments) {
 }
 
 TEST(DecodeCache, ReadsEveryMember) {
-  const auto data = decode_cache(document(
-      agent(R"(,"description":"finds things")") + "," + agent(),
-      run(R"(,"duration":30,"tokens_used":1200,"cost":1.5)") + "," + run(),
-      R"({"connected":false,"gateway_url":"ws://gw","posture":"alert","last_updated":4})"));
+  const auto data =
+      decode_cache(document(agent(R"(,"description":"finds things")") + "," + agent(),
+                            run(R"(,"duration":30,"tokens_used":1200,"cost":1.5)") + "," + run(),
+                            R"({"connected":false,"gateway_url":"ws://gw","posture":"alert","last_updated":4})"));
   ASSERT_TRUE(data);
   const CacheData expected{
       .agents = {{"scout", "finds things", "m1", "p1", 7}, {"scout", std::nullopt, "m1", "p1", 7}},
@@ -234,8 +221,7 @@ TEST_F(CacheFile, UpdateKeepsRunsAndStatusAndStampsTime) {
   EXPECT_EQ(cache->get_system_status(), (SystemStatusData{true, std::nullopt, "calm", 9}));
 
   const std::uint64_t before = unix_seconds_now();
-  ASSERT_FALSE(cache->update_agents(
-      {{"alpha", "first", "m1", "p1", 100}, {"beta", std::nullopt, "m2", "p2", 101}}));
+  ASSERT_FALSE(cache->update_agents({{"alpha", "first", "m1", "p1", 100}, {"beta", std::nullopt, "m2", "p2", 101}}));
   const std::string text = read_text(file());
   const auto stamp_at = text.rfind("\n  \"last_updated\": ");
   ASSERT_NE(stamp_at, std::string::npos);
@@ -373,8 +359,9 @@ TEST_F(CacheFile, OpeningRemovesOnlyStaleTempFilesOfOurOwnNaming) {
   const std::string live_but_old = temp + std::to_string(::getpid()) + ".K2m0pp";
   const std::string unnumbered_old = temp + "Zz0Yy1";
   const std::string unnumbered_new = temp + "Zz0Yy2";
-  for (const std::string& name : {dead, live, live_but_old, unnumbered_old, unnumbered_new, std::string("notes.tmp.1.abcdef"),
-                                  temp + "1.abc", std::string("tarnel_cache.json")}) {
+  for (const std::string& name :
+       {dead, live, live_but_old, unnumbered_old, unnumbered_new, std::string("notes.tmp.1.abcdef"), temp + "1.abc",
+        std::string("tarnel_cache.json")}) {
     write_text(dir() / name, "{");
   }
   fs::create_directory(dir() / (temp + dead_pid + ".Dir123"));
@@ -385,8 +372,8 @@ TEST_F(CacheFile, OpeningRemovesOnlyStaleTempFilesOfOurOwnNaming) {
   ASSERT_TRUE(Cache::open_at(dir()));
   auto left = entries(dir());
   std::sort(left.begin(), left.end());
-  std::vector<std::string> expected{live, unnumbered_new, "notes.tmp.1.abcdef", temp + "1.abc", temp + dead_pid + ".Dir123",
-                                    "tarnel_cache.json"};
+  std::vector<std::string> expected{
+      live, unnumbered_new, "notes.tmp.1.abcdef", temp + "1.abc", temp + dead_pid + ".Dir123", "tarnel_cache.json"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
 }

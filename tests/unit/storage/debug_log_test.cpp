@@ -166,9 +166,8 @@ TEST(DebugLog, HeaderThenOneLinePerCallWithNotices) {
     log_flicker_debug("DRAW_DONE", "ms=3");
   });
   const fs::path file = temp.path() / "trace.log";
-  expect_lines(read_lines(file), {header_pattern(file), kStamp + "plain message",
-                                  kStamp + "SCREEN Boot -> SetupPortal", kStamp + "INPUT Key Enter",
-                                  kStamp + "FLICKER DRAW_DONE ms=3"});
+  expect_lines(read_lines(file), {header_pattern(file), kStamp + "plain message", kStamp + "SCREEN Boot -> SetupPortal",
+                                  kStamp + "INPUT Key Enter", kStamp + "FLICKER DRAW_DONE ms=3"});
   EXPECT_EQ(notices, (std::vector<std::string>{"[SETUP_PORTAL_DEBUG] Log file: " + file.string(),
                                                "[SETUP_PORTAL_DEBUG] FLICKER DRAW_DONE ms=3"}));
   struct stat info {};
@@ -186,10 +185,10 @@ TEST(DebugLog, FailedOpenIsReportedPerCallAndRetried) {
     log("kept");
   });
   const fs::path file = temp.path() / "late.log";
-  expect_lines(notices, {R"(\[SETUP_PORTAL_DEBUG\] Failed to open "": .+)",
-                         R"(\[SETUP_PORTAL_DEBUG\] Failed to open "": .+)",
-                         R"(\[SETUP_PORTAL_DEBUG\] FLICKER CLEAR_BEFORE enter)",
-                         R"(\[SETUP_PORTAL_DEBUG\] Log file: .*/late\.log)"});
+  expect_lines(notices,
+               {R"(\[SETUP_PORTAL_DEBUG\] Failed to open "": .+)", R"(\[SETUP_PORTAL_DEBUG\] Failed to open "": .+)",
+                R"(\[SETUP_PORTAL_DEBUG\] FLICKER CLEAR_BEFORE enter)",
+                R"(\[SETUP_PORTAL_DEBUG\] Log file: .*/late\.log)"});
   expect_lines(read_lines(file), {header_pattern(file), kStamp + "kept"});
 }
 
@@ -217,8 +216,8 @@ TEST(DebugLog, EachRunAppendsAfterItsOwnHeader) {
     });
   }
   const fs::path file = temp.path() / "setup-portal-debug.log";
-  expect_lines(read_lines(file), {header_pattern(file), kStamp + "first run", header_pattern(file),
-                                  kStamp + "second run"});
+  expect_lines(read_lines(file),
+               {header_pattern(file), kStamp + "first run", header_pattern(file), kStamp + "second run"});
 }
 
 // A shared folder lets anyone plant a name where the log will be opened: a symlink must not
@@ -229,7 +228,8 @@ TEST(DebugLog, RefusesWhatIsNotOurOwnRegularFile) {
     std::function<void(const fs::path& path, const fs::path& victim)> plant;
   };
   const Case cases[] = {
-      {"symlink to another file", [](const fs::path& path, const fs::path& victim) { fs::create_symlink(victim, path); }},
+      {"symlink to another file",
+       [](const fs::path& path, const fs::path& victim) { fs::create_symlink(victim, path); }},
       {"dangling symlink", [](const fs::path& path, const fs::path&) { fs::create_symlink("nowhere.log", path); }},
       {"FIFO", [](const fs::path& path, const fs::path&) { ::mkfifo(path.c_str(), 0600); }},
       {"another user's file",
@@ -251,7 +251,8 @@ TEST(DebugLog, RefusesWhatIsNotOurOwnRegularFile) {
       log("first");
       log("second");
     });
-    expect_lines(notices, {R"(\[SETUP_PORTAL_DEBUG\] Not logging to "trace\.log": not a regular file owned by this user)"});
+    expect_lines(notices,
+                 {R"(\[SETUP_PORTAL_DEBUG\] Not logging to "trace\.log": not a regular file owned by this user)"});
     EXPECT_EQ(read_lines(victim), std::vector<std::string>{"precious"}) << c.label;
     EXPECT_FALSE(fs::exists(temp.path() / "nowhere.log")) << c.label;
     if (fs::is_regular_file(fs::symlink_status(planted))) {

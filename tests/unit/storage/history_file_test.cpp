@@ -50,7 +50,8 @@ TEST_F(HistoryFile, AppendsToWhatIsOnDiskMovingRepeatsToTheEnd) {
 TEST_F(HistoryFile, CapsEntriesAndTheFileKeepingTheNewest) {
   const std::string big(MAX_HISTORY_ENTRY_BYTES - 10, 'b');
   Lines near_full;
-  for (std::size_t i = 0; (i + 1) * (big.size() + 8) < MAX_HISTORY_BYTES; ++i) near_full.push_back(std::to_string(100000 + i) + big);
+  for (std::size_t i = 0; (i + 1) * (big.size() + 8) < MAX_HISTORY_BYTES; ++i)
+    near_full.push_back(std::to_string(100000 + i) + big);
   ASSERT_FALSE(append(near_full));
   ASSERT_FALSE(append({"new1" + big, std::string(MAX_HISTORY_ENTRY_BYTES + 1, 'p'), "new2" + big}));
 

@@ -85,7 +85,8 @@ TEST(MoveOnce, NeverReplacesWhatIsAlreadyThereNorMovesALink) {
 // /dev/shm is a file system of its own on most machines: the move then copies.
 TEST(MoveOnce, AcrossFileSystemsTheCopyIsWholeBeforeTheOldFileGoes) {
   const TempDir temp;
-  struct stat tmp_info {}, shm_info {};
+  struct stat tmp_info {
+  }, shm_info{};
   if (::stat(temp.path().c_str(), &tmp_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
       tmp_info.st_dev == shm_info.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";

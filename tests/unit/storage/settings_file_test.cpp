@@ -61,7 +61,8 @@ TEST(SettingsFile, DecodeNamesWhatIsWrong) {
     EXPECT_FALSE(read.data) << text;
     EXPECT_EQ(read.problem, problem) << text;
   }
-  EXPECT_EQ(decode_settings(R"({"auto_update":false,"model":"claude-3-opus","theme":"high-contrast","provider":"anthropic",
+  EXPECT_EQ(decode_settings(
+                R"({"auto_update":false,"model":"claude-3-opus","theme":"high-contrast","provider":"anthropic",
                                 "font":"mono","mouse":false,"connected_mode":true})")
                 .data,
             kChosen)

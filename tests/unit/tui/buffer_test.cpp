@@ -29,13 +29,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"tab_newline", "\tx\n", std::string(kRep) + "x" + kRep + "     "},
                       ControlCase{"crlf_one_cell", "\r\nz", std::string(kRep) + "z      "},
                       ControlCase{"del", "\x7f", std::string(kRep) + "       "},
-                      ControlCase{"c1_csi", "\xC2\x9B" "31m", std::string(kRep) + "31m    "},
+                      ControlCase{"c1_csi",
+                                  "\xC2\x9B"
+                                  "31m",
+                                  std::string(kRep) + "31m    "},
                       ControlCase{"invalid_utf8", "\xFF\xFEok", std::string(kRep) + kRep + "ok    "},
                       ControlCase{"nul", std::string("a\0b", 3), std::string("a") + kRep + "b     "},
                       // Bidirectional embeddings, overrides and isolates would reorder the row.
                       ControlCase{"bidi_override", "a\u202Eb\u202Cc", std::string("a") + kRep + "b" + kRep + "c   "},
                       ControlCase{"bidi_embedding", "\u202A\u202B\u202Dx", std::string(kRep) + kRep + kRep + "x    "},
-                      ControlCase{"bidi_isolates", "\u2066\u2067\u2068\u2069", std::string(kRep) + kRep + kRep + kRep + "    "}),
+                      ControlCase{"bidi_isolates", "\u2066\u2067\u2068\u2069",
+                                  std::string(kRep) + kRep + kRep + kRep + "    "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Buffer, WideGraphemeTakesTwoCells) {
@@ -87,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Buffer, ZeroWidthGraphemesNeverTakeACell) {
   Buffer buf({0, 0, 4, 1});
-  buf.set_string(0, 0, "\xCC\x81" "a\xE2\x80\x8B" "b", {});
+  buf.set_string(0, 0,
+                 "\xCC\x81"
+                 "a\xE2\x80\x8B"
+                 "b",
+                 {});
   EXPECT_EQ(buf.at(0, 0).symbol, "a\xE2\x80\x8B");
   EXPECT_EQ(buf.at(1, 0).symbol, "b");
   EXPECT_EQ(buf.at(2, 0).symbol, " ");
@@ -152,14 +160,13 @@ TEST_P(Diff, ReportsChangedCellsOnce) {
   EXPECT_EQ(xs, c.changed_x);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buffer, Diff,
-    ::testing::Values(DiffCase{"same", "abc", "abc", {}}, DiffCase{"one_cell", "abc", "axc", {1}},
-                      DiffCase{"narrow_to_wide_skips_hidden_half", "abc", "中c", {0}},
-                      DiffCase{"wide_to_narrow_redraws_neighbour", "中c", "abc", {0, 1}},
-                      DiffCase{"wide_to_other_wide", "中c", "文c", {0}},
-                      DiffCase{"wide_shift", "a中", "中 ", {0, 2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buffer, Diff,
+                         ::testing::Values(DiffCase{"same", "abc", "abc", {}}, DiffCase{"one_cell", "abc", "axc", {1}},
+                                           DiffCase{"narrow_to_wide_skips_hidden_half", "abc", "中c", {0}},
+                                           DiffCase{"wide_to_narrow_redraws_neighbour", "中c", "abc", {0, 1}},
+                                           DiffCase{"wide_to_other_wide", "中c", "文c", {0}},
+                                           DiffCase{"wide_shift", "a中", "中 ", {0, 2}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Buffer, DiffInRowOrderAndStyleCounts) {
   Buffer a({0, 0, 3, 3});
@@ -202,16 +209,17 @@ TEST_P(SymbolStorage, ReadsBackComparesAndDiffs) {
   EXPECT_EQ(a.diff(b).front().x, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buffer, SymbolStorage,
-    ::testing::Values(
-        StorageCase{"ascii", "q", "q", 1}, StorageCase{"seven_bytes_inline", "⚙️", "⚙️", 2},
-        StorageCase{"flag_two_columns", "🇫🇷", "🇫🇷", 2},
-        StorageCase{"zwj_family", "👨‍👩‍👧x", "👨‍👩‍👧", 3},
-        StorageCase{"combining_after_ascii_run", "abe\xCC\x81", "a", 3},
-        StorageCase{"marks_grow_past_inline", "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84", "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84", 1},
-        StorageCase{"appended_zero_width_grows_past_inline", "⚙️\xE2\x80\x8Bx", "⚙️\xE2\x80\x8B", 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buffer, SymbolStorage,
+                         ::testing::Values(StorageCase{"ascii", "q", "q", 1},
+                                           StorageCase{"seven_bytes_inline", "⚙️", "⚙️", 2},
+                                           StorageCase{"flag_two_columns", "🇫🇷", "🇫🇷", 2},
+                                           StorageCase{"zwj_family", "👨‍👩‍👧x", "👨‍👩‍👧", 3},
+                                           StorageCase{"combining_after_ascii_run", "abe\xCC\x81", "a", 3},
+                                           StorageCase{"marks_grow_past_inline", "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84",
+                                                       "x\xCC\x81\xCC\x82\xCC\x83\xCC\x84", 1},
+                                           StorageCase{"appended_zero_width_grows_past_inline", "⚙️\xE2\x80\x8Bx",
+                                                       "⚙️\xE2\x80\x8B", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A cell holds at most one sane cluster: floods of marks or zero-width spaces, which would
 // otherwise grow one cell without bound and be walked on every frame, end in U+FFFD.
@@ -263,7 +271,6 @@ TEST(Buffer, SymbolsWithZeroBytesOrAnEscapeLeadKeepTheirText) {
   EXPECT_TRUE(buf.at(1, 0).symbol.empty());
 }
 
-
 // The table of long clusters used to keep every cluster ever drawn: a million distinct ones
 // cost 110 MiB for good.
 TEST(Buffer, LongClustersNoCellHoldsAreForgotten) {
@@ -274,7 +281,8 @@ TEST(Buffer, LongClustersNoCellHoldsAreForgotten) {
   Buffer churn({0, 0, 1, 1});
   for (std::uint32_t i = 0; i < 20'000; ++i) {
     std::string cluster = "x";  // and eight combining marks spelling i in base 4
-    for (std::uint32_t n = i, digit = 0; digit < 8; ++digit, n /= 4) cluster += {'\xCC', static_cast<char>(0x80 + n % 4)};
+    for (std::uint32_t n = i, digit = 0; digit < 8; ++digit, n /= 4)
+      cluster += {'\xCC', static_cast<char>(0x80 + n % 4)};
     churn.set_string(0, 0, cluster, {});
     if (i == 0) outside = churn.at(0, 0).symbol;
   }

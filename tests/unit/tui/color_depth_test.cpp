@@ -102,9 +102,9 @@ TEST(ColorDepth, ReadsThisProcesssEnvironment) {
 // The sixteen by their usual roles, and colours between them.
 TEST(ColorDepth, NearestOfTheSixteen) {
   const std::pair<Rgb, std::uint8_t> cases[] = {
-      {{0, 0, 0}, 0},       {{18, 18, 25}, 0},     {{60, 60, 80}, 8},     {{100, 100, 120}, 8},
-      {{230, 230, 240}, 7}, {{255, 255, 255}, 15}, {{255, 69, 69}, 9},    {{57, 255, 20}, 10},
-      {{255, 191, 0}, 3},   {{0, 255, 255}, 14},   {{138, 43, 226}, 12},  {{170, 0, 0}, 1},
+      {{0, 0, 0}, 0},       {{18, 18, 25}, 0},     {{60, 60, 80}, 8},    {{100, 100, 120}, 8},
+      {{230, 230, 240}, 7}, {{255, 255, 255}, 15}, {{255, 69, 69}, 9},   {{57, 255, 20}, 10},
+      {{255, 191, 0}, 3},   {{0, 255, 255}, 14},   {{138, 43, 226}, 12}, {{170, 0, 0}, 1},
   };
   for (const auto& [rgb, index] : cases) {
     EXPECT_EQ(nearest_ansi16(rgb), index) << int{rgb.r} << "," << int{rgb.g} << "," << int{rgb.b};

@@ -84,8 +84,7 @@ TEST(Rect, CenteredFitsInsideTheArea) {
 }
 
 TEST(Rect, FixedSizeSplitHelpers) {
-  const auto [top, mid, bottom] =
-      split_vertical<3>({0, 0, 10, 10}, {C::length(1), C::min(0), C::length(2)});
+  const auto [top, mid, bottom] = split_vertical<3>({0, 0, 10, 10}, {C::length(1), C::min(0), C::length(2)});
   EXPECT_EQ(top, (Rect{0, 0, 10, 1}));
   EXPECT_EQ(mid, (Rect{0, 1, 10, 7}));
   EXPECT_EQ(bottom, (Rect{0, 8, 10, 2}));

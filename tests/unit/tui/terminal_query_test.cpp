@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -123,7 +123,9 @@ TEST(BackgroundQuery, AnswerSplitAcrossReads) {
 // decoder's to recognise, not text.
 TEST(BackgroundQuery, SilentTerminalCostsTheLimitAndALateAnswerIsStillRecognised) {
   FakeTerminal t;
-  t.answer_with({{300ms, "\x1b]11;rgb:0/0/0\x1b\\\x1b[?6c" "x"}});
+  t.answer_with({{300ms,
+                  "\x1b]11;rgb:0/0/0\x1b\\\x1b[?6c"
+                  "x"}});
   InputDecoder d;
   const auto got = query(t, d, 100ms);
   EXPECT_FALSE(got.answer.background);

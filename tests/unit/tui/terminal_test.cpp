@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -327,15 +327,14 @@ TEST_P(SessionExit, RestoresThenDiesOfTheSignal) {
   EXPECT_NE(t.c_lflag & ICANON, 0u) << "raw mode left on";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminal, SessionExit,
-    ::testing::Values(ExitCase{"sigterm", SIGTERM, [] { ::raise(SIGTERM); }},
-                      ExitCase{"sigint", SIGINT, [] { ::raise(SIGINT); }},
-                      ExitCase{"sighup", SIGHUP, [] { ::raise(SIGHUP); }},
-                      ExitCase{"sigquit", SIGQUIT, [] { ::raise(SIGQUIT); }},
-                      ExitCase{"sigsegv", SIGSEGV, [] { ::raise(SIGSEGV); }},
-                      ExitCase{"terminate", SIGABRT, [] { std::terminate(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminal, SessionExit,
+                         ::testing::Values(ExitCase{"sigterm", SIGTERM, [] { ::raise(SIGTERM); }},
+                                           ExitCase{"sigint", SIGINT, [] { ::raise(SIGINT); }},
+                                           ExitCase{"sighup", SIGHUP, [] { ::raise(SIGHUP); }},
+                                           ExitCase{"sigquit", SIGQUIT, [] { ::raise(SIGQUIT); }},
+                                           ExitCase{"sigsegv", SIGSEGV, [] { ::raise(SIGSEGV); }},
+                                           ExitCase{"terminate", SIGABRT, [] { std::terminate(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tui

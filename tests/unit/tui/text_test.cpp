@@ -26,14 +26,17 @@ TEST_P(DisplayWidth, CountsTerminalColumns) { EXPECT_EQ(display_width(GetParam()
 
 INSTANTIATE_TEST_SUITE_P(
     Text, DisplayWidth,
-    ::testing::Values(WidthCase{"empty", "", 0}, WidthCase{"ascii", "hello", 5},
-                      WidthCase{"cjk_wide", "中文字", 6}, WidthCase{"fullwidth_latin", "ＡＢ", 4},
-                      WidthCase{"combining_mark", "e\xCC\x81", 1}, WidthCase{"combining_alone", "\xCC\x81", 0},
-                      WidthCase{"emoji", "\xF0\x9F\x98\x80", 2},
+    ::testing::Values(WidthCase{"empty", "", 0}, WidthCase{"ascii", "hello", 5}, WidthCase{"cjk_wide", "中文字", 6},
+                      WidthCase{"fullwidth_latin", "ＡＢ", 4}, WidthCase{"combining_mark", "e\xCC\x81", 1},
+                      WidthCase{"combining_alone", "\xCC\x81", 0}, WidthCase{"emoji", "\xF0\x9F\x98\x80", 2},
                       WidthCase{"emoji_presentation_selector", "\xE2\x98\xBA\xEF\xB8\x8F", 2},
                       WidthCase{"text_presentation_symbol", "\xE2\x98\xBA", 1},
-                      WidthCase{"zwj_family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 2},
-                      WidthCase{"control_is_one_replacement", "a\x1b" "b", 3},
+                      WidthCase{"zwj_family",
+                                "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 2},
+                      WidthCase{"control_is_one_replacement",
+                                "a\x1b"
+                                "b",
+                                3},
                       WidthCase{"crlf_is_one_cluster", "\r\n", 1}, WidthCase{"invalid_byte", "a\xFF", 2},
                       WidthCase{"c1_control", "\xC2\x85", 1}, WidthCase{"zero_width_space", "a\xE2\x80\x8B", 1},
                       WidthCase{"flag_two_columns", "🇫🇷", 2}, WidthCase{"two_flags", "🇫🇷🇩🇪", 4},
@@ -105,7 +108,8 @@ TEST(Graphemes, EveryCodePointSplitsAsUtf8procSays) {
       Grapheme g{};
       GraphemeCursor cursor(text);
       ASSERT_TRUE(cursor.next(g));
-      ASSERT_EQ(g.symbol.size(), reference_cluster_bytes(text, first.size())) << std::hex << static_cast<std::uint32_t>(cp) << " " << static_cast<std::uint32_t>(follower);
+      ASSERT_EQ(g.symbol.size(), reference_cluster_bytes(text, first.size()))
+          << std::hex << static_cast<std::uint32_t>(cp) << " " << static_cast<std::uint32_t>(follower);
       if (g.symbol.size() == first.size()) {
         const auto width = std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0, 2);
         ASSERT_EQ(g.width, static_cast<std::size_t>(width)) << std::hex << static_cast<std::uint32_t>(cp);
@@ -164,7 +168,9 @@ TEST(TextModel, LineWidthSumsSpans) {
 
 // What a span may point at instead of copying: only text sure to outlive the frame.
 template <typename T>
-concept Borrowable = requires(T&& text) { borrow(std::forward<T>(text)); };
+concept Borrowable = requires(T&& text) {
+  borrow(std::forward<T>(text));
+};
 static_assert(Borrowable<const std::string&> && Borrowable<std::string_view>);
 static_assert(!Borrowable<std::string>, "a temporary string dies before the frame is drawn");
 static_assert(!std::is_convertible_v<std::string_view, Span>, "a view is borrowed only through borrow()");

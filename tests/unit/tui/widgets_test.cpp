@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"no_border_title", Borders::None, Line("Hi"), {"Hi    ", "      ", "      "}, {0, 1, 6, 2}},
         BlockCase{"no_border_no_title", Borders::None, Line(), {"      ", "      ", "      "}, {0, 0, 6, 3}},
         BlockCase{"title_clipped", Borders::All, Line("Title!!"), {"┌Titl┐", "│    │", "└────┘"}, {1, 1, 4, 1}},
-        BlockCase{"title_right", Borders::All, aligned("Hi", Alignment::Right), {"┌──Hi┐", "│    │", "└────┘"},
+        BlockCase{"title_right",
+                  Borders::All,
+                  aligned("Hi", Alignment::Right),
+                  {"┌──Hi┐", "│    │", "└────┘"},
                   {1, 1, 4, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -136,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"indent_kept", "  ab cd", 4, false, {"  ab", "cd"}},
         WrapCase{"long_word_broken", "abcdefghijklmnopqrstuvwxyz", 10, true, {"abcdefghij", "klmnopqrst", "uvwxyz"}},
         WrapCase{"wide_chars", "中文字符", 5, true, {"中文", "字符"}},
-        WrapCase{"empty_lines_kept", "a\n\nb", 5, true, {"a", "", "b"}},
-        WrapCase{"fits", "short", 10, true, {"short"}},
+        WrapCase{"empty_lines_kept", "a\n\nb", 5, true, {"a", "", "b"}}, WrapCase{"fits", "short", 10, true, {"short"}},
         WrapCase{"zero_width", "text", 0, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -169,8 +171,8 @@ TEST(Paragraph, WrapsInsideBlockKeepingStyles) {
 
 TEST(Paragraph, WithoutWrapCutsRightAndBottom) {
   Buffer buf({0, 0, 5, 2});
-  Paragraph{Text::raw("abcdefghij\nsecond\nthird"), {}, Alignment::Left, std::nullopt, std::nullopt}.render(
-      buf.area(), buf);
+  Paragraph{Text::raw("abcdefghij\nsecond\nthird"), {}, Alignment::Left, std::nullopt, std::nullopt}.render(buf.area(),
+                                                                                                            buf);
   EXPECT_EQ(rows(buf), (Rows{"abcde", "secon"}));
 }
 
