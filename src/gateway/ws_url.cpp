@@ -30,8 +30,10 @@ std::optional<WsUrl> parse_ws_url(std::string_view text) {
   WsUrl url;
   if (!split_authority(text.substr(0, end), url)) return std::nullopt;
   const std::string_view rest = end == std::string_view::npos ? "" : text.substr(end);
-  url.target = rest.substr(0, rest.find('#'));
-  if (!url.target.starts_with('/')) url.target.insert(0, "/");
+  const std::string_view target = rest.substr(0, rest.find('#'));
+  // Appended, not inserted at the front: GCC 12 warns falsely about an insert at 0 at -O3.
+  if (!target.starts_with('/')) url.target = "/";
+  url.target.append(target);
   return url;
 }
 
