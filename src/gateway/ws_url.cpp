@@ -31,8 +31,9 @@ std::optional<WsUrl> parse_ws_url(std::string_view text) {
   if (!split_authority(text.substr(0, end), url)) return std::nullopt;
   const std::string_view rest = end == std::string_view::npos ? "" : text.substr(end);
   const std::string_view target = rest.substr(0, rest.find('#'));
-  // Appended, not inserted at the front: GCC 12 warns falsely about an insert at 0 at -O3.
-  if (!target.starts_with('/')) url.target = "/";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about inserting or assigning.
+  url.target.reserve(target.size() + 1);
+  if (!target.starts_with('/')) url.target.push_back('/');
   url.target.append(target);
   return url;
 }
