@@ -12,9 +12,9 @@ app::App agent_list_app(std::size_t count, bool filtered) {
   a.state.boot_complete = a.state.boot_dismissed = true;
   a.state.navigation.navigate_to_base(app::Screen::Main);
   a.push_overlay(app::Screen::AgentList);
-  std::vector<app::AgentInfo> agents;
+  std::vector<model::AgentInfo> agents;
   for (std::size_t i = 0; i < count; ++i) {
-    agents.push_back(app::AgentInfo{.name = "agent-" + std::to_string(i),
+    agents.push_back(model::AgentInfo{.name = "agent-" + std::to_string(i),
                                     .description = "Summarises reports for team " + std::to_string(i % 7),
                                     .model = i % 2 ? "claude-3-haiku" : "gpt-4o",
                                     .provider = i % 2 ? "anthropic" : "openai"});

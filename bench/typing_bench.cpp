@@ -21,9 +21,9 @@ void open_field(app::App& a, Field field, NullSender& sender) {
   a.state.boot_complete = a.state.boot_dismissed = true;
   a.state.navigation.navigate_to_base(app::Screen::Main);
   if (field == AgentFilter) {
-    std::vector<app::AgentInfo> agents;
+    std::vector<model::AgentInfo> agents;
     for (int i = 0; i < 100; ++i) {
-      agents.push_back(app::AgentInfo{.name = "agent-" + std::to_string(i), .description = "Summarises reports"});
+      agents.push_back(model::AgentInfo{.name = "agent-" + std::to_string(i), .description = "Summarises reports"});
     }
     a.state.agent_list.replace_agents(std::move(agents));
     a.push_overlay(app::Screen::AgentList);

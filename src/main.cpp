@@ -254,7 +254,7 @@ class MainLoop {
     }
     if (const auto* mouse = std::get_if<tui::MouseEvent>(&event)) {
       if (on_setup) storage::debug_log::log_input("Mouse", tui::describe(*mouse));
-      app_.handle_mouse(*mouse);
+      app_.handle_mouse(*mouse, sender_);
       return false;
     }
     if (const auto* resize = std::get_if<tui::ResizeEvent>(&event)) {

@@ -227,6 +227,7 @@ std::optional<Screen> App::pop_overlay() {
 }
 
 void App::prepare_frame() {
+  if (auto* module = screens.find(state.navigation.top())) module->prepare(view());
   state.agent_list.refresh();
   state.run_manager.refresh();
 }
@@ -255,7 +256,7 @@ void App::render(tui::Frame& frame) const {
   }
 }
 
-screens::View App::view() const {
+screens::View App::view(Clock::time_point now) const {
   const Screen beneath = state.navigation.beneath_top();
   const auto* module = screens.find(beneath);
   return {.shared = state,
@@ -263,50 +264,61 @@ screens::View App::view() const {
           .config = state.config,
           .drawn = drawn_,
           .beneath = beneath,
-          .beneath_help = module ? module->help() : screens::screen_keys(beneath)};
+          .beneath_help = module ? module->help() : screens::screen_keys(beneath),
+          .now = now};
 }
 
-bool App::carry_out(const screens::Outcome& outcome) {
+bool App::carry_out(const screens::Outcome& outcome, CommandSender& client) {
   bool quit = false;
   for (const auto& effect : outcome.effects()) {
-    std::visit([&](const auto& e) { quit = carry_out(e) || quit; }, effect);
+    std::visit([&](const auto& e) { quit = carry_out(e, client) || quit; }, effect);
   }
   if (outcome.swallow_esc_release) state.swallow_esc_release = true;
   return quit;
 }
 
-bool App::carry_out(const screens::Log& log) {
+bool App::carry_out(const screens::Log& log, CommandSender&) {
   add_log(log.line);
   return false;
 }
 
-bool App::carry_out(const screens::Push& push) {
+bool App::carry_out(const screens::Push& push, CommandSender& client) {
   push_overlay(push.screen);
-  return open(push.screen);
+  return open(push.screen, client);
 }
 
-bool App::carry_out(const screens::Pop&) {
+bool App::carry_out(const screens::Pop&, CommandSender&) {
   pop_overlay();
   return false;
 }
 
-bool App::carry_out(const screens::GoTo& go) {
+bool App::carry_out(const screens::GoTo& go, CommandSender& client) {
   state.navigation.navigate_to_base(go.screen);
   request_render("navigate");
-  return open(go.screen);
+  return open(go.screen, client);
 }
 
-bool App::carry_out(const screens::Redraw& redraw) {
+bool App::carry_out(const screens::Redraw& redraw, CommandSender&) {
   if (redraw.force) force_render(redraw.reason);
   else request_render(redraw.reason);
   return false;
 }
 
-bool App::carry_out(const screens::Quit&) { return true; }
+bool App::carry_out(const screens::Quit&, CommandSender&) { return true; }
 
-bool App::open(Screen screen) {
+bool App::carry_out(const screens::Send& sent, CommandSender& client) {
+  send(sent.request, client);
+  return false;
+}
+
+bool App::open(Screen screen, CommandSender& client) {
   auto* module = screens.find(screen);
-  return module != nullptr && carry_out(module->on_open(view()));
+  return module != nullptr && carry_out(module->on_open(view()), client);
+}
+
+std::int64_t unix_millis_now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 std::uint64_t renders_per_second(const std::deque<std::uint64_t>& render_times) {

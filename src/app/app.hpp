@@ -12,10 +12,10 @@
 #include "app/navigation.hpp"
 #include "app/pending_requests.hpp"
 #include "app/prompt_history.hpp"
-#include "app/records.hpp"
 #include "app/render_scheduler.hpp"
 #include "config/config.hpp"
 #include "gateway/websocket_client.hpp"
+#include "model/records.hpp"
 #include "model/shared.hpp"
 #include "screens/agent_builder_state.hpp"
 #include "screens/agent_list_state.hpp"
@@ -35,6 +35,9 @@
 #include "tui/renderer.hpp"
 
 namespace app {
+
+using model::AgentInfo;
+using model::LogLevel;
 
 inline constexpr std::size_t MAX_LOG_LINES = 100;
 inline constexpr std::size_t MAX_RENDER_SAMPLES = 60;
@@ -113,10 +116,11 @@ class App {
   /// Every screen's module, with its state.
   screens::Registry screens;
 
-  /// What the screen on top may see.
-  screens::View view() const;
-  /// Carries out what a screen asked for, in order; true when it asked to quit.
-  bool carry_out(const screens::Outcome& outcome);
+  /// What the screen on top may see, at `now`.
+  screens::View view(Clock::time_point now = Clock::now()) const;
+  /// Carries out what a screen asked for, in order, sending its requests through `client`;
+  /// true when it asked to quit.
+  bool carry_out(const screens::Outcome& outcome, CommandSender& client);
 
   /// Starts at the dashboard, as if the boot screen had run and been dismissed.
   void skip_boot();
@@ -156,7 +160,7 @@ class App {
   bool handle_input(const tui::KeyEvent& key, CommandSender& client);
   /// Routes one mouse event against the last frame drawn: the wheel scrolls, a left click
   /// selects, a double click opens an agent's details.
-  void handle_mouse(const tui::MouseEvent& mouse, Clock::time_point now = Clock::now());
+  void handle_mouse(const tui::MouseEvent& mouse, CommandSender& client, Clock::time_point now = Clock::now());
   /// Types pasted text into the field being edited (the prompt, the filter, a form field) as
   /// one line; elsewhere a paste does nothing.
   void handle_paste(std::string_view text, CommandSender& client);
@@ -202,14 +206,15 @@ class App {
   void cache_agents(std::vector<storage::AgentData> agents);
 
  private:
-  bool carry_out(const screens::Log& log);
-  bool carry_out(const screens::Push& push);
-  bool carry_out(const screens::Pop& pop);
-  bool carry_out(const screens::GoTo& go);
-  bool carry_out(const screens::Redraw& redraw);
-  bool carry_out(const screens::Quit& quit);
+  bool carry_out(const screens::Log& log, CommandSender& client);
+  bool carry_out(const screens::Push& push, CommandSender& client);
+  bool carry_out(const screens::Pop& pop, CommandSender& client);
+  bool carry_out(const screens::GoTo& go, CommandSender& client);
+  bool carry_out(const screens::Redraw& redraw, CommandSender& client);
+  bool carry_out(const screens::Quit& quit, CommandSender& client);
+  bool carry_out(const screens::Send& send, CommandSender& client);
   /// Tells a screen just pushed or made the base that it is shown.
-  bool open(Screen screen);
+  bool open(Screen screen, CommandSender& client);
   void apply_cache();
   void load_history();
   /// Adds the commands entered since the last save to the history file.
@@ -243,6 +248,9 @@ class App {
 
   tui::FrameRecord drawn_;
 };
+
+/// The system clock in Unix milliseconds.
+std::int64_t unix_millis_now();
 
 /// Text of the ":perf" statistics and the overlay's requests-per-second figure.
 std::uint64_t renders_per_second(const std::deque<std::uint64_t>& render_times);

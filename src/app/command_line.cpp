@@ -120,7 +120,7 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
 }
 
 bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
-  if (auto* module = screens.find(state.navigation.top())) return carry_out(module->on_key(key, view()));
+  if (auto* module = screens.find(state.navigation.top())) return carry_out(module->on_key(key, view()), client);
   switch (state.navigation.top()) {
     case Screen::RunManager: return handle_run_manager_input(key, client);
     case Screen::Settings: return handle_settings_input(key);

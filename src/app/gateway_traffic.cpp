@@ -46,7 +46,7 @@ void refresh_agent_list(App& app, CommandSender& client) { app.send(gateway::Age
 void replace_activity_log(App& app, const std::vector<gateway::ActivityEntry>& entries) {
   app.state.connection_portal.logs.clear();
   for (const auto& entry : entries) {
-    app.state.connection_portal.add_log_entry(entry.timestamp, log_level_from_wire(entry.level), entry.message);
+    app.state.connection_portal.add_log_entry(entry.timestamp, model::log_level_from_wire(entry.level), entry.message);
   }
 }
 

@@ -48,10 +48,10 @@ std::optional<std::size_t> clicked(const tui::FrameRecord& drawn, std::string_vi
 
 }  // namespace
 
-void App::handle_mouse(const tui::MouseEvent& mouse, Clock::time_point now) {
+void App::handle_mouse(const tui::MouseEvent& mouse, CommandSender& client, Clock::time_point now) {
   if (wheel_rows(mouse) == 0 && !is_left_click(mouse)) return;
   if (auto* module = screens.find(state.navigation.top())) {
-    carry_out(module->on_mouse(mouse, view()));
+    carry_out(module->on_mouse(mouse, view(now)), client);
     return;
   }
   switch (state.navigation.top()) {

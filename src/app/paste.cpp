@@ -51,7 +51,7 @@ bool App::takes_paste() const {
 void App::handle_paste(std::string_view text, CommandSender& client) {
   if (!takes_paste()) return;
   if (auto* module = screens.find(state.navigation.top())) {
-    carry_out(module->on_paste(one_line(text), view()));
+    carry_out(module->on_paste(one_line(text), view()), client);
     return;
   }
   for (const char32_t ch : pasted_chars(text)) {

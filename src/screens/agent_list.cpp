@@ -28,9 +28,9 @@ tui::Block panel(Color border, const Theme& theme) {
 
 // More than any terminal row shows; the Gateway's names are otherwise unbounded, and the
 // list is drawn on every frame.
-std::string shown_name(const app::AgentInfo& agent) { return first_chars(agent.name, 512); }
+std::string shown_name(const model::AgentInfo& agent) { return first_chars(agent.name, 512); }
 
-tui::Row agent_row(const app::AgentInfo& agent, bool highlighted, const Theme& theme) {
+tui::Row agent_row(const model::AgentInfo& agent, bool highlighted, const Theme& theme) {
   const tui::Style style = highlighted ? fg(theme.success).bold() : fg(theme.text);
   return tui::Row{.cells = {Line((highlighted ? "▶ " : "  ") + shown_name(agent), style),
                             Line(agent.description ? first_chars(*agent.description, 30) : "No description", style),
@@ -153,7 +153,7 @@ std::string two_decimals(float value) {
   return text;
 }
 
-std::vector<Line> detail_lines(const app::AgentInfo& agent, int popup_width, const Theme& theme) {
+std::vector<Line> detail_lines(const model::AgentInfo& agent, int popup_width, const Theme& theme) {
   std::vector<Line> lines{Line(""), field("Name:              ", shown_name(agent), theme, fg(theme.success)),
                           Line("")};
   auto add = [&](Line line) {
@@ -182,7 +182,7 @@ std::vector<Line> detail_lines(const app::AgentInfo& agent, int popup_width, con
   return lines;
 }
 
-void render_details(tui::Buffer& buf, Rect area, const app::AgentInfo& agent, const Theme& theme) {
+void render_details(tui::Buffer& buf, Rect area, const model::AgentInfo& agent, const Theme& theme) {
   const int w = std::max(area.width * 75 / 100, 60);
   const int h = std::max(area.height * 85 / 100, 20);
   tui::Block{.style = tui::Style{}.bg(theme.screen)}.render(area, buf);
@@ -226,7 +226,7 @@ void render_agent_list(tui::Frame& frame, const app::App& app) {
   const auto& list = app.state.agent_list;
   if (!list.detail_index) {
     render_list(frame, list, theme);
-  } else if (const app::AgentInfo* agent = list.row(*list.detail_index)) {
+  } else if (const model::AgentInfo* agent = list.row(*list.detail_index)) {
     render_details(frame.buffer(), frame.area(), *agent, theme);
   }
 }

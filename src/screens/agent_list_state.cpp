@@ -14,7 +14,7 @@ bool contains_lowered(const std::string& text, const std::string& lowered_filter
   return tui::to_lower(text).find(lowered_filter) != std::string::npos;
 }
 
-bool agent_matches(const app::AgentInfo& agent, const std::string& lowered_filter) {
+bool agent_matches(const model::AgentInfo& agent, const std::string& lowered_filter) {
   return contains_lowered(agent.name, lowered_filter) ||
          (agent.description && contains_lowered(*agent.description, lowered_filter)) ||
          contains_lowered(agent.model, lowered_filter) || contains_lowered(agent.provider, lowered_filter);
@@ -25,7 +25,7 @@ std::size_t char_count(const std::string& text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::optional<std::string> name_of(const app::AgentInfo* agent) {
+std::optional<std::string> name_of(const model::AgentInfo* agent) {
   return agent ? std::optional(agent->name) : std::nullopt;
 }
 
@@ -33,17 +33,17 @@ std::optional<std::string> name_of(const app::AgentInfo* agent) {
 
 std::size_t AgentListState::row_count() const { return filter.empty() ? agents.size() : matches_.size(); }
 
-const app::AgentInfo* AgentListState::row(std::size_t index) const {
+const model::AgentInfo* AgentListState::row(std::size_t index) const {
   if (filter.empty()) return index < agents.size() ? &agents[index] : nullptr;
   return index < matches_.size() && matches_[index] < agents.size() ? &agents[matches_[index]] : nullptr;
 }
 
-const app::AgentInfo* AgentListState::highlighted() const {
+const model::AgentInfo* AgentListState::highlighted() const {
   const std::size_t count = row_count();
   return count == 0 ? nullptr : row(std::min(selected, count - 1));
 }
 
-void AgentListState::replace_agents(std::vector<app::AgentInfo> fresh) {
+void AgentListState::replace_agents(std::vector<model::AgentInfo> fresh) {
   const std::optional<std::string> name = name_of(highlighted());
   agents = std::move(fresh);
   detail_index.reset();

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/records.hpp"
+#include "model/records.hpp"
 
 namespace screens {
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t MAX_FILTER_CHARS = 256;
 /// calls once before drawing; so a burst of keys costs one pass over the agents per frame, not
 /// one per key. Read through a const list (drawing), the rows are those of the last refresh().
 struct AgentListState {
-  std::vector<app::AgentInfo> agents;
+  std::vector<model::AgentInfo> agents;
   std::size_t selected = 0;
   std::optional<std::size_t> detail_index;
   std::string filter;
@@ -40,15 +40,15 @@ struct AgentListState {
     return std::as_const(*this).row_count();
   }
   /// The agent on a row, or nullptr past the end.
-  const app::AgentInfo* row(std::size_t index) const;
-  const app::AgentInfo* row(std::size_t index) {
+  const model::AgentInfo* row(std::size_t index) const;
+  const model::AgentInfo* row(std::size_t index) {
     refresh();
     return std::as_const(*this).row(index);
   }
   /// The highlighted agent (on the last row when `selected` is past it), or nullptr when there
   /// are no rows.
-  const app::AgentInfo* highlighted() const;
-  const app::AgentInfo* highlighted() {
+  const model::AgentInfo* highlighted() const;
+  const model::AgentInfo* highlighted() {
     refresh();
     return std::as_const(*this).highlighted();
   }
@@ -58,7 +58,7 @@ struct AgentListState {
   /// there, otherwise the highlight stays on the same row as far as the rows reach; details close.
   /// `highlight_next`, when the filter keeps it, takes the highlight instead; a delete question
   /// about an agent no longer highlighted is dropped.
-  void replace_agents(std::vector<app::AgentInfo> fresh);
+  void replace_agents(std::vector<model::AgentInfo> fresh);
   /// Sets the filter text, keeping the highlighted agent when the filter still keeps it.
   void set_filter(std::string text);
   /// Types one character into the filter (refused past MAX_FILTER_CHARS); as set_filter, but

@@ -18,8 +18,8 @@
 
 namespace screens {
 
-void ConnectionPortalState::add_log_entry(std::string timestamp, app::LogLevel level, std::string message) {
-  logs.push_back(app::ActivityLogEntry{std::move(timestamp), std::move(message), level});
+void ConnectionPortalState::add_log_entry(std::string timestamp, model::LogLevel level, std::string message) {
+  logs.push_back(model::ActivityLogEntry{std::move(timestamp), std::move(message), level});
   if (logs.size() > 20) logs.erase(logs.begin());
 }
 
@@ -122,18 +122,18 @@ void render_connected(Rect area, tui::Buffer& buf, const app::AppState& state, c
                  portal_panel(theme, fg(theme.success).bold(), " ✓ CONNECTED "));
 }
 
-Span level_icon(app::LogLevel level, const Theme& theme) {
+Span level_icon(model::LogLevel level, const Theme& theme) {
   switch (level) {
-    case app::LogLevel::Success: return Span("✓ ", fg(theme.success).bold());
-    case app::LogLevel::Warning: return Span("⚠ ", fg(theme.warning).bold());
-    case app::LogLevel::Error: return Span("✗ ", fg(theme.error).bold());
-    case app::LogLevel::Info: break;
+    case model::LogLevel::Success: return Span("✓ ", fg(theme.success).bold());
+    case model::LogLevel::Warning: return Span("⚠ ", fg(theme.warning).bold());
+    case model::LogLevel::Error: return Span("✗ ", fg(theme.error).bold());
+    case model::LogLevel::Info: break;
   }
   return Span("• ", fg(theme.text_muted).bold());
 }
 
 // As many of the newest entries as leave one inner row free.
-void render_activity_log(Rect area, tui::Buffer& buf, const std::vector<app::ActivityLogEntry>& logs,
+void render_activity_log(Rect area, tui::Buffer& buf, const std::vector<model::ActivityLogEntry>& logs,
                          const Theme& theme) {
   const tui::Block block = portal_panel(theme, fg(theme.info).bold(), " Connection Activity Log ");
   const std::size_t inner_height = block.inner(area).height;
@@ -141,7 +141,7 @@ void render_activity_log(Rect area, tui::Buffer& buf, const std::vector<app::Act
   const std::size_t first = logs.size() > room ? logs.size() - room : 0;
   std::vector<Line> lines;
   for (std::size_t i = first; i < logs.size(); ++i) {
-    const app::ActivityLogEntry& entry = logs[i];
+    const model::ActivityLogEntry& entry = logs[i];
     lines.push_back(Line({Span("[" + entry.timestamp + "] ", fg(theme.text_dim)), level_icon(entry.level, theme),
                           Span(entry.message, fg(theme.text))}));
   }

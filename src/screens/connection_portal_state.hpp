@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records.hpp"
+#include "model/records.hpp"
 #include "app/render_scheduler.hpp"
 
 namespace screens {
@@ -26,14 +26,14 @@ struct ConnectionPortalState {
   bool connected = false;
   std::optional<std::string> error;
   std::optional<std::string> last_url;
-  std::vector<app::ActivityLogEntry> logs;
+  std::vector<model::ActivityLogEntry> logs;
   /// When the last gateway.connect was sent; with `connecting`, the start of its deadline.
   std::optional<app::Clock::time_point> connect_started_at;
 
   /// The field that typing edits.
   std::string& active_field() { return editing_username ? username : url; }
   /// Appends an entry, keeping the newest 20.
-  void add_log_entry(std::string timestamp, app::LogLevel level, std::string message);
+  void add_log_entry(std::string timestamp, model::LogLevel level, std::string message);
   /// Empties the form; the URL comes back from the last successful connection.
   void reset();
 };

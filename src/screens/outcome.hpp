@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "gateway/requests.hpp"
 #include "screens/registry.hpp"
 
 namespace screens {
@@ -31,8 +32,12 @@ struct Redraw {
 };
 /// Ends the console.
 struct Quit {};
+/// Sends a request to the Gateway; its answer is awaited in the application's pending table.
+struct Send {
+  gateway::Request request;
+};
 
-using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit>;
+using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, Send>;
 
 class Outcome {
  public:
@@ -43,6 +48,7 @@ class Outcome {
   Outcome& redraw(const char* reason) { return add(Redraw{reason}); }
   Outcome& force_redraw(const char* reason) { return add(Redraw{reason, true}); }
   Outcome& quit() { return add(Quit{}); }
+  Outcome& send(gateway::Request request) { return add(Send{std::move(request)}); }
   /// Appends what `later` wants done after this.
   Outcome& then(Outcome later) {
     for (auto& effect : later.effects_) effects_.push_back(std::move(effect));

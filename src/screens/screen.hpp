@@ -32,6 +32,9 @@ class Screen {
   virtual bool ticks() const { return true; }
   /// The rows the help shows for this screen, its title row first.
   virtual std::span<const HelpRow> help() const = 0;
+  /// Brings up to date what drawing reads but keys only mark stale (filtered or sorted rows);
+  /// called once before each frame while this screen is on top.
+  virtual void prepare(const View& /*view*/) {}
   /// The screen was pushed or made the base.
   virtual Outcome on_open(const View& /*view*/) { return {}; }
 };

@@ -1,5 +1,6 @@
 #pragma once
 // The read-only picture of the console that a screen draws from and decides with.
+#include <chrono>
 #include <span>
 
 #include "config/config.hpp"
@@ -20,6 +21,8 @@ struct View {
   /// The screen under the one on top, and what its help lists.
   ScreenId beneath;
   std::span<const HelpRow> beneath_help;
+  /// When the key or click being handled happened (a double click is two within a moment).
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
 
 }  // namespace screens

@@ -7,7 +7,7 @@
 #include "screens/agent_list.hpp"
 #include "screens/palette.hpp"
 
-using app::AgentInfo;
+using model::AgentInfo;
 using app::App;
 using app::Screen;
 using tui::KeyCode;

@@ -163,7 +163,7 @@ TEST(Navigation, OverlaysStackAndBaseChangesCloseThem) {
 
 TEST(PortalState, ResetAndActivityLogLimit) {
   screens::ConnectionPortalState p;
-  for (int i = 0; i < 21; ++i) p.add_log_entry(std::to_string(i), app::LogLevel::Info, "m");
+  for (int i = 0; i < 21; ++i) p.add_log_entry(std::to_string(i), model::LogLevel::Info, "m");
   ASSERT_EQ(p.logs.size(), 20u);
   EXPECT_EQ(p.logs.front().timestamp, "1");
   p.url = "edited";

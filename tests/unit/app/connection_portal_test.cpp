@@ -17,7 +17,7 @@
 namespace {
 
 using app::App;
-using app::LogLevel;
+using model::LogLevel;
 using app::Screen;
 using screens::ConnectionPortalState;
 using tui::KeyCode;

@@ -28,7 +28,7 @@ class FieldCap : public testing::TestWithParam<FieldCase> {
   FieldCap() {
     a.state.boot_complete = a.state.boot_dismissed = true;
     a.state.navigation.navigate_to_base(Screen::Main);
-    a.state.agent_list.agents.push_back(app::AgentInfo{.name = "scout"});
+    a.state.agent_list.agents.push_back(model::AgentInfo{.name = "scout"});
   }
   void open(Screen screen) {
     if (screen == Screen::AgentList) {
@@ -78,7 +78,7 @@ TEST(AgentFilterDeferred, RowsFollowEveryTypedKeyWhenRead) {
   App a{std::nullopt};
   auto& list = a.state.agent_list;
   list.replace_agents(
-      {app::AgentInfo{.name = "alpha"}, app::AgentInfo{.name = "beta"}, app::AgentInfo{.name = "alpine"}});
+      {model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}, model::AgentInfo{.name = "alpine"}});
   list.selected = 2;
   list.type_into_filter(U'a');
   list.type_into_filter(U'l');

@@ -358,7 +358,7 @@ TEST_F(Traffic, ConnectionEstablishedThenHealth) {
   EXPECT_TRUE(a.state.connection_portal.connected);
   ASSERT_EQ(a.state.connection_portal.logs.size(), 20u);
   EXPECT_EQ(a.state.connection_portal.logs.front().timestamp, "5");
-  EXPECT_EQ(a.state.connection_portal.logs.front().level, app::LogLevel::Success);
+  EXPECT_EQ(a.state.connection_portal.logs.front().level, model::LogLevel::Success);
   EXPECT_EQ(log().size(), 8u);
   EXPECT_EQ(log()[1], "✅ CONNECTED TO GATEWAY");
   EXPECT_EQ(log().back(), "[GATEWAY] Verifying connection health...");
@@ -378,7 +378,7 @@ TEST_F(Traffic, ConnectAndDetectFailuresFillThePortals) {
   EXPECT_FALSE(a.state.connection_portal.connecting);
   EXPECT_EQ(a.state.connection_portal.error, "connect ECONNREFUSED 127.0.0.1:3001");
   ASSERT_EQ(a.state.connection_portal.logs.size(), 1u);
-  EXPECT_EQ(a.state.connection_portal.logs[0].level, app::LogLevel::Info);
+  EXPECT_EQ(a.state.connection_portal.logs[0].level, model::LogLevel::Info);
   a.state.requests.add(ID, {gateway::SetupDetect{}});
   a.state.setup_portal.detecting = true;
   respond(ID, true,
@@ -413,7 +413,7 @@ TEST(TrafficCache, AgentListIsWrittenToTheCache) {
 }
 
 TEST_F(Traffic, ACreatedAgentIsHighlightedInTheListThatOpens) {
-  a.state.agent_list.replace_agents({app::AgentInfo{.name = "alpha"}, app::AgentInfo{.name = "beta"}});
+  a.state.agent_list.replace_agents({model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}});
   a.state.requests.add(ID, {gateway::AgentCreate{}});
   respond(ID, true, json::parse(R"({"agent":{"name":"made-now"}})"));
   const std::string list = sender.sent.back().id;

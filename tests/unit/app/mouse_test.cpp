@@ -43,6 +43,7 @@ std::string size_text(Size s) { return std::to_string(s.width) + "x" + std::to_s
 // The console over the dashboard with `overlay` on top.
 struct Console {
   App app{std::nullopt};
+  FakeSender sender;
   explicit Console(std::optional<Screen> overlay) {
     app.skip_boot();
     if (overlay) app.state.navigation.push_overlay(*overlay);
@@ -54,7 +55,7 @@ std::string padded(std::size_t i) { return (i < 10 ? "0" : "") + std::to_string(
 
 void add_agents(App& app, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
-    app.state.agent_list.agents.push_back(app::AgentInfo{.name = "agent-" + padded(i)});
+    app.state.agent_list.agents.push_back(model::AgentInfo{.name = "agent-" + padded(i)});
 }
 
 // The first agent drawn below the table's heading.
@@ -75,10 +76,10 @@ TEST(Mouse, DashboardWheelReadsTheLogBackAndReturnsToTheNewest) {
   } steps[] = {
       {Kind::ScrollUp, 3}, {Kind::ScrollUp, 6}, {Kind::ScrollDown, 3}, {Kind::ScrollDown, 0}, {Kind::ScrollDown, 0}};
   for (const auto& step : steps) {
-    c.app.handle_mouse(wheel(step.kind));
+    c.app.handle_mouse(wheel(step.kind), c.sender);
     EXPECT_EQ(c.app.state.log_scroll, step.scroll);
   }
-  c.app.handle_mouse(press({20, 20}));
+  c.app.handle_mouse(press({20, 20}), c.sender);
   EXPECT_EQ(c.app.state.log_scroll, 0u) << "a click does not scroll";
 }
 
@@ -90,23 +91,23 @@ TEST(Mouse, AgentListWheelScrollsTheRowsAndAClickSelectsTheRowUnderIt) {
     auto& list = c.app.state.agent_list;
     EXPECT_EQ(first_agent_drawn(c.draw(screens::render_agent_list, size)), "agent-00");
 
-    c.app.handle_mouse(wheel(Kind::ScrollDown));
-    c.app.handle_mouse(wheel(Kind::ScrollDown));
+    c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
+    c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
     const Rendered scrolled = c.draw(screens::render_agent_list, size);
     EXPECT_EQ(first_agent_drawn(scrolled), "agent-06");
     EXPECT_EQ(list.highlighted()->name, "agent-06") << "the highlight is pulled into sight";
 
     const auto row = scrolled.find("agent-11");
     ASSERT_TRUE(row);
-    c.app.handle_mouse(press(*row));
+    c.app.handle_mouse(press(*row), c.sender);
     EXPECT_EQ(list.highlighted()->name, "agent-11");
     EXPECT_FALSE(list.detail_index) << "one click only selects";
 
-    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown));
+    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
     const Rendered bottom = c.draw(screens::render_agent_list, size);
     EXPECT_TRUE(bottom.contains("agent-49"));
     EXPECT_EQ(list.highlighted()->name, "agent-49") << "at the end the wheel moves the highlight to the last row";
-    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp));
+    for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), c.sender);
     EXPECT_EQ(first_agent_drawn(c.draw(screens::render_agent_list, size)), "agent-00");
     EXPECT_EQ(list.highlighted()->name, "agent-00");
   }
@@ -132,8 +133,8 @@ TEST(Mouse, AgentListDoubleClickOpensTheDetails) {
       add_agents(c.app, 5);
       const Rendered drawn = c.draw(screens::render_agent_list, size);
       const Clock::time_point t0 = Clock::now();
-      c.app.handle_mouse(press(*drawn.find("agent-02")), t0);
-      c.app.handle_mouse(press(*drawn.find(k.second_row), k.button), t0 + k.after);
+      c.app.handle_mouse(press(*drawn.find("agent-02")), c.sender, t0);
+      c.app.handle_mouse(press(*drawn.find(k.second_row), k.button), c.sender, t0 + k.after);
       EXPECT_EQ(c.app.state.agent_list.detail_index.has_value(), k.opens);
       if (k.opens) {
         EXPECT_TRUE(c.draw(screens::render_agent_list, size).contains("Agent Details: agent-02"));
@@ -148,12 +149,12 @@ TEST(Mouse, AgentListIgnoresTheMouseUnderTheDetailsAndTheDeleteQuestion) {
   auto& list = c.app.state.agent_list;
   const auto row = c.draw(screens::render_agent_list, SIZES[0]).find("agent-04");
   list.confirm_delete = "agent-00";
-  c.app.handle_mouse(press(*row));
-  c.app.handle_mouse(wheel(Kind::ScrollDown));
+  c.app.handle_mouse(press(*row), c.sender);
+  c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
   EXPECT_EQ(list.selected, 0u);
   list.confirm_delete.reset();
   list.detail_index = 0;
-  c.app.handle_mouse(press(*row));
+  c.app.handle_mouse(press(*row), c.sender);
   EXPECT_EQ(list.selected, 0u);
   EXPECT_EQ(list.detail_index, 0u);
 }
@@ -179,7 +180,7 @@ TEST(Mouse, RunManagerWheelScrollsAndAClickSelectsTheRunUnderIt) {
     state.replace_runs(std::move(runs));
     ASSERT_TRUE(c.draw(screens::render_run_manager, size).contains("Job 00"));
 
-    c.app.handle_mouse(wheel(Kind::ScrollDown));
+    c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
     const Rendered scrolled = c.draw(screens::render_run_manager, size);
     EXPECT_FALSE(scrolled.contains("Job 02")) << "three rows scrolled out of sight";
     EXPECT_TRUE(scrolled.contains("Job 03"));
@@ -187,7 +188,7 @@ TEST(Mouse, RunManagerWheelScrollsAndAClickSelectsTheRunUnderIt) {
 
     const auto row = scrolled.find("Job 07");
     ASSERT_TRUE(row);
-    c.app.handle_mouse(press(*row));
+    c.app.handle_mouse(press(*row), c.sender);
     EXPECT_EQ(state.selected_run()->id, "run-07");
     const auto summary = c.draw(screens::render_run_manager, size).find("ID: run-07");
     EXPECT_TRUE(summary) << "the summary shows the clicked run";
@@ -205,9 +206,9 @@ TEST(Mouse, RunDetailWheelReadsTheLogBackAsFarAsTheOldestPage) {
     state.show_details = true;
     c.draw(screens::render_run_manager, size);  // the wheel pages by what was drawn
 
-    c.app.handle_mouse(wheel(Kind::ScrollUp));
+    c.app.handle_mouse(wheel(Kind::ScrollUp), c.sender);
     EXPECT_EQ(state.log_scroll, 3u);
-    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp));
+    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), c.sender);
     const Rendered oldest = c.draw(screens::render_run_manager, size);
     EXPECT_TRUE(oldest.contains("log line 00")) << "the oldest line is in sight";
     const std::size_t at_top = state.log_scroll;
@@ -215,7 +216,7 @@ TEST(Mouse, RunDetailWheelReadsTheLogBackAsFarAsTheOldestPage) {
     c.app.handle_run_manager_input(key(tui::KeyCode::Home), sender);  // pages by what was drawn
     EXPECT_EQ(state.log_scroll, at_top) << "where Home goes";
 
-    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown));
+    for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
     EXPECT_EQ(state.log_scroll, 0u);
     EXPECT_TRUE(c.draw(screens::render_run_manager, size).contains("log line 99"));
   }
@@ -232,7 +233,7 @@ TEST(Mouse, SettingsClickSelectsTheGroupDrawnThere) {
         c.app.state.settings.selected = from;
         const auto at = c.draw(screens::render_settings, size).find(titles[group]);
         if (!at) continue;  // scrolled out of sight at this size
-        c.app.handle_mouse(press(*at));
+        c.app.handle_mouse(press(*at), c.sender);
         EXPECT_EQ(c.app.state.settings.selected, group) << size_text(size) << " from " << int(from);
         ++clicked;
       }
@@ -241,8 +242,8 @@ TEST(Mouse, SettingsClickSelectsTheGroupDrawnThere) {
   }
   Console c(Screen::Settings);
   c.draw(screens::render_settings, SIZES[0]);
-  c.app.handle_mouse(press({1, 5}));
-  c.app.handle_mouse(press({SIZES[0].height - 2, 5}));
+  c.app.handle_mouse(press({1, 5}), c.sender);
+  c.app.handle_mouse(press({SIZES[0].height - 2, 5}), c.sender);
   EXPECT_EQ(c.app.state.settings.selected, 0) << "header and footer select nothing";
 }
 
@@ -250,26 +251,28 @@ TEST(Mouse, SetupPortalClickAndWheelChooseOptionsOnlyWhileNotDetecting) {
   for (const Size size : {Size{120, 40}, Size{85, 25}}) {
     SCOPED_TRACE(size_text(size));
     App app{std::nullopt};
+    FakeSender sender;
     app.state.navigation.navigate_to_base(Screen::SetupPortal);
     auto& portal = app.state.setup_portal;
     const Rendered drawn = render_screen(screens::render_setup_portal, app, size.width, size.height);
-    app.handle_mouse(press(*drawn.find("Custom URL")));
+    app.handle_mouse(press(*drawn.find("Custom URL")), sender);
     EXPECT_EQ(portal.selected, 2);
-    app.handle_mouse(wheel(Kind::ScrollDown));
+    app.handle_mouse(wheel(Kind::ScrollDown), sender);
     EXPECT_EQ(portal.selected, 0) << "wraps as Down does";
-    app.handle_mouse(press(*drawn.find("Tarnel Server")));
+    app.handle_mouse(press(*drawn.find("Tarnel Server")), sender);
     EXPECT_EQ(portal.selected, 1);
 
     portal.detecting = true;
-    app.handle_mouse(press(*drawn.find("Custom URL")));
-    app.handle_mouse(wheel(Kind::ScrollUp));
+    app.handle_mouse(press(*drawn.find("Custom URL")), sender);
+    app.handle_mouse(wheel(Kind::ScrollUp), sender);
     EXPECT_EQ(portal.selected, 1);
   }
   App small{std::nullopt};
+  FakeSender sender;
   small.state.navigation.navigate_to_base(Screen::SetupPortal);
   render_screen(screens::render_setup_portal, small, 120, 40);
   render_screen(screens::render_setup_portal, small, 80, 24);  // shrunk: where the options were is no option now
-  for (std::uint16_t row = 0; row < 24; ++row) small.handle_mouse(press({row, 20}));
+  for (std::uint16_t row = 0; row < 24; ++row) small.handle_mouse(press({row, 20}), sender);
   EXPECT_EQ(small.state.setup_portal.selected, 0) << "the too-small message has no options";
 }
 
@@ -279,15 +282,15 @@ TEST(Mouse, HelpWheelStopsWhereTheKeysStop) {
     Console c(std::nullopt);
     c.app.open_help();
     c.draw(screens::render_help, size);  // the wheel and the keys page by what was drawn
-    c.app.handle_mouse(wheel(Kind::ScrollDown));
+    c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
     EXPECT_EQ(c.app.state.help.scroll, 3u);
-    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown));
+    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
     const std::size_t last = c.app.state.help.scroll;
     c.app.handle_help_input(key(tui::KeyCode::Down));
     EXPECT_EQ(c.app.state.help.scroll, last) << "Down past the last page changes nothing";
     c.app.handle_help_input(key(tui::KeyCode::Up));
     EXPECT_EQ(c.app.state.help.scroll, last - 1);
-    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp));
+    for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), c.sender);
     EXPECT_EQ(c.app.state.help.scroll, 0u);
   }
 }

@@ -47,7 +47,7 @@ TEST_F(Paste, IntoTheConnectionPortalsUrl) {
 }
 
 TEST_F(Paste, IntoTheAgentFilterOnlyWhileItIsEdited) {
-  a.state.agent_list.replace_agents({app::AgentInfo{.name = "alpha"}, app::AgentInfo{.name = "beta"}});
+  a.state.agent_list.replace_agents({model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}});
   a.push_overlay(Screen::AgentList);
   a.handle_paste("/dj", sender);  // keys here: '/' starts the filter, d deletes, j moves
   EXPECT_EQ(a.state.agent_list.filter, "");

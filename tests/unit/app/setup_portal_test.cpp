@@ -337,7 +337,7 @@ TEST_F(SetupPortalFixture, EnterHandsTheOptionsUrlToTheConnectionPortal) {
     target.connecting = true;
     target.error = "old error";
     target.last_url = "http://last";
-    target.add_log_entry("t", app::LogLevel::Info, "kept");
+    target.add_log_entry("t", model::LogLevel::Info, "kept");
     const auto start = app.state.operations_log.size();
     const auto writes = app.state.log_write_count;
     app.render_scheduler.render_due = false;

@@ -37,7 +37,7 @@ struct Scene {
   std::uint16_t height = 40;
 };
 
-app::AgentInfo full_agent() {
+model::AgentInfo full_agent() {
   return {.name = "code-review",
           .description = "Reviews pull requests",
           .model = "gpt-4",
@@ -246,7 +246,7 @@ std::vector<Scene> portal_scenes() {
       {"connection log", render_connection_portal, portal([](App&, Portal& p) {
          p.error = "timeout";
          for (const auto level :
-              {app::LogLevel::Info, app::LogLevel::Success, app::LogLevel::Warning, app::LogLevel::Error}) {
+              {model::LogLevel::Info, model::LogLevel::Success, model::LogLevel::Warning, model::LogLevel::Error}) {
            p.add_log_entry("12:00:00", level, "step");
          }
        })},

@@ -1,11 +1,6 @@
-#include "app/records.hpp"
+#include "model/records.hpp"
 
-namespace app {
-
-std::int64_t unix_millis_now() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+namespace model {
 
 LogLevel log_level_from_wire(std::string_view text) {
   if (text == "success") return LogLevel::Success;
@@ -14,4 +9,4 @@ LogLevel log_level_from_wire(std::string_view text) {
   return LogLevel::Info;
 }
 
-}  // namespace app
+}  // namespace model

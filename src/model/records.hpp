@@ -1,16 +1,14 @@
 #pragma once
 // Records shared by several screens and the gateway traffic handler.
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/render_scheduler.hpp"
 #include "gateway/replies.hpp"
 
-namespace app {
+namespace model {
 
 /// One agent as the Gateway reported it.
 using AgentInfo = gateway::Agent;
@@ -20,13 +18,10 @@ enum class LogLevel : std::uint8_t { Info, Success, Warning, Error };
 /// "success", "warning", "error" map to their level; anything else is Info.
 LogLevel log_level_from_wire(std::string_view text);
 
-/// The system clock in Unix milliseconds.
-std::int64_t unix_millis_now();
-
 struct ActivityLogEntry {
   std::string timestamp;
   std::string message;
   LogLevel level = LogLevel::Info;
 };
 
-}  // namespace app
+}  // namespace model
