@@ -306,8 +306,10 @@ bool App::carry_out(const screens::Redraw& redraw, CommandSender&) {
 
 bool App::carry_out(const screens::Quit&, CommandSender&) { return true; }
 
-bool App::carry_out(const screens::Send& sent, CommandSender& client) {
-  send(sent.request, client);
+bool App::carry_out(const screens::Send& sending, CommandSender& client) {
+  const auto sent = send(sending.request, client);
+  if (sent.id && !sending.sent_line.empty()) add_log(sending.sent_line + " (id: " + short_id(*sent.id) + ")");
+  if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
   return false;
 }
 

@@ -35,6 +35,10 @@ struct Quit {};
 /// Sends a request to the Gateway; its answer is awaited in the application's pending table.
 struct Send {
   gateway::Request request;
+  /// Logged once it is queued, followed by " (id: …)"; nothing when empty.
+  std::string sent_line;
+  /// Logged when it cannot be queued, followed by ": " and why; nothing when empty.
+  std::string failed_line;
 };
 
 using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, Send>;
@@ -48,7 +52,9 @@ class Outcome {
   Outcome& redraw(const char* reason) { return add(Redraw{reason}); }
   Outcome& force_redraw(const char* reason) { return add(Redraw{reason, true}); }
   Outcome& quit() { return add(Quit{}); }
-  Outcome& send(gateway::Request request) { return add(Send{std::move(request)}); }
+  Outcome& send(gateway::Request request, std::string sent_line = {}, std::string failed_line = {}) {
+    return add(Send{std::move(request), std::move(sent_line), std::move(failed_line)});
+  }
   /// Appends what `later` wants done after this.
   Outcome& then(Outcome later) {
     for (auto& effect : later.effects_) effects_.push_back(std::move(effect));
