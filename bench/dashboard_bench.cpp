@@ -5,7 +5,6 @@
 #include <new>
 
 #include "app/app.hpp"
-#include "screens/dashboard.hpp"
 #include "tui/renderer.hpp"
 
 // Counts heap allocations, so that the benchmarks can show what a warm frame allocates.
@@ -46,13 +45,13 @@ void run_frames(benchmark::State& state, Step before_frame) {
   std::size_t all_allocations = 0;
   std::size_t screen_allocations = 0;
   // The first frame sizes the buffers; the counts are for warm frames.
-  renderer.draw([&](tui::Frame& f) { screens::render_dashboard(f, a); });
+  renderer.draw([&](tui::Frame& f) { a.render(f); });
   for (auto _ : state) {
     before_frame(a, frame++);
     const std::size_t start = g_allocations;
     const std::string& out = renderer.draw([&](tui::Frame& f) {
       const std::size_t screen_start = g_allocations;
-      screens::render_dashboard(f, a);
+      a.render(f);
       screen_allocations += g_allocations - screen_start;
     });
     all_allocations += g_allocations - start;
@@ -87,7 +86,7 @@ void BM_DashboardFullRepaint(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     renderer.clear();
-    const std::string& out = renderer.draw([&](tui::Frame& f) { screens::render_dashboard(f, a); });
+    const std::string& out = renderer.draw([&](tui::Frame& f) { a.render(f); });
     bytes = out.size();
   }
   state.counters["bytes_per_frame"] = static_cast<double>(bytes);

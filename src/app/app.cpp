@@ -1,14 +1,12 @@
 #include "app/app.hpp"
 
 #include <array>
-#include <numeric>
 #include <utility>
 
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
 #include "screens/connection_portal.hpp"
-#include "screens/dashboard.hpp"
-#include "screens/help.hpp"
+#include "screens/legacy_help.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings.hpp"
@@ -227,6 +225,7 @@ std::optional<Screen> App::pop_overlay() {
 }
 
 void App::prepare_frame() {
+  state.render_requests = render_scheduler.request_count;
   if (auto* module = screens.find(state.navigation.top())) module->prepare(view());
   state.agent_list.refresh();
   state.run_manager.refresh();
@@ -244,14 +243,12 @@ void App::render(tui::Frame& frame) const {
     return;
   }
   switch (state.navigation.top()) {
-    case Screen::Main: screens::render_dashboard(frame, *this); break;
     case Screen::RunManager: screens::render_run_manager(frame, *this); break;
     case Screen::Settings: screens::render_settings(frame, *this); break;
     case Screen::AgentList: screens::render_agent_list(frame, *this); break;
     case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
     case Screen::ConnectionPortal: screens::render_connection_portal(frame, *this); break;
     case Screen::SetupPortal: screens::render_setup_portal(frame, *this); break;
-    case Screen::Help: screens::render_help(frame, *this); break;
     default: break;
   }
 }
@@ -321,14 +318,6 @@ bool App::open(Screen screen, CommandSender& client) {
 std::int64_t unix_millis_now() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::uint64_t renders_per_second(const std::deque<std::uint64_t>& render_times) {
-  if (render_times.empty()) return 0;
-  const double sum = std::accumulate(render_times.begin(), render_times.end(), 0.0);
-  const double mean = sum / static_cast<double>(render_times.size());
-  if (!(mean > 0.0)) return 0;
-  return static_cast<std::uint64_t>(1000.0 / mean);
 }
 
 }  // namespace app

@@ -20,10 +20,10 @@
 #include "screens/agent_builder_state.hpp"
 #include "screens/agent_list_state.hpp"
 #include "screens/connection_portal_state.hpp"
-#include "screens/help_state.hpp"
 #include "screens/outcome.hpp"
 #include "screens/registry.hpp"
 #include "screens/run_manager_state.hpp"
+#include "screens/screen.hpp"
 #include "screens/settings_state.hpp"
 #include "screens/setup_portal_state.hpp"
 #include "screens/theme.hpp"
@@ -75,7 +75,6 @@ struct AppState : model::Shared {
   screens::AgentBuilderState agent_builder;
   screens::RunManagerState run_manager;
   screens::SettingsState settings;
-  screens::HelpState help;
   bool swallow_esc_release = false;  // the help was closed by an Esc press
   std::optional<storage::Cache> cache;
   std::optional<std::filesystem::path> history_file;
@@ -95,10 +94,8 @@ struct AppState : model::Shared {
   std::optional<Click> last_click;
 };
 
-/// Two left clicks on the same row within this time are a double click.
-inline constexpr std::chrono::milliseconds DOUBLE_CLICK_TIME{400};
-/// Rows (or lines) one notch of the mouse wheel scrolls.
-inline constexpr std::size_t WHEEL_ROWS = 3;
+using screens::DOUBLE_CLICK_TIME;
+using screens::WHEEL_ROWS;
 
 /// The console's state and every operation on it. Used by the main thread only.
 class App {
@@ -193,8 +190,7 @@ class App {
   /// Deletes the highlighted agent of the agent list (deferred from its key handler).
   void delete_selected_agent(CommandSender& client);
   /// Opens the help over the screen on top, scrolled to its start.
-  void open_help();
-  void handle_help_input(const tui::KeyEvent& key);
+  void open_help(CommandSender& client);
   /// True while the screen on top types every character key into a field or asks y/N.
   bool screen_takes_text() const;
   bool takes_paste() const;
@@ -219,10 +215,12 @@ class App {
   void load_history();
   /// Adds the commands entered since the last save to the history file.
   void save_history();
-  bool handle_command_line(const tui::KeyEvent& key, CommandSender& client);
-  /// The help's keys: F1 and ? open it, every key goes to it while it is on top. True when
+  /// The prompt's keys; none for a key the prompt leaves to the screen hosting it, else whether to quit.
+  std::optional<bool> handle_command_line(const tui::KeyEvent& key, CommandSender& client);
+  bool top_hosts_prompt() const;
+  /// F1 and ? open the help (its own keys close it), and the release of the Esc that closed it is dropped. True when
   /// the key was taken.
-  bool handle_help_keys(const tui::KeyEvent& key);
+  bool handle_help_keys(const tui::KeyEvent& key, CommandSender& client);
   /// Hands a key to the screen on top, the dashboard's command line included.
   bool handle_screen_key(const tui::KeyEvent& key, CommandSender& client);
   /// q as Esc on overlays and j/k/g/G as arrows in lists, where no text is being typed.
@@ -237,13 +235,10 @@ class App {
   void send_typed_command(const std::string& text, CommandSender& client);
   /// `run <agent> [input…]`, or its usage when the agent is missing.
   void run_agent_command(const std::string& text, CommandSender& client);
-  void scroll_log(int delta);
   void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
   void run_manager_mouse(const tui::MouseEvent& mouse);
   void setup_portal_mouse(const tui::MouseEvent& mouse);
   void settings_mouse(const tui::MouseEvent& mouse);
-  void help_mouse(const tui::MouseEvent& mouse);
-  void scroll_up_one();
   std::string perf_line() const;
 
   tui::FrameRecord drawn_;
@@ -251,8 +246,5 @@ class App {
 
 /// The system clock in Unix milliseconds.
 std::int64_t unix_millis_now();
-
-/// Text of the ":perf" statistics and the overlay's requests-per-second figure.
-std::uint64_t renders_per_second(const std::deque<std::uint64_t>& render_times);
 
 }  // namespace app

@@ -59,8 +59,6 @@ const std::array<std::string, 36> HELP_LINES = {
     "[HELP] Press ? on an empty prompt (or F1) for the full help screen",
 };
 
-constexpr std::size_t SCROLL_FLOOR = 15;
-
 bool is_one_of(const std::string& text, std::initializer_list<const char*> words) {
   return std::any_of(words.begin(), words.end(), [&](const char* w) { return text == w; });
 }
@@ -98,7 +96,7 @@ std::string short_id(const std::string& id) {
 bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
   if (key.ctrl()) {
     if (key.code == KeyCode::Char && (key.ch == U'c' || key.ch == U'd' || key.ch == U'q')) return true;
-    if (state.boot_dismissed && state.navigation.top() == Screen::Main) handle_prompt_control(key);
+    if (state.boot_dismissed && top_hosts_prompt()) handle_prompt_control(key);
     return false;
   }
   if (key.code == KeyCode::F10) return true;
@@ -115,12 +113,16 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
     request_render("toggle_perf");
     return false;
   }
-  if (handle_help_keys(key)) return false;
+  if (handle_help_keys(key, client)) return false;
   return handle_screen_key(usual_key(key), client);
 }
 
 bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
-  if (auto* module = screens.find(state.navigation.top())) return carry_out(module->on_key(key, view()), client);
+  auto* module = screens.find(state.navigation.top());
+  if (module && module->hosts_prompt()) {
+    if (const auto quit = handle_command_line(key, client)) return *quit;
+  }
+  if (module) return carry_out(module->on_key(key, view()), client);
   switch (state.navigation.top()) {
     case Screen::RunManager: return handle_run_manager_input(key, client);
     case Screen::Settings: return handle_settings_input(key);
@@ -133,10 +135,17 @@ bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
     case Screen::SetupPortal: return handle_setup_portal_input(key);
     default: break;
   }
-  return handle_command_line(key, client);
+  return false;
 }
 
-bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
+void App::open_help(CommandSender& client) { carry_out(screens::Outcome{}.push(Screen::Help), client); }
+
+bool App::top_hosts_prompt() const {
+  const auto* module = screens.find(state.navigation.top());
+  return module != nullptr && module->hosts_prompt();
+}
+
+std::optional<bool> App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
   const bool prompt_empty = state.command_input.empty();
   const bool second_tab = std::exchange(state.ambiguous_tab, false);
   switch (key.code) {
@@ -157,18 +166,6 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
     case KeyCode::Enter:
       if (!prompt_empty) return execute_command(client);
       break;
-    case KeyCode::Up:
-      if (prompt_empty) scroll_up_one();
-      break;
-    case KeyCode::Down:
-      if (prompt_empty) scroll_log(-1);
-      break;
-    case KeyCode::PageUp:
-      if (prompt_empty) scroll_log(10);
-      break;
-    case KeyCode::PageDown:
-      if (prompt_empty) scroll_log(-10);
-      break;
     case KeyCode::F2: open_setup_portal(client, "[NAV] Opening Setup Portal (F2)..."); break;
     case KeyCode::Esc:
       if (!prompt_empty) {
@@ -178,7 +175,7 @@ bool App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
         request_render("clear_input");
       }
       break;
-    default: break;
+    default: return std::nullopt;
   }
   return false;
 }
@@ -214,25 +211,6 @@ void App::complete_prompt(bool second_tab) {
   }
   if (completion.text != state.command_input) replace_prompt(std::move(completion.text));
   else if (second_tab) request_render("completion_list");
-}
-
-// Up never pulls a scroll position that is already past the end back down (after "clear").
-void App::scroll_up_one() {
-  const std::size_t lines = state.operations_log.size();
-  if (lines > SCROLL_FLOOR && state.log_scroll < lines - SCROLL_FLOOR) ++state.log_scroll;
-  request_render("scroll_log");
-}
-
-void App::scroll_log(int delta) {
-  const std::size_t lines = state.operations_log.size();
-  const std::size_t max_scroll = lines > SCROLL_FLOOR ? lines - SCROLL_FLOOR : 0;
-  if (delta > 0) {
-    state.log_scroll = std::min(state.log_scroll + static_cast<std::size_t>(delta), max_scroll);
-  } else {
-    const auto down = static_cast<std::size_t>(-delta);
-    state.log_scroll = state.log_scroll > down ? state.log_scroll - down : 0;
-  }
-  request_render("scroll_log");
 }
 
 bool App::execute_command(CommandSender& client) {
@@ -309,7 +287,7 @@ void App::open_setup_portal(CommandSender& client, const char* nav_line) {
 std::string App::perf_line() const {
   const auto& scheduler = render_scheduler;
   return "[PERF] Mode: " + std::string(scheduler.is_web ? "browser" : "local") +
-         " | RPS: " + std::to_string(renders_per_second(state.render_times)) +
+         " | RPS: " + std::to_string(model::renders_per_second(state.render_times)) +
          " | Render interval: " + std::to_string(interval_millis(scheduler.min_interval)) +
          "ms | Scheduled: " + std::to_string(scheduler.request_count);
 }

@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "gateway/replies.hpp"
 #include "gateway/websocket_client.hpp"
-#include "screens/dashboard.hpp"
+#include "screens/dashboard/dashboard.hpp"
 #include "storage/debug_log.hpp"
 #include "tui/text.hpp"
 

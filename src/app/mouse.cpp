@@ -3,7 +3,6 @@
 
 #include "app/app.hpp"
 #include "screens/agent_list.hpp"
-#include "screens/help.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings.hpp"
@@ -55,14 +54,10 @@ void App::handle_mouse(const tui::MouseEvent& mouse, CommandSender& client, Cloc
     return;
   }
   switch (state.navigation.top()) {
-    case Screen::Main:
-      if (const long rows = wheel_rows(mouse)) scroll_log(static_cast<int>(-rows));  // up reads back
-      break;
     case Screen::AgentList: agent_list_mouse(mouse, now); break;
     case Screen::RunManager: run_manager_mouse(mouse); break;
     case Screen::SetupPortal: setup_portal_mouse(mouse); break;
     case Screen::Settings: settings_mouse(mouse); break;
-    case Screen::Help: help_mouse(mouse); break;
     default: break;
   }
 }
@@ -142,17 +137,6 @@ void App::settings_mouse(const tui::MouseEvent& mouse) {
   if (!group) return;
   settings.selected = static_cast<std::uint8_t>(*group);
   request_render("settings_click");
-}
-
-void App::help_mouse(const tui::MouseEvent& mouse) {
-  const long delta = wheel_rows(mouse);
-  if (delta == 0) return;
-  const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
-  const std::size_t page = drawn_.value(screens::HELP_PAGE).value_or(0);
-  const auto last = static_cast<long>(total > page ? total - page : 0);
-  auto& help = state.help;
-  help.scroll = static_cast<std::size_t>(std::clamp(static_cast<long>(help.scroll) + delta, 0L, last));
-  request_render("help_wheel");
 }
 
 }  // namespace app

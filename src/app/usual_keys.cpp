@@ -40,7 +40,6 @@ bool App::top_is_list() const {
 bool App::screen_takes_text() const {
   if (const auto* module = screens.find(state.navigation.top())) return module->takes_text(view());
   switch (state.navigation.top()) {
-    case Screen::Main: return !state.command_input.empty();
     case Screen::AgentList: return state.agent_list.filter_editing || state.agent_list.confirm_delete.has_value();
     case Screen::AgentBuilder: {
       const auto& builder = state.agent_builder;
@@ -51,18 +50,15 @@ bool App::screen_takes_text() const {
   }
 }
 
-bool App::handle_help_keys(const tui::KeyEvent& key) {
+bool App::handle_help_keys(const tui::KeyEvent& key, CommandSender& client) {
   // Closing the help with an Esc press must not let its release close the screen beneath.
   if (key.kind == tui::KeyKind::Release && key.code == KeyCode::Esc) {
     return std::exchange(state.swallow_esc_release, false) || state.navigation.top() == Screen::Help;
   }
   state.swallow_esc_release = false;
-  if (state.navigation.top() == Screen::Help) {
-    handle_help_input(key);
-    return true;
-  }
+  if (state.navigation.top() == Screen::Help) return false;  // its own keys close it
   if (key.code == KeyCode::F1 || (is_char(key, U'?') && !screen_takes_text())) {
-    open_help();
+    open_help(client);
     return true;
   }
   return false;

@@ -29,7 +29,6 @@ struct Shared {
   std::vector<std::string> agents{"text-analysis", "code-review", "data-extraction"};
 
   std::deque<std::string> operations_log;
-  std::size_t log_scroll = 0;
   std::uint64_t log_write_count = 0;
   std::string command_input;
   bool input_active = false;
@@ -37,11 +36,15 @@ struct Shared {
   bool show_perf = false;
   std::deque<std::uint64_t> render_times;
   std::uint64_t render_count = 0;
+  std::uint64_t render_requests = 0;  // as of the frame being drawn
 
   bool ws_connected = false;
   bool gateway_connected = false;
   bool gateway_healthy = false;
   std::optional<std::string> gateway_url;
 };
+
+/// Frames a second at the mean of `render_times` (milliseconds each).
+std::uint64_t renders_per_second(const std::deque<std::uint64_t>& render_times);
 
 }  // namespace model

@@ -2,6 +2,8 @@
 // What every screen is: its drawing, its keys, its mouse, its paste and its help behind one
 // interface. A screen sees a read-only View and returns an Outcome; it never reaches into the
 // application.
+#include <chrono>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -11,6 +13,11 @@
 #include "tui/renderer.hpp"
 
 namespace screens {
+
+/// Rows (or lines) one notch of the mouse wheel scrolls.
+inline constexpr std::size_t WHEEL_ROWS = 3;
+/// Two left clicks on the same row within this time are a double click.
+inline constexpr std::chrono::milliseconds DOUBLE_CLICK_TIME{400};
 
 class Screen {
  public:
@@ -26,6 +33,9 @@ class Screen {
   /// True while every character key goes into a field or answers a question.
   virtual bool takes_text(const View& /*view*/) const { return false; }
   virtual bool takes_paste(const View& /*view*/) const { return false; }
+  /// The application's prompt takes typed text, Tab, Enter and its control keys first; the
+  /// screen gets the keys it leaves, and a paste goes to the prompt.
+  virtual bool hosts_prompt() const { return false; }
   /// j, k, g and G move a highlight here, as the arrows, Home and End do.
   virtual bool is_list() const { return false; }
   /// The timers (spinner, run times, metrics) tick while this screen is on top.

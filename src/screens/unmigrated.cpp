@@ -5,9 +5,6 @@
 
 namespace screens {
 
-namespace dashboard {
-std::unique_ptr<Screen> make() { return nullptr; }
-}  // namespace dashboard
 namespace agent_builder {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace agent_builder
@@ -26,8 +23,5 @@ std::unique_ptr<Screen> make() { return nullptr; }
 namespace setup_portal {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace setup_portal
-namespace help {
-std::unique_ptr<Screen> make() { return nullptr; }
-}  // namespace help
 
 }  // namespace screens

@@ -6,6 +6,8 @@
 #include "app/app.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
+#include "screen_test_util.hpp"
+#include "screens/dashboard/dashboard.hpp"
 
 using app::App;
 using app::Screen;
@@ -72,21 +74,25 @@ TEST_F(CommandLine, TypingEditingAndEsc) {
   EXPECT_FALSE(a.state.input_active);
 }
 
+std::size_t log_scroll(const App& a) {
+  return module_of<screens::dashboard::DashboardScreen>(a, app::Screen::Main).log_scroll();
+}
+
 TEST_F(CommandLine, ScrollingIsBoundedAndOnlyWithEmptyPrompt) {
   a.state.operations_log.assign(10, "x");
   a.handle_input(key(KeyCode::Up), sender);
-  EXPECT_EQ(a.state.log_scroll, 0u);
+  EXPECT_EQ(log_scroll(a), 0u);
   a.state.operations_log.assign(40, "x");
   for (int i = 0; i < 3; ++i) a.handle_input(key(KeyCode::PageUp), sender);
-  EXPECT_EQ(a.state.log_scroll, 25u);
+  EXPECT_EQ(log_scroll(a), 25u);
   a.handle_input(key(KeyCode::Down), sender);
-  EXPECT_EQ(a.state.log_scroll, 24u);
+  EXPECT_EQ(log_scroll(a), 24u);
   a.handle_input(ch(U'x'), sender);
   a.handle_input(key(KeyCode::PageDown), sender);
-  EXPECT_EQ(a.state.log_scroll, 24u);
+  EXPECT_EQ(log_scroll(a), 24u);
   a.handle_input(key(KeyCode::Esc), sender);
   for (int i = 0; i < 4; ++i) a.handle_input(key(KeyCode::PageDown), sender);
-  EXPECT_EQ(a.state.log_scroll, 0u);
+  EXPECT_EQ(log_scroll(a), 0u);
 }
 
 // "help" used to append its lines past the cap, 35 more lines each time.
@@ -105,11 +111,12 @@ TEST_F(CommandLine, HelpKeepsTheLogWithinItsCapEndingWithTheWayToTheHelpScreen) 
 }
 
 TEST_F(CommandLine, ClearKeepsScroll) {
-  a.state.log_scroll = 3;
+  a.state.operations_log.assign(40, "x");
+  for (int i = 0; i < 3; ++i) a.handle_input(key(KeyCode::Up), sender);
   type("clear");
   EXPECT_TRUE(a.state.operations_log.empty());
   a.handle_input(key(KeyCode::Up), sender);
-  EXPECT_EQ(a.state.log_scroll, 3u);
+  EXPECT_EQ(log_scroll(a), 3u);
 }
 
 TEST_F(CommandLine, PerfLineReportsScheduler) {

@@ -4,8 +4,10 @@
 #include <ostream>
 #include <utility>
 
+#include "fake_sender.hpp"
+#include "keys.hpp"
 #include "screen_test_util.hpp"
-#include "screens/dashboard.hpp"
+#include "screens/dashboard/dashboard.hpp"
 #include "screens/palette.hpp"
 #include "screens/safe_viewport.hpp"
 #include "variables.hpp"
@@ -21,9 +23,12 @@ class Screens : public testing::Test {
     a.state.boot_complete = a.state.boot_dismissed = true;
     a.state.navigation.navigate_to_base(app::Screen::Main);
   }
-  Rendered dashboard(std::uint16_t w = 120, std::uint16_t h = 40) { return render_screen(render_dashboard, a, w, h); }
+  Rendered dashboard(std::uint16_t w = 120, std::uint16_t h = 40) {
+    return render_screen(render_module<app::Screen::Main>, a, w, h);
+  }
 
   app::App a{std::nullopt};
+  FakeSender sender;
 };
 
 }  // namespace
@@ -213,7 +218,7 @@ TEST_F(Screens, ScrolledLogAndScrollbarThumb) {
     return -1;
   };
   EXPECT_EQ(thumb_row(r), top_line->first);
-  a.state.log_scroll = 1000;
+  for (int i = 0; i < 10; ++i) a.handle_input(key(tui::KeyCode::PageUp), sender);
   r = dashboard();
   EXPECT_TRUE(r.contains("line 0"));
   EXPECT_GT(thumb_row(r), top_line->first);

@@ -7,7 +7,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
-#include "screens/help.hpp"
+#include "screens/help/help.hpp"
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST_F(Keys, DashboardHelpExplainsModeAndLinkInOneLineEachAt80Columns) {
 
 TEST_F(Keys, HelpScrollsByLineAndPageWithinItsRows) {
   press(key(KeyCode::F1));
-  const auto total = screens::help_rows(Screen::Main).size();
+  const auto total = screens::help::help_rows(app.screens.find(Screen::Main)->help()).size();
   const std::size_t page = 24 - 3;  // borders and the footer row
   ASSERT_GT(total, page);
   auto first_row = [&] { return shown().row(1); };
@@ -130,11 +130,12 @@ TEST_F(Keys, HelpScrollsByLineAndPageWithinItsRows) {
   press(key(KeyCode::Up));
   EXPECT_EQ(first_row(), top_row);
   for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
-  EXPECT_EQ(app.state.help.scroll, total - page) << "stops with the last row at the bottom";
+  EXPECT_EQ(module_of<screens::help::HelpScreen>(app, Screen::Help).scroll(), total - page)
+      << "stops with the last row at the bottom";
   EXPECT_TRUE(shown().contains(" of " + std::to_string(total)));
   press(key(KeyCode::PageUp));
   const std::size_t bottom = total - page;
-  EXPECT_EQ(app.state.help.scroll, bottom > page ? bottom - page : 0);
+  EXPECT_EQ(module_of<screens::help::HelpScreen>(app, Screen::Help).scroll(), bottom > page ? bottom - page : 0);
 }
 
 TEST_F(Keys, ClosingHelpWithEscDoesNotLetTheReleaseCloseTheScreenBeneath) {

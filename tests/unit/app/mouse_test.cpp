@@ -10,7 +10,8 @@
 #include "keys.hpp"
 #include "screen_test_util.hpp"
 #include "screens/agent_list.hpp"
-#include "screens/help.hpp"
+#include "screens/dashboard/dashboard.hpp"
+#include "screens/help/help.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
@@ -67,6 +68,12 @@ std::string first_agent_drawn(const Rendered& r) {
   return at == std::string::npos ? std::string() : row.substr(at, 8);
 }
 
+std::size_t log_scroll(const App& app) {
+  return module_of<screens::dashboard::DashboardScreen>(app, Screen::Main).log_scroll();
+}
+
+std::size_t help_scroll(const App& app) { return module_of<screens::help::HelpScreen>(app, Screen::Help).scroll(); }
+
 TEST(Mouse, DashboardWheelReadsTheLogBackAndReturnsToTheNewest) {
   Console c(std::nullopt);
   for (int i = 0; i < 100; ++i) c.app.add_log("line " + std::to_string(i));
@@ -77,10 +84,10 @@ TEST(Mouse, DashboardWheelReadsTheLogBackAndReturnsToTheNewest) {
       {Kind::ScrollUp, 3}, {Kind::ScrollUp, 6}, {Kind::ScrollDown, 3}, {Kind::ScrollDown, 0}, {Kind::ScrollDown, 0}};
   for (const auto& step : steps) {
     c.app.handle_mouse(wheel(step.kind), c.sender);
-    EXPECT_EQ(c.app.state.log_scroll, step.scroll);
+    EXPECT_EQ(log_scroll(c.app), step.scroll);
   }
   c.app.handle_mouse(press({20, 20}), c.sender);
-  EXPECT_EQ(c.app.state.log_scroll, 0u) << "a click does not scroll";
+  EXPECT_EQ(log_scroll(c.app), 0u) << "a click does not scroll";
 }
 
 TEST(Mouse, AgentListWheelScrollsTheRowsAndAClickSelectsTheRowUnderIt) {
@@ -280,18 +287,18 @@ TEST(Mouse, HelpWheelStopsWhereTheKeysStop) {
   for (const Size size : {Size{80, 24}, Size{120, 18}}) {  // sizes the help does not fit in
     SCOPED_TRACE(size_text(size));
     Console c(std::nullopt);
-    c.app.open_help();
-    c.draw(screens::render_help, size);  // the wheel and the keys page by what was drawn
+    c.app.open_help(c.sender);
+    c.draw(render_module<Screen::Help>, size);  // the wheel and the keys page by what was drawn
     c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
-    EXPECT_EQ(c.app.state.help.scroll, 3u);
+    EXPECT_EQ(help_scroll(c.app), 3u);
     for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
-    const std::size_t last = c.app.state.help.scroll;
-    c.app.handle_help_input(key(tui::KeyCode::Down));
-    EXPECT_EQ(c.app.state.help.scroll, last) << "Down past the last page changes nothing";
-    c.app.handle_help_input(key(tui::KeyCode::Up));
-    EXPECT_EQ(c.app.state.help.scroll, last - 1);
+    const std::size_t last = help_scroll(c.app);
+    c.app.handle_input(key(tui::KeyCode::Down), c.sender);
+    EXPECT_EQ(help_scroll(c.app), last) << "Down past the last page changes nothing";
+    c.app.handle_input(key(tui::KeyCode::Up), c.sender);
+    EXPECT_EQ(help_scroll(c.app), last - 1);
     for (int i = 0; i < 100; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), c.sender);
-    EXPECT_EQ(c.app.state.help.scroll, 0u);
+    EXPECT_EQ(help_scroll(c.app), 0u);
   }
 }
 

@@ -10,7 +10,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "numbered.hpp"
-#include "screens/dashboard.hpp"
+#include "screens/dashboard/dashboard.hpp"
 
 namespace {
 

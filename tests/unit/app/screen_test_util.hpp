@@ -60,6 +60,12 @@ inline std::vector<std::string> log_lines_since(const app::App& app, std::size_t
   return {log.begin() + static_cast<std::ptrdiff_t>(start), log.end()};
 }
 
+/// The module of screen `id` as its own class, for a test that reads what it keeps.
+template <typename Module>
+const Module& module_of(const app::App& app, app::Screen id) {
+  return dynamic_cast<const Module&>(*app.screens.find(id));
+}
+
 /// Draws the module of screen `S` as the application would with `app`'s records.
 template <app::Screen S>
 void render_module(tui::Frame& frame, const app::App& app) {

@@ -13,8 +13,6 @@
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
 #include "screens/connection_portal.hpp"
-#include "screens/dashboard.hpp"
-#include "screens/help.hpp"
 #include "screens/palette.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/settings.hpp"
@@ -89,7 +87,7 @@ void run_details(App& a, screens::RunStatus status) {
 }
 
 std::vector<Scene> dashboard_scenes() {
-  using screens::render_dashboard;
+  constexpr auto render_dashboard = render_module<Screen::Main>;
   return {
       {"dashboard local", render_dashboard,
        [](App& a) {
@@ -261,7 +259,7 @@ std::vector<Scene> portal_scenes() {
       {"connection at its minimum size", render_connection_portal, portal([](App&, Portal& p) { p.connecting = true; }),
        60, 22},
       {"connection too small", render_connection_portal, portal([](App&, Portal&) {}), 59, 30},
-      {"help", screens::render_help, [](App& a) { over_dashboard(a, Screen::Help); }},
+      {"help", render_module<Screen::Help>, [](App& a) { over_dashboard(a, Screen::Help); }},
   };
 }
 

@@ -1,11 +1,10 @@
-#include "screens/dashboard.hpp"
+#include "screens/dashboard/dashboard.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 
-#include "app/app.hpp"
 #include "screens/draw.hpp"
 #include "screens/palette.hpp"
 #include "screens/safe_viewport.hpp"
@@ -27,11 +26,11 @@ constexpr const char* DEFAULT_VERSION = "2.9.69";
 constexpr const char* PROMPT_LABEL = "> tarnel: ";
 constexpr const char* PROMPT_CUT = " cut at 4096 bytes ";
 
-tui::SpanText spinner(const app::AppState& s) {
+tui::SpanText spinner(const model::Shared& s) {
   return tui::borrow(std::string_view(SPINNER_FRAMES[s.spinner_frame % 8]));
 }
 
-Span gateway_indicator(const app::AppState& s, const Theme& theme) {
+Span gateway_indicator(const model::Shared& s, const Theme& theme) {
   if (!s.ws_connected) return {"[ ]", fg(theme.text_dim).bold()};
   if (s.gateway_healthy) return {"[●]", fg(theme.success).bold()};
   return {"[○]", fg(theme.warning).bold()};
@@ -62,15 +61,15 @@ tui::SpanText gateway_host(const std::string& url) {
   return host.substr(0, host.find('/'));
 }
 
-void render_header(tui::Buffer& buf, Rect h, const app::App& app, const Theme& theme) {
-  const app::AppState& s = app.state;
+void render_header(tui::Buffer& buf, Rect h, const View& view, const Theme& theme) {
+  const model::Shared& s = view.shared;
   const int cw = std::max(pct(h.width, 85), 10);
   const bool connected = s.gateway_connected;
   draw_lines(buf, make_rect(h.x + 2, h.y, cw - 2, 1),
              {Line({
                  {"Tarnel.", fg(theme.brand).bold()},
                  {" AI AGENT OS", fg(theme.accent)},
-                 {" v" + cli_version(app.config().cli_version), fg(theme.text_dim)},
+                 {" v" + cli_version(view.config.cli_version), fg(theme.text_dim)},
                  {"    Mode: ", fg(theme.text_dim)},
                  {connected ? "CONNECTED" : "LOCAL", fg(connected ? theme.success : theme.warning).bold()},
                  {" "},
@@ -92,7 +91,7 @@ void render_header(tui::Buffer& buf, Rect h, const app::App& app, const Theme& t
   draw_lines(buf, make_rect(h.x + 2, h.y + 2, rule, 1), {Line(dashes(rule), fg(theme.text_dim))});
 }
 
-void render_footer(tui::Frame& frame, Rect f, const app::AppState& s, const Theme& theme) {
+void render_footer(tui::Frame& frame, Rect f, const model::Shared& s, const Theme& theme) {
   const int fw = pct(f.width, 85);
   const int pw = fw < 11 ? 8 : fw - 2;
   auto& buf = frame.buffer();
@@ -119,15 +118,15 @@ void render_footer(tui::Frame& frame, Rect f, const app::AppState& s, const Them
   if (f.y + 1 < area.bottom()) frame.set_cursor(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(f.y + 1));
 }
 
-void render_perf_overlay(tui::Buffer& buf, Rect terminal, const app::App& app) {
-  const Theme& theme = app.theme();
-  const auto& s = app.state;
+void render_perf_overlay(tui::Buffer& buf, Rect terminal, const View& view) {
+  const Theme& theme = view.theme;
+  const auto& s = view.shared;
   const Rect area = make_rect(terminal.width >= 60 ? terminal.width - 60 : 0, 2, 58, 5).intersection(terminal);
   const std::uint64_t last = s.render_times.empty() ? 0 : s.render_times.back();
   const std::string text =
-      "PERF OVERLAY (F12 to toggle)\nRPS: " + std::to_string(app::renders_per_second(s.render_times)) +
+      "PERF OVERLAY (F12 to toggle)\nRPS: " + std::to_string(model::renders_per_second(s.render_times)) +
       " | Last render: " + std::to_string(last) + "ms | Total renders: " + std::to_string(s.render_count) +
-      "\nRender scheduled: " + std::to_string(app.render_scheduler.request_count) +
+      "\nRender scheduled: " + std::to_string(s.render_requests) +
       " | Log writes: " + std::to_string(s.log_write_count);
   tui::Paragraph{
       .text = tui::Text::raw(text),
@@ -182,12 +181,12 @@ Line render_progress_bar(const std::string& label, double fraction, tui::Color c
                {percent, fg(color)}});
 }
 
-void render_dashboard(tui::Frame& frame, const app::App& app) {
-  const Theme& theme = app.theme();
+void render_dashboard(tui::Frame& frame, const View& view, std::size_t log_scroll) {
+  const Theme& theme = view.theme;
   auto& buf = frame.buffer();
   const Rect area = frame.area();
   tui::Clear{}.render(area, buf);
-  const SafeViewport viewport = SafeViewport::from_area(area, app.config().viewport);
+  const SafeViewport viewport = SafeViewport::from_area(area, view.config.viewport);
   // The minimum is the terminal's own size: the guard band is the layout's business.
   if (area.width < DASHBOARD_MIN_WIDTH || area.height < DASHBOARD_MIN_HEIGHT) {
     tui::Block{.style = Style{}.bg(theme.screen)}.render(area, buf);
@@ -199,10 +198,10 @@ void render_dashboard(tui::Frame& frame, const app::App& app) {
   const auto [header, body, footer] =
       tui::split_vertical<3>(viewport.safe_area,
                              {tui::Constraint::length(3), tui::Constraint::min(15), tui::Constraint::length(4)});
-  render_header(buf, header, app, theme);
-  render_content(buf, body, app, frame.record());
-  render_footer(frame, footer, app.state, theme);
-  if (app.state.show_perf) render_perf_overlay(buf, area, app);
+  render_header(buf, header, view, theme);
+  render_content(buf, body, view, log_scroll, frame.record());
+  render_footer(frame, footer, view.shared, theme);
+  if (view.shared.show_perf) render_perf_overlay(buf, area, view);
 }
 
 }  // namespace screens

@@ -2,8 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/app.hpp"
-#include "screens/dashboard.hpp"
+#include "screens/dashboard/dashboard.hpp"
 #include "screens/draw.hpp"
 #include "screens/palette.hpp"
 #include "tui/text.hpp"
@@ -44,7 +43,7 @@ Line status_row(tui::SpanText label, tui::SpanText value, tui::Color colour, con
   return line;
 }
 
-void render_status(tui::Buffer& buf, Rect s, const app::AppState& st, const Theme& theme) {
+void render_status(tui::Buffer& buf, Rect s, const model::Shared& st, const Theme& theme) {
   render_panel_border(buf, s, "SYSTEM STATUS", theme.brand, theme);
   const bool healthy = st.posture == "Healthy" || st.ws_connected;
   tui::LineStack lines(buf, make_rect(s.x + 2, s.y + 1, s.width - 6, s.height - 2));
@@ -81,7 +80,7 @@ tui::Color mem_colour(double v, const Theme& theme) {
   return v > 0.8 ? theme.critical : v > 0.6 ? theme.warning : theme.info;
 }
 
-void render_resources(tui::Buffer& buf, Rect r, const app::AppState& st, const Theme& theme) {
+void render_resources(tui::Buffer& buf, Rect r, const model::Shared& st, const Theme& theme) {
   render_panel_border(buf, r, "RESOURCES", theme.text_muted, theme);
   const tui::Color net = st.ws_connected ? theme.success : theme.text_dim;
   const Rect inner = make_rect(r.x + 2, r.y + 1, r.width - 6, r.height - 2);
@@ -144,7 +143,8 @@ void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t l
   }
 }
 
-void render_log(tui::Buffer& buf, Rect o, const app::AppState& st, const Theme& theme, tui::FrameRecord& record) {
+void render_log(tui::Buffer& buf, Rect o, const model::Shared& st, std::size_t log_scroll, const Theme& theme,
+                tui::FrameRecord& record) {
   tui::Block{.borders = tui::Borders::All,
              .border_style = fg(theme.text_dim),
              .title = Line(" OPERATIONS LOG ", fg(theme.info).bold())}
@@ -154,7 +154,7 @@ void render_log(tui::Buffer& buf, Rect o, const app::AppState& st, const Theme& 
   const std::size_t visible = std::max<std::size_t>(inner, 1);
   const std::size_t count = st.operations_log.size();
   const std::size_t max_skip = count > visible ? count - visible : 0;
-  const std::size_t skip = std::min(st.log_scroll, max_skip);
+  const std::size_t skip = std::min(log_scroll, max_skip);
   tui::LineStack lines(buf, make_rect(o.x + 2, o.y + 1, o.width - 6, static_cast<int>(inner)));
   lines.push(Line({{tui::borrow(std::string_view(SPINNER_FRAMES[st.spinner_frame % 8])), fg(theme.info)},
                    {" Monitoring...", fg(theme.text_muted).italic()}}));
@@ -168,10 +168,10 @@ void render_log(tui::Buffer& buf, Rect o, const app::AppState& st, const Theme& 
     lines.push(Line(""));
     lines.push(Line({{"* ", fg(theme.warning)}, {"Demo Mode - Not connected to Gateway", fg(theme.warning)}}));
   }
-  if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, st.log_scroll, theme);
+  if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, log_scroll, theme);
 }
 
-void render_capabilities(tui::Buffer& buf, Rect c, const app::AppState& st, const Theme& theme) {
+void render_capabilities(tui::Buffer& buf, Rect c, const model::Shared& st, const Theme& theme) {
   render_panel_border(buf, make_rect(c.x + 1, c.y, c.width - 4, c.height), "CAPABILITIES", theme.brand, theme);
   tui::LineStack lines(buf, make_rect(c.x + 3, c.y + 1, c.width - 10, c.height - 2));
   if (st.agents.empty()) {
@@ -191,9 +191,9 @@ void render_capabilities(tui::Buffer& buf, Rect c, const app::AppState& st, cons
 
 }  // namespace
 
-void render_content(tui::Buffer& buf, Rect area, const app::App& app, tui::FrameRecord& record) {
-  const Theme& theme = app.theme();
-  const auto& st = app.state;
+void render_content(tui::Buffer& buf, Rect area, const View& view, std::size_t log_scroll, tui::FrameRecord& record) {
+  const Theme& theme = view.theme;
+  const auto& st = view.shared;
   using tui::Constraint;
   const auto [left, right] = tui::split_horizontal<2>(area, {Constraint::percentage(35), Constraint::percentage(65)});
   const Rect l = make_rect(left.x + 1, left.y, left.width - 2, left.height);
@@ -204,7 +204,7 @@ void render_content(tui::Buffer& buf, Rect area, const app::App& app, tui::Frame
   draw_lines(buf, make_rect(l.x, r.y, std::min(std::max(pct(l.width, 85), 10), 30), 1),
              {Line(dashes(std::min(std::max(pct(l.width, 85), 10), 30)), fg(theme.text_dim))});
   render_resources(buf, r, st, theme);
-  render_log(buf, o, st, theme, record);
+  render_log(buf, o, st, log_scroll, theme, record);
   render_capabilities(buf, c, st, theme);
 }
 

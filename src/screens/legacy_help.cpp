@@ -1,0 +1,84 @@
+// The help rows of screens that still draw through the application; each moves into its module.
+#include <span>
+
+#include "app/navigation.hpp"
+#include "screens/help_row.hpp"
+#include "screens/legacy_help.hpp"
+
+namespace screens {
+namespace {
+
+constexpr HelpRow AGENT_LIST_KEYS[] = {
+    {"", "Agent List"},
+    {"↑/↓  j/k", "Move the highlight"},
+    {"PgUp/PgDn", "Move by a page"},
+    {"Home/End  g/G", "First / last agent"},
+    {"Enter", "Show or hide the agent's details"},
+    {"wheel / click", "Scroll / select an agent; double click: details"},
+    {"d / Delete", "Delete the agent (asks y/N first)"},
+    {"r", "Start a run of the agent"},
+    {"/", "Filter: type, Enter keeps it, Esc clears it"},
+    {"Esc / q", "Close details, clear the filter, or close the list"},
+};
+
+constexpr HelpRow AGENT_BUILDER_KEYS[] = {
+    {"", "Agent Builder"},
+    {"Enter / →", "Next step (or why not); step 6 creates the agent"},
+    {"←", "Previous step"},
+    {"Tab/Shift+Tab  ↑/↓", "Move between fields"},
+    {"type / Backspace", "Edit the focused field"},
+    {"F3", "Remote or local model (step 2)"},
+    {"Space", "Select or drop the focused tool (step 5)"},
+    {"Esc / q", "Cancel (asks y/N once something was entered)"},
+};
+
+constexpr HelpRow RUN_MANAGER_KEYS[] = {
+    {"", "Run Manager"},
+    {"↑/↓  j/k", "Move the highlight"},
+    {"PgUp/PgDn", "Move by a page; in the details, read the log back"},
+    {"Home/End  g/G", "First / last run"},
+    {"Enter", "Show or hide the run's details"},
+    {"wheel / click", "Scroll (the log, in the details) / select a run"},
+    {"f / s", "Next filter / next sort order"},
+    {"r", "Fetch the runs again"},
+    {"c / d", "Cancel an active run / delete a finished one"},
+    {"Esc / q", "Close details, or close the run manager"},
+};
+
+constexpr HelpRow SETTINGS_KEYS[] = {
+    {"", "Settings"},  {"↑/↓  j/k  click", "Move between settings"},       {"Space", "Change the highlighted setting"},
+    {"Enter", "Save"}, {"Esc / q", "Close (unsaved changes are dropped)"},
+};
+
+constexpr HelpRow SETUP_PORTAL_KEYS[] = {
+    {"", "Setup Portal"},
+    {"↑/↓  j/k  wheel  click", "Choose an option"},
+    {"Enter", "Continue to the connection portal with it"},
+    {"F2", "Open the connection portal as it is"},
+    {"Esc / q", "Back to the dashboard"},
+};
+
+constexpr HelpRow CONNECTION_PORTAL_KEYS[] = {
+    {"", "Connection Portal"},
+    {"type / Backspace", "Edit the URL (or the user name)"},
+    {"Tab  ↑/↓", "Switch between URL and user name"},
+    {"Enter", "Connect"},
+    {"Esc", "Back to the dashboard"},
+};
+
+}  // namespace
+
+std::span<const HelpRow> screen_keys(app::Screen topic) {
+  switch (topic) {
+    case app::Screen::AgentList: return AGENT_LIST_KEYS;
+    case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
+    case app::Screen::RunManager: return RUN_MANAGER_KEYS;
+    case app::Screen::Settings: return SETTINGS_KEYS;
+    case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
+    case app::Screen::ConnectionPortal: return CONNECTION_PORTAL_KEYS;
+    default: break;
+  }
+  return {};
+}
+
+}  // namespace screens
