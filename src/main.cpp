@@ -117,7 +117,7 @@ class MainLoop {
   // TUI_THEME, else the saved theme, else what the terminal's background asks for.
   void choose_theme() {
     app_.state.color_depth = options_.color_depth;
-    const auto decided = app::start_up_theme(app_.config().theme, app_.state.settings.theme);
+    const auto decided = app::start_up_theme(app_.config().theme, app_.settings().theme);
     if (!decided) {
       auto answer = tui::query_background(session_.input_fd(), session_.output_fd(), decoder_, BACKGROUND_WAIT);
       for (auto& event : answer.events) events_.push_back(std::move(event));
@@ -128,7 +128,7 @@ class MainLoop {
 
   // Reporting follows the settings row, unless TUI_MOUSE=0 keeps the mouse for the terminal.
   void sync_mouse() {
-    const bool wanted = app_.config().mouse_allowed && app_.state.settings.mouse;
+    const bool wanted = app_.config().mouse_allowed && app_.settings().mouse;
     if (wanted == mouse_on_) return;
     session_.enable_mouse(wanted);
     mouse_on_ = wanted;

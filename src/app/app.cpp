@@ -9,7 +9,7 @@
 #include "screens/legacy_help.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
-#include "screens/settings.hpp"
+#include "screens/settings/settings.hpp"
 #include "screens/setup_portal.hpp"
 #include "storage/history_file.hpp"
 #include "storage/paths.hpp"
@@ -76,7 +76,7 @@ App::App(StoredFiles files) {
   state.cache = std::move(files.cache);
   apply_cache();
   if (files.settings) {
-    if (const auto problem = state.settings.load(*files.settings)) {
+    if (const auto problem = settings().load(*files.settings)) {
       add_log("[SETTINGS] Ignoring unreadable settings file: " + *problem);
     }
   }
@@ -244,7 +244,6 @@ void App::render(tui::Frame& frame) const {
   }
   switch (state.navigation.top()) {
     case Screen::RunManager: screens::render_run_manager(frame, *this); break;
-    case Screen::Settings: screens::render_settings(frame, *this); break;
     case Screen::AgentList: screens::render_agent_list(frame, *this); break;
     case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
     case Screen::ConnectionPortal: screens::render_connection_portal(frame, *this); break;
@@ -262,6 +261,7 @@ screens::View App::view(Clock::time_point now) const {
           .drawn = drawn_,
           .beneath = beneath,
           .beneath_help = module ? module->help() : screens::screen_keys(beneath),
+          .theme_name = state.theme_name,
           .now = now};
 }
 
@@ -302,6 +302,29 @@ bool App::carry_out(const screens::Redraw& redraw, CommandSender&) {
 }
 
 bool App::carry_out(const screens::Quit&, CommandSender&) { return true; }
+
+bool App::carry_out(const screens::UseChosenTheme&, CommandSender&) {
+  use_chosen_theme();
+  return false;
+}
+
+screens::settings::SettingsState& App::settings() {
+  return dynamic_cast<screens::settings::SettingsScreen&>(*screens.find(Screen::Settings)).state();
+}
+
+const screens::settings::SettingsState& App::settings() const {
+  return dynamic_cast<const screens::settings::SettingsScreen&>(*screens.find(Screen::Settings)).state();
+}
+
+void App::use_chosen_theme() {
+  use_theme(settings().theme.value_or(state.auto_theme));
+  force_render("theme");
+}
+
+void App::use_theme(screens::ThemeName name) {
+  state.theme_name = name;
+  state.theme = screens::theme_colours(name, state.color_depth);
+}
 
 bool App::carry_out(const screens::Send& sending, CommandSender& client) {
   const auto sent = send(sending.request, client);

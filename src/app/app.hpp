@@ -24,7 +24,7 @@
 #include "screens/registry.hpp"
 #include "screens/run_manager_state.hpp"
 #include "screens/screen.hpp"
-#include "screens/settings_state.hpp"
+#include "screens/settings/settings_state.hpp"
 #include "screens/setup_portal_state.hpp"
 #include "screens/theme.hpp"
 #include "screens/view.hpp"
@@ -74,7 +74,6 @@ struct AppState : model::Shared {
   screens::ConnectionPortalState connection_portal;
   screens::AgentBuilderState agent_builder;
   screens::RunManagerState run_manager;
-  screens::SettingsState settings;
   bool swallow_esc_release = false;  // the help was closed by an Esc press
   std::optional<storage::Cache> cache;
   std::optional<std::filesystem::path> history_file;
@@ -161,6 +160,9 @@ class App {
   /// Types pasted text into the field being edited (the prompt, the filter, a form field) as
   /// one line; elsewhere a paste does nothing.
   void handle_paste(std::string_view text, CommandSender& client);
+  /// The operator's settings, as the settings screen keeps them.
+  screens::settings::SettingsState& settings();
+  const screens::settings::SettingsState& settings() const;
   /// Draws with the theme the settings choose (auto: `auto_theme`) from the next frame on.
   void use_chosen_theme();
   /// Draws with `name`, in the colours of the renderer's depth, from the next frame on.
@@ -173,7 +175,6 @@ class App {
   void configure(config::Config config);
 
   // Screen key handlers (each defined with its screen).
-  bool handle_settings_input(const tui::KeyEvent& key);
   bool handle_run_manager_input(const tui::KeyEvent& key, CommandSender& client);
   /// Pushes the run manager and asks the Gateway for its runs.
   void open_run_manager(CommandSender& client);
@@ -208,6 +209,7 @@ class App {
   bool carry_out(const screens::GoTo& go, CommandSender& client);
   bool carry_out(const screens::Redraw& redraw, CommandSender& client);
   bool carry_out(const screens::Quit& quit, CommandSender& client);
+  bool carry_out(const screens::UseChosenTheme& use, CommandSender& client);
   bool carry_out(const screens::Send& send, CommandSender& client);
   /// Tells a screen just pushed or made the base that it is shown.
   bool open(Screen screen, CommandSender& client);
@@ -238,7 +240,6 @@ class App {
   void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
   void run_manager_mouse(const tui::MouseEvent& mouse);
   void setup_portal_mouse(const tui::MouseEvent& mouse);
-  void settings_mouse(const tui::MouseEvent& mouse);
   std::string perf_line() const;
 
   tui::FrameRecord drawn_;

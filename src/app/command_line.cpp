@@ -125,7 +125,6 @@ bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
   if (module) return carry_out(module->on_key(key, view()), client);
   switch (state.navigation.top()) {
     case Screen::RunManager: return handle_run_manager_input(key, client);
-    case Screen::Settings: return handle_settings_input(key);
     case Screen::AgentList:
       handle_agent_list_input(key);
       if (auto agent = std::exchange(state.requested_run, std::nullopt)) start_run(*agent, "", client);

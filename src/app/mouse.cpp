@@ -5,7 +5,6 @@
 #include "screens/agent_list.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
-#include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
 
 namespace app {
@@ -57,7 +56,6 @@ void App::handle_mouse(const tui::MouseEvent& mouse, CommandSender& client, Cloc
     case Screen::AgentList: agent_list_mouse(mouse, now); break;
     case Screen::RunManager: run_manager_mouse(mouse); break;
     case Screen::SetupPortal: setup_portal_mouse(mouse); break;
-    case Screen::Settings: settings_mouse(mouse); break;
     default: break;
   }
 }
@@ -128,15 +126,6 @@ void App::setup_portal_mouse(const tui::MouseEvent& mouse) {
     return;
   }
   request_render("setup_mouse");
-}
-
-void App::settings_mouse(const tui::MouseEvent& mouse) {
-  auto& settings = state.settings;
-  if (!is_left_click(mouse)) return;
-  const auto group = clicked(drawn_, screens::SETTINGS_GROUP, mouse);
-  if (!group) return;
-  settings.selected = static_cast<std::uint8_t>(*group);
-  request_render("settings_click");
 }
 
 }  // namespace app

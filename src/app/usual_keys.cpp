@@ -19,9 +19,7 @@ tui::KeyEvent as(const tui::KeyEvent& key, KeyCode code) {
   return out;
 }
 
-bool is_legacy_list(Screen screen) {
-  return screen == Screen::AgentList || screen == Screen::Settings || screen == Screen::SetupPortal;
-}
+bool is_legacy_list(Screen screen) { return screen == Screen::AgentList || screen == Screen::SetupPortal; }
 
 }  // namespace
 

@@ -45,11 +45,6 @@ constexpr HelpRow RUN_MANAGER_KEYS[] = {
     {"Esc / q", "Close details, or close the run manager"},
 };
 
-constexpr HelpRow SETTINGS_KEYS[] = {
-    {"", "Settings"},  {"↑/↓  j/k  click", "Move between settings"},       {"Space", "Change the highlighted setting"},
-    {"Enter", "Save"}, {"Esc / q", "Close (unsaved changes are dropped)"},
-};
-
 constexpr HelpRow SETUP_PORTAL_KEYS[] = {
     {"", "Setup Portal"},
     {"↑/↓  j/k  wheel  click", "Choose an option"},
@@ -73,7 +68,6 @@ std::span<const HelpRow> screen_keys(app::Screen topic) {
     case app::Screen::AgentList: return AGENT_LIST_KEYS;
     case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
     case app::Screen::RunManager: return RUN_MANAGER_KEYS;
-    case app::Screen::Settings: return SETTINGS_KEYS;
     case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
     case app::Screen::ConnectionPortal: return CONNECTION_PORTAL_KEYS;
     default: break;

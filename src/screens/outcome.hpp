@@ -32,6 +32,8 @@ struct Redraw {
 };
 /// Ends the console.
 struct Quit {};
+/// Draws with the theme the settings choose, from the next frame on.
+struct UseChosenTheme {};
 /// Sends a request to the Gateway; its answer is awaited in the application's pending table.
 struct Send {
   gateway::Request request;
@@ -41,7 +43,7 @@ struct Send {
   std::string failed_line;
 };
 
-using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, Send>;
+using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, UseChosenTheme, Send>;
 
 class Outcome {
  public:
@@ -52,6 +54,7 @@ class Outcome {
   Outcome& redraw(const char* reason) { return add(Redraw{reason}); }
   Outcome& force_redraw(const char* reason) { return add(Redraw{reason, true}); }
   Outcome& quit() { return add(Quit{}); }
+  Outcome& use_chosen_theme() { return add(UseChosenTheme{}); }
   Outcome& send(gateway::Request request, std::string sent_line = {}, std::string failed_line = {}) {
     return add(Send{std::move(request), std::move(sent_line), std::move(failed_line)});
   }

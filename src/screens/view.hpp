@@ -21,6 +21,8 @@ struct View {
   /// The screen under the one on top, and what its help lists.
   ScreenId beneath;
   std::span<const HelpRow> beneath_help;
+  /// The theme drawn with (what "auto" stands for, where the settings say auto).
+  ThemeName theme_name = ThemeName::Dark;
   /// When the key or click being handled happened (a double click is two within a moment).
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };

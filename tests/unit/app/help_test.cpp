@@ -183,10 +183,10 @@ TEST_F(Keys, JKGMoveInListsLikeTheArrows) {
 
   open(Screen::Settings);
   press(ch(U'j'));
-  EXPECT_EQ(app.state.settings.selected, 1);
+  EXPECT_EQ(app.settings().selected, 1);
   press(ch(U'k'));
   press(ch(U'k'));
-  EXPECT_EQ(app.state.settings.selected, screens::SETTINGS_ROWS - 1) << "wraps as Up does";
+  EXPECT_EQ(app.settings().selected, screens::settings::SETTINGS_ROWS - 1) << "wraps as Up does";
   press(key(KeyCode::Esc));
 
   open(Screen::SetupPortal);

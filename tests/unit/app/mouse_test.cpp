@@ -13,7 +13,7 @@
 #include "screens/dashboard/dashboard.hpp"
 #include "screens/help/help.hpp"
 #include "screens/run_manager.hpp"
-#include "screens/settings.hpp"
+#include "screens/settings/settings.hpp"
 #include "screens/setup_portal.hpp"
 
 namespace {
@@ -234,24 +234,24 @@ TEST(Mouse, SettingsClickSelectsTheGroupDrawnThere) {
   const char* titles[] = {"Operation Mode", "AI Provider", "Gateway Connection", "Auto-Update", "Theme", "Mouse"};
   for (const Size size : SIZES) {
     std::size_t clicked = 0;
-    for (std::uint8_t from = 0; from < screens::SETTINGS_ROWS; ++from) {
-      for (std::uint8_t group = 0; group < screens::SETTINGS_ROWS; ++group) {
+    for (std::uint8_t from = 0; from < screens::settings::SETTINGS_ROWS; ++from) {
+      for (std::uint8_t group = 0; group < screens::settings::SETTINGS_ROWS; ++group) {
         Console c(Screen::Settings);
-        c.app.state.settings.selected = from;
-        const auto at = c.draw(screens::render_settings, size).find(titles[group]);
+        c.app.settings().selected = from;
+        const auto at = c.draw(render_module<Screen::Settings>, size).find(titles[group]);
         if (!at) continue;  // scrolled out of sight at this size
         c.app.handle_mouse(press(*at), c.sender);
-        EXPECT_EQ(c.app.state.settings.selected, group) << size_text(size) << " from " << int(from);
+        EXPECT_EQ(c.app.settings().selected, group) << size_text(size) << " from " << int(from);
         ++clicked;
       }
     }
-    EXPECT_GE(clicked, screens::SETTINGS_ROWS * 4u) << size_text(size);
+    EXPECT_GE(clicked, screens::settings::SETTINGS_ROWS * 4u) << size_text(size);
   }
   Console c(Screen::Settings);
-  c.draw(screens::render_settings, SIZES[0]);
+  c.draw(render_module<Screen::Settings>, SIZES[0]);
   c.app.handle_mouse(press({1, 5}), c.sender);
   c.app.handle_mouse(press({SIZES[0].height - 2, 5}), c.sender);
-  EXPECT_EQ(c.app.state.settings.selected, 0) << "header and footer select nothing";
+  EXPECT_EQ(c.app.settings().selected, 0) << "header and footer select nothing";
 }
 
 TEST(Mouse, SetupPortalClickAndWheelChooseOptionsOnlyWhileNotDetecting) {

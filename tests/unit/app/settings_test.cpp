@@ -1,4 +1,4 @@
-#include "screens/settings.hpp"
+#include "screens/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "fake_sender.hpp"
 #include "keys.hpp"
 #include "overlay_fixture.hpp"
 #include "screen_test_util.hpp"
@@ -21,16 +22,23 @@ namespace {
 
 using app::App;
 using app::Screen;
-using screens::SettingsState;
 using screens::ThemeName;
+using screens::settings::SettingsState;
 using tui::KeyCode;
 using tui::KeyEvent;
 
 KeyEvent space() { return ch(U' '); }
 
+// A key as the settings screen gets it on top of the console.
+void press_on_settings(App& app, const KeyEvent& k) {
+  FakeSender sender;
+  EXPECT_FALSE(app.carry_out(app.screens.find(Screen::Settings)->on_key(k, app.view()), sender));
+  EXPECT_TRUE(sender.sent.empty()) << "settings stay on this machine";
+}
+
 struct SettingsFixture : OpenedOverDashboard<Screen::Settings> {
-  SettingsState& settings() { return app.state.settings; }
-  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_settings_input(k)); }
+  SettingsState& settings() { return app.settings(); }
+  void press(const KeyEvent& k) { press_on_settings(app, k); }
   void space_on(std::uint8_t row) {
     settings().selected = row;
     press(space());
@@ -38,7 +46,7 @@ struct SettingsFixture : OpenedOverDashboard<Screen::Settings> {
 };
 
 tui::Buffer draw(App& app, std::uint16_t width, std::uint16_t height) {
-  return render_screen(screens::render_settings, app, width, height).buffer;
+  return render_screen(render_module<Screen::Settings>, app, width, height).buffer;
 }
 
 // Column where `needle` (ending in a narrow character) starts in row y.
@@ -157,7 +165,7 @@ struct SettingsOnDisk : ::testing::Test {
 
   SettingsOnDisk() { restart(); }
   App& app() { return *running; }
-  SettingsState& settings() { return running->state.settings; }
+  SettingsState& settings() { return running->settings(); }
   std::filesystem::path file() const { return temp.path() / "settings.json"; }
   App& restart() {
     running.emplace(app::StoredFiles{.settings = file()});
@@ -165,7 +173,7 @@ struct SettingsOnDisk : ::testing::Test {
     running->state.navigation.push_overlay(Screen::Settings);
     return *running;
   }
-  void press(const KeyEvent& k) { EXPECT_FALSE(app().handle_settings_input(k)); }
+  void press(const KeyEvent& k) { press_on_settings(app(), k); }
   void space_on(std::uint8_t row) {
     settings().selected = row;
     press(space());

@@ -66,8 +66,8 @@ TEST_F(FreshHome, SettingsAndHistoryBesideTheCacheMoveOnceToTheirOwnFolders) {
   write_text(cache_dir() / "history", "help\nagents\n");
   {
     const app::App a;
-    EXPECT_EQ(a.state.settings.provider, "local");
-    EXPECT_TRUE(a.state.settings.connected_mode);
+    EXPECT_EQ(a.settings().provider, "local");
+    EXPECT_TRUE(a.settings().connected_mode);
     EXPECT_EQ(a.state.prompt_history.entries(), (std::vector<std::string>{"help", "agents"}));
     const auto log = log_of(a);
     EXPECT_EQ(std::count(log.begin(), log.end(), "[SETTINGS] Moved settings to " + settings().string()), 1);
@@ -79,7 +79,7 @@ TEST_F(FreshHome, SettingsAndHistoryBesideTheCacheMoveOnceToTheirOwnFolders) {
 
   fs::remove_all(cache_dir());  // what clearing ~/.cache does
   const app::App next;
-  EXPECT_EQ(next.state.settings.provider, "local");
+  EXPECT_EQ(next.settings().provider, "local");
   EXPECT_EQ(next.state.prompt_history.entries(), (std::vector<std::string>{"help", "agents"}));
   for (const auto& line : log_of(next)) EXPECT_EQ(line.find("Moved"), std::string::npos) << line;
 }
@@ -95,7 +95,7 @@ TEST_F(FreshHome, ANewerFileIsNeverOverwrittenAndTheOlderOneIsKept) {
   write_text(history(), "new\n");
 
   const app::App a;
-  EXPECT_EQ(a.state.settings.provider, "anthropic");
+  EXPECT_EQ(a.settings().provider, "anthropic");
   EXPECT_EQ(a.state.prompt_history.entries(), std::vector<std::string>{"new"});
   EXPECT_EQ(read_text(settings()), newer);
   EXPECT_EQ(read_text(history()), "new\n");
@@ -111,7 +111,7 @@ TEST_F(FreshHome, WithAppdataEverythingStaysTogetherUnderIt) {
   write_text(appdata / "tarnel" / "history", "help\n");
   const app::App a;
   EXPECT_TRUE(a.state.cache);
-  EXPECT_EQ(a.state.settings.provider, "local");
+  EXPECT_EQ(a.settings().provider, "local");
   EXPECT_EQ(a.state.prompt_history.entries(), std::vector<std::string>{"help"});
   EXPECT_TRUE(fs::exists(appdata / "tarnel" / "settings.json"));
   EXPECT_FALSE(fs::exists(home.path() / ".config"));
@@ -126,7 +126,7 @@ TEST_F(FreshHome, ARefusedCacheSaysSoOnceAndLeavesSettingsAndHistoryOn) {
   EXPECT_FALSE(a.state.cache);
   EXPECT_EQ(lines_with(a, "[CACHE]"), Lines{"[CACHE] Ignoring unreadable cache: " +
                                             (cache_dir() / "tarnel_cache.json").string() + ": not a regular file"});
-  EXPECT_EQ(a.state.settings.provider, "local");
+  EXPECT_EQ(a.settings().provider, "local");
   enter(ready(a), "agents");
   EXPECT_EQ(read_text(history()), "agents\n");
 }
@@ -165,6 +165,7 @@ TEST(StoredFiles, TwoConsolesKeepEachOthersHistoryAndSettings) {
   auto start = [&] { return app::App{app::StoredFiles{.settings = files.settings, .history = files.history}}; };
   app::App first = start();
   app::App second = start();
+  FakeSender sender;
   enter(ready(first), "a1");
   enter(ready(second), "b1");
   enter(first, "a2");
@@ -173,15 +174,15 @@ TEST(StoredFiles, TwoConsolesKeepEachOthersHistoryAndSettings) {
 
   // The first switches to Connected mode, the second to another provider; both saves stand.
   for (app::App* a : {&first, &second}) a->state.navigation.push_overlay(app::Screen::Settings);
-  first.handle_settings_input(ch(U' '));
-  first.handle_settings_input(key(tui::KeyCode::Enter));
-  second.state.settings.selected = 1;
-  second.handle_settings_input(ch(U' '));
-  second.handle_settings_input(key(tui::KeyCode::Enter));
+  first.handle_input(ch(U' '), sender);
+  first.handle_input(key(tui::KeyCode::Enter), sender);
+  second.settings().selected = 1;
+  second.handle_input(ch(U' '), sender);
+  second.handle_input(key(tui::KeyCode::Enter), sender);
   const app::App third = start();
-  EXPECT_TRUE(third.state.settings.connected_mode);
-  EXPECT_EQ(third.state.settings.provider, "anthropic");
-  EXPECT_TRUE(second.state.settings.connected_mode) << "the second takes over what the first saved";
+  EXPECT_TRUE(third.settings().connected_mode);
+  EXPECT_EQ(third.settings().provider, "anthropic");
+  EXPECT_TRUE(second.settings().connected_mode) << "the second takes over what the first saved";
   EXPECT_EQ(third.state.prompt_history.entries(), (Lines{"a1", "b1", "a2", "b2"}));
 }
 

@@ -15,7 +15,7 @@
 #include "screens/connection_portal.hpp"
 #include "screens/palette.hpp"
 #include "screens/run_manager.hpp"
-#include "screens/settings.hpp"
+#include "screens/settings/settings.hpp"
 #include "screens/setup_portal.hpp"
 #include "screens/theme.hpp"
 
@@ -179,16 +179,16 @@ std::vector<Scene> builder_scenes() {
 
 std::vector<Scene> settings_and_runs_scenes() {
   using screens::render_run_manager;
-  using screens::render_settings;
+  constexpr auto render_settings = render_module<Screen::Settings>;
   return {
       {"settings", render_settings, [](App& a) { over_dashboard(a, Screen::Settings); }},
       {"settings unsaved", render_settings,
        [](App& a) {
          over_dashboard(a, Screen::Settings);
          connected(a);
-         a.state.settings.has_unsaved_changes = true;
-         a.state.settings.api_key_configured = true;
-         a.state.settings.selected = 2;
+         a.settings().has_unsaved_changes = true;
+         a.settings().api_key_configured = true;
+         a.settings().selected = 2;
        }},
       {"run list", render_run_manager, [](App& a) { over_dashboard(a, Screen::RunManager); }},
       {"run list empty", render_run_manager,

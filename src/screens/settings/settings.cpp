@@ -1,4 +1,4 @@
-#include "screens/settings.hpp"
+#include "screens/settings/settings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,7 @@
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
 
-namespace screens {
-
+namespace screens::settings {
 namespace {
 
 using tui::Line;
@@ -36,6 +35,11 @@ const ProviderModel* find_provider(const std::string& name) {
 }
 
 using C = tui::Constraint;
+
+constexpr HelpRow KEYS[] = {
+    {"", "Settings"},  {"↑/↓  j/k  click", "Move between settings"},       {"Space", "Change the highlighted setting"},
+    {"Enter", "Save"}, {"Esc / q", "Close (unsaved changes are dropped)"},
+};
 
 // Lines of each group, in row order; each group is preceded by an empty line.
 constexpr std::array<std::size_t, SETTINGS_ROWS> GROUP_LINES = {3, 4, 3, 2, 2, 2};
@@ -122,7 +126,8 @@ std::vector<Line> provider_lines(const SettingsState& s, const Theme& theme) {
 }
 
 // What the header says too: the app's own record of the Gateway connection.
-std::vector<Line> gateway_lines(const SettingsState& s, const app::AppState& app, const Theme& theme) {
+std::vector<Line> gateway_lines(const SettingsState& s, const View& view, const Theme& theme) {
+  const model::Shared& app = view.shared;
   Span status =
       app.gateway_connected ? Span("Connected ✓", fg(theme.success)) : Span("Disconnected", fg(theme.text_dim));
   Span url = app.gateway_url ? Span(*app.gateway_url, value_style(s, 2, theme)) : Span("(none)", fg(theme.text_dim));
@@ -154,13 +159,13 @@ void append_group(std::vector<Line>& lines, std::vector<Line> group) {
   lines.insert(lines.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
 }
 
-std::vector<Line> body_lines(const SettingsState& s, const app::AppState& app, const Theme& theme) {
+std::vector<Line> body_lines(const SettingsState& s, const View& view, const Theme& theme) {
   std::vector<Line> lines;
   append_group(lines, mode_lines(s, theme));
   append_group(lines, provider_lines(s, theme));
-  append_group(lines, gateway_lines(s, app, theme));
+  append_group(lines, gateway_lines(s, view, theme));
   append_group(lines, update_lines(s, theme));
-  append_group(lines, theme_lines(s, app.theme_name, theme));
+  append_group(lines, theme_lines(s, view.theme_name, theme));
   append_group(lines, mouse_lines(s, theme));
   return lines;
 }
@@ -203,12 +208,12 @@ void note_groups(tui::FrameRecord& record, tui::Rect inner, std::size_t first) {
 }
 
 // At 80x24 the groups no longer all fit: the body scrolls to keep the highlighted one in sight.
-void render_body(tui::Rect area, tui::Buffer& buf, const app::AppState& app, const Theme& theme,
-                 tui::FrameRecord& record) {
+void render_body(tui::Rect area, tui::Buffer& buf, const SettingsState& s, const View& view, tui::FrameRecord& record) {
+  const Theme& theme = view.theme;
   tui::Paragraph body;
-  std::vector<Line> lines = body_lines(app.settings, app, theme);
+  std::vector<Line> lines = body_lines(s, view, theme);
   body.block = panel(theme, theme.info);
-  const std::size_t first = first_body_line(app.settings.selected, body.block->inner(area).height);
+  const std::size_t first = first_body_line(s.selected, body.block->inner(area).height);
   note_groups(record, body.block->inner(area), first);
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())));
   body.text = tui::Text(std::move(lines));
@@ -225,62 +230,62 @@ void render_footer(tui::Rect area, tui::Buffer& buf, const SettingsState& s, con
   footer.render(area, buf);
 }
 
-void toggle_selected(app::App& app) {
-  SettingsState& s = app.state.settings;
+Outcome toggle_selected(SettingsState& s) {
+  Outcome out;
   switch (s.selected) {
     case 0:
       s.connected_mode = !s.connected_mode;
       s.has_unsaved_changes = true;
-      app.add_log(std::string("[SETTINGS] Mode: ") + (s.connected_mode ? "Connected" : "Local"));
+      out.log(std::string("[SETTINGS] Mode: ") + (s.connected_mode ? "Connected" : "Local"));
       break;
     case 1:
       s.next_provider();
-      app.add_log("[SETTINGS] Provider: " + s.provider);
+      out.log("[SETTINGS] Provider: " + s.provider);
       break;
     case 3:
       s.auto_update = !s.auto_update;
       s.has_unsaved_changes = true;
-      app.add_log(std::string("[SETTINGS] Auto-update: ") + (s.auto_update ? "true" : "false"));
+      out.log(std::string("[SETTINGS] Auto-update: ") + (s.auto_update ? "true" : "false"));
       break;
     case 4:
       s.next_theme();
-      app.use_chosen_theme();
-      app.add_log("[SETTINGS] Theme: " + theme_text(s.theme));
+      out.use_chosen_theme();
+      out.log("[SETTINGS] Theme: " + theme_text(s.theme));
       break;
     case 5:
       s.mouse = !s.mouse;
       s.has_unsaved_changes = true;
-      app.add_log(std::string("[SETTINGS] Mouse: ") + (s.mouse ? "on" : "off"));
+      out.log(std::string("[SETTINGS] Mouse: ") + (s.mouse ? "on" : "off"));
       break;
     default: break;  // the gateway row is shown only
   }
-  app.request_render("settings_toggle");
+  return out.redraw("settings_toggle");
 }
 
-void save(app::App& app) {
-  SettingsState& s = app.state.settings;
-  if (!s.has_unsaved_changes) return;
+Outcome save(SettingsState& s) {
+  if (!s.has_unsaved_changes) return {};
+  Outcome out;
   const auto theme = s.theme;
   if (const auto failure = s.save()) {
-    app.add_log("[ERROR] Failed to save settings: " + *failure);
+    out.log("[ERROR] Failed to save settings: " + *failure);
   } else {
-    if (s.theme != theme) app.use_chosen_theme();  // another console saved a theme meanwhile
-    app.add_log("[SETTINGS] Settings saved successfully");
+    if (s.theme != theme) out.use_chosen_theme();  // another console saved a theme meanwhile
+    out.log("[SETTINGS] Settings saved successfully");
   }
-  app.request_render("settings_save");
+  return out.redraw("settings_save");
 }
 
-void discard_and_close(app::App& app) {
-  SettingsState& s = app.state.settings;
+Outcome discard_and_close(SettingsState& s) {
+  Outcome out;
   if (s.has_unsaved_changes) {
     const auto theme = s.theme;
     s.restore_saved();
     // Only a change of the row switches: TUI_THEME's theme stays while the row says auto.
-    if (s.theme != theme) app.use_chosen_theme();
+    if (s.theme != theme) out.use_chosen_theme();
     // Logged before closing so the line is on the dashboard that comes back.
-    app.add_log("[SETTINGS] Discarding unsaved changes");
+    out.log("[SETTINGS] Discarding unsaved changes");
   }
-  app.pop_overlay();
+  return out.pop();
 }
 
 }  // namespace
@@ -341,48 +346,35 @@ void SettingsState::restore_saved() {
   has_unsaved_changes = false;
 }
 
-void render_settings(tui::Frame& frame, const app::App& app) {
-  const SettingsState& s = app.state.settings;
+void SettingsScreen::render(tui::Frame& frame, const View& view) const {
   const auto [header, body, footer] = tui::split_vertical<3>(frame.area(), {C::length(3), C::min(15), C::length(3)});
-  render_header(header, frame.buffer(), s, app.theme());
-  render_body(body, frame.buffer(), app.state, app.theme(), frame.record());
-  render_footer(footer, frame.buffer(), s, app.theme());
+  render_header(header, frame.buffer(), state_, view.theme);
+  render_body(body, frame.buffer(), state_, view, frame.record());
+  render_footer(footer, frame.buffer(), state_, view.theme);
 }
 
-}  // namespace screens
-
-namespace app {
-
-void App::use_chosen_theme() {
-  use_theme(state.settings.theme.value_or(state.auto_theme));
-  force_render("theme");
-}
-
-void App::use_theme(screens::ThemeName name) {
-  state.theme_name = name;
-  state.theme = screens::theme_colours(name, state.color_depth);
-}
-
-bool App::handle_settings_input(const tui::KeyEvent& key) {
-  // One keystroke acts once, even where the terminal also reports its release.
-  screens::SettingsState& s = state.settings;
+// One keystroke acts once, even where the terminal also reports its release.
+Outcome SettingsScreen::on_key(const tui::KeyEvent& key, const View& /*view*/) {
   switch (key.code) {
-    case tui::KeyCode::Up:
-      s.select_previous();
-      request_render("settings_navigate");
-      break;
-    case tui::KeyCode::Down:
-      s.select_next();
-      request_render("settings_navigate");
-      break;
-    case tui::KeyCode::Char:
-      if (key.ch == U' ') screens::toggle_selected(*this);
-      break;
-    case tui::KeyCode::Enter: screens::save(*this); break;
-    case tui::KeyCode::Esc: screens::discard_and_close(*this); break;
-    default: break;
+    case tui::KeyCode::Up: state_.select_previous(); return Outcome{}.redraw("settings_navigate");
+    case tui::KeyCode::Down: state_.select_next(); return Outcome{}.redraw("settings_navigate");
+    case tui::KeyCode::Char: return key.ch == U' ' ? toggle_selected(state_) : Outcome{};
+    case tui::KeyCode::Enter: return save(state_);
+    case tui::KeyCode::Esc: return discard_and_close(state_);
+    default: return {};
   }
-  return false;
 }
 
-}  // namespace app
+Outcome SettingsScreen::on_mouse(const tui::MouseEvent& mouse, const View& view) {
+  if (mouse.kind != tui::MouseEvent::Kind::Press || mouse.button != tui::MouseEvent::Button::Left) return {};
+  const auto group = view.drawn.value_at(SETTINGS_GROUP, mouse.column, mouse.row);
+  if (!group) return {};
+  state_.selected = static_cast<std::uint8_t>(*group);
+  return Outcome{}.redraw("settings_click");
+}
+
+std::span<const HelpRow> SettingsScreen::help() const { return KEYS; }
+
+std::unique_ptr<Screen> make() { return std::make_unique<SettingsScreen>(); }
+
+}  // namespace screens::settings

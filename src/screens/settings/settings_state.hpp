@@ -8,7 +8,7 @@
 #include "screens/theme.hpp"
 #include "storage/settings_file.hpp"
 
-namespace screens {
+namespace screens::settings {
 
 /// Number of setting groups the highlight moves between.
 inline constexpr std::uint8_t SETTINGS_ROWS = 6;
@@ -54,4 +54,4 @@ struct SettingsState {
   void restore_saved();
 };
 
-}  // namespace screens
+}  // namespace screens::settings
