@@ -7,7 +7,6 @@
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings.hpp"
-#include "screens/setup_portal.hpp"
 
 namespace app {
 namespace {
@@ -60,7 +59,6 @@ void App::handle_mouse(const tui::MouseEvent& mouse, CommandSender& client, Cloc
       break;
     case Screen::AgentList: agent_list_mouse(mouse, now); break;
     case Screen::RunManager: run_manager_mouse(mouse); break;
-    case Screen::SetupPortal: setup_portal_mouse(mouse); break;
     case Screen::Settings: settings_mouse(mouse); break;
     case Screen::Help: help_mouse(mouse); break;
     default: break;
@@ -116,23 +114,6 @@ void App::run_manager_mouse(const tui::MouseEvent& mouse) {
   }
   if (runs.selected_index != before) runs.log_scroll = 0;
   request_render("run_manager_mouse");
-}
-
-// As the arrow keys: nothing while detection runs.
-void App::setup_portal_mouse(const tui::MouseEvent& mouse) {
-  auto& portal = state.setup_portal;
-  if (portal.detecting) return;
-  if (mouse.kind == Kind::ScrollDown) {
-    portal.select_next();
-  } else if (mouse.kind == Kind::ScrollUp) {
-    portal.select_previous();
-  } else if (const auto option = clicked(drawn_, screens::SETUP_OPTION, mouse)) {
-    portal.selected = static_cast<std::uint8_t>(*option);
-    portal.notice.reset();
-  } else {
-    return;
-  }
-  request_render("setup_mouse");
 }
 
 void App::settings_mouse(const tui::MouseEvent& mouse) {

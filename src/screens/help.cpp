@@ -78,22 +78,6 @@ constexpr HelpRow SETTINGS_KEYS[] = {
     {"Enter", "Save"}, {"Esc / q", "Close (unsaved changes are dropped)"},
 };
 
-constexpr HelpRow SETUP_PORTAL_KEYS[] = {
-    {"", "Setup Portal"},
-    {"↑/↓  j/k  wheel  click", "Choose an option"},
-    {"Enter", "Continue to the connection portal with it"},
-    {"F2", "Open the connection portal as it is"},
-    {"Esc / q", "Back to the dashboard"},
-};
-
-constexpr HelpRow CONNECTION_PORTAL_KEYS[] = {
-    {"", "Connection Portal"},
-    {"type / Backspace", "Edit the URL (or the user name)"},
-    {"Tab  ↑/↓", "Switch between URL and user name"},
-    {"Enter", "Connect"},
-    {"Esc", "Back to the dashboard"},
-};
-
 constexpr HelpRow GLOBAL_KEYS[] = {
     {"", "Everywhere"},
     {"F1, ? (no text typed)", "This help; Esc, q or ? closes it"},
@@ -144,8 +128,6 @@ std::span<const HelpRow> screen_keys(app::Screen topic) {
     case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
     case app::Screen::RunManager: return RUN_MANAGER_KEYS;
     case app::Screen::Settings: return SETTINGS_KEYS;
-    case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
-    case app::Screen::ConnectionPortal: return CONNECTION_PORTAL_KEYS;
     case app::Screen::Boot:
     case app::Screen::Main:
     default: break;
