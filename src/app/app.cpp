@@ -5,18 +5,21 @@
 
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
-#include "screens/connection_portal.hpp"
 #include "screens/legacy_help.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings/settings.hpp"
-#include "screens/setup_portal.hpp"
 #include "storage/history_file.hpp"
 #include "storage/paths.hpp"
 #include "tui/renderer.hpp"
 
 namespace app {
 namespace {
+
+/// How long setup.detect may go unanswered while the setup portal is on top.
+constexpr std::chrono::seconds DETECTION_TIMEOUT{8};
+/// How long gateway.connect may go unanswered before the portal gives up waiting.
+constexpr std::chrono::seconds CONNECT_TIMEOUT{15};
 
 constexpr std::array<const char*, 7> STARTUP_LOG = {
     "[SYSTEM] Tarnel AI Agent OS initialized",     "[MODE] Starting in LOCAL mode (offline)",
@@ -165,19 +168,15 @@ void App::tick(Clock::time_point now) {
 
 // A late response is still applied: the pending ids stay set.
 void App::check_timeouts(Clock::time_point now) {
-  auto& setup = state.setup_portal;
-  if (state.navigation.top() == Screen::SetupPortal && setup.detecting && setup.detection_started_at &&
-      now - *setup.detection_started_at >= screens::DETECTION_TIMEOUT) {
-    setup.detecting = false;
-    setup.detection_started_at.reset();
-    setup.error = "Detection timed out. Press ESC to close or try again.";
+  auto& link = state.gateway_link;
+  if (state.navigation.top() == Screen::SetupPortal && link.detecting && link.detection_started_at &&
+      now - *link.detection_started_at >= DETECTION_TIMEOUT) {
+    link.detection_ended(std::nullopt, "Detection timed out. Press ESC to close or try again.");
     add_log("[SETUP] Detection timed out");
     request_render("detection_timeout");
   }
-  auto& portal = state.connection_portal;
-  if (portal.connecting && portal.connect_started_at && now - *portal.connect_started_at >= screens::CONNECT_TIMEOUT) {
-    portal.connecting = false;
-    portal.error = "Gateway did not answer in time (timeout)";
+  if (link.connecting && link.connect_started_at && now - *link.connect_started_at >= CONNECT_TIMEOUT) {
+    link.connect_failed("Gateway did not answer in time (timeout)");
     add_log("[GATEWAY] Connection attempt timed out");
     force_render("connect_timeout");
   }
@@ -185,13 +184,12 @@ void App::check_timeouts(Clock::time_point now) {
 
 std::optional<Clock::time_point> App::next_timeout() const {
   std::optional<Clock::time_point> next;
-  const auto& setup = state.setup_portal;
-  if (state.navigation.top() == Screen::SetupPortal && setup.detecting && setup.detection_started_at) {
-    next = *setup.detection_started_at + screens::DETECTION_TIMEOUT;
+  const auto& link = state.gateway_link;
+  if (state.navigation.top() == Screen::SetupPortal && link.detecting && link.detection_started_at) {
+    next = *link.detection_started_at + DETECTION_TIMEOUT;
   }
-  const auto& portal = state.connection_portal;
-  if (portal.connecting && portal.connect_started_at) {
-    const auto deadline = *portal.connect_started_at + screens::CONNECT_TIMEOUT;
+  if (link.connecting && link.connect_started_at) {
+    const auto deadline = *link.connect_started_at + CONNECT_TIMEOUT;
     next = next ? std::min(*next, deadline) : deadline;
   }
   return next;
@@ -246,8 +244,6 @@ void App::render(tui::Frame& frame) const {
     case Screen::RunManager: screens::render_run_manager(frame, *this); break;
     case Screen::AgentList: screens::render_agent_list(frame, *this); break;
     case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
-    case Screen::ConnectionPortal: screens::render_connection_portal(frame, *this); break;
-    case Screen::SetupPortal: screens::render_setup_portal(frame, *this); break;
     default: break;
   }
 }
@@ -330,6 +326,27 @@ bool App::carry_out(const screens::Send& sending, CommandSender& client) {
   const auto sent = send(sending.request, client);
   if (sent.id && !sending.sent_line.empty()) add_log(sending.sent_line + " (id: " + short_id(*sent.id) + ")");
   if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
+  return false;
+}
+
+// A request never sent has no deadline and leaves its reason on the portal.
+bool App::carry_out(const screens::ConnectGateway& connect, CommandSender& client) {
+  auto& link = state.gateway_link;
+  link.begin_connect(connect.url, connect.username, Clock::now());
+  const SendResult sent = send(gateway::GatewayConnect{connect.url, connect.username}, client);
+  if (sent.id) {
+    add_log("[GATEWAY] Connecting to " + connect.url + " (id: " + short_id(*sent.id) + ")");
+  } else {
+    link.connect_started_at.reset();
+    link.connect_failed("Failed to connect: " + sent.error);
+    add_log("[ERROR] Gateway connection failed: " + sent.error);
+  }
+  force_render("portal_connect");
+  return false;
+}
+
+bool App::carry_out(const screens::ChooseGatewayUrl& choose, CommandSender&) {
+  state.gateway_link.choose_url(choose.url);
   return false;
 }
 

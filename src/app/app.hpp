@@ -19,13 +19,11 @@
 #include "model/shared.hpp"
 #include "screens/agent_builder_state.hpp"
 #include "screens/agent_list_state.hpp"
-#include "screens/connection_portal_state.hpp"
 #include "screens/outcome.hpp"
 #include "screens/registry.hpp"
 #include "screens/run_manager_state.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings/settings_state.hpp"
-#include "screens/setup_portal_state.hpp"
 #include "screens/theme.hpp"
 #include "screens/view.hpp"
 #include "storage/cache.hpp"
@@ -70,8 +68,6 @@ struct AppState : model::Shared {
   bool pending_delete = false;
 
   screens::AgentListState agent_list;
-  screens::SetupPortalState setup_portal;
-  screens::ConnectionPortalState connection_portal;
   screens::AgentBuilderState agent_builder;
   screens::RunManagerState run_manager;
   bool swallow_esc_release = false;  // the help was closed by an Esc press
@@ -181,8 +177,6 @@ class App {
   /// Sends run.start for `agent` with `input` (none when empty).
   void start_run(const std::string& agent, const std::string& input, CommandSender& client);
   bool handle_agent_list_input(const tui::KeyEvent& key);
-  bool handle_setup_portal_input(const tui::KeyEvent& key);
-  bool handle_connection_portal_input(const tui::KeyEvent& key, CommandSender& client);
   bool handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& client);
   /// Sends agent.create from the wizard's record; closes and resets the wizard once sent.
   void create_agent_from_builder(CommandSender& client);
@@ -211,6 +205,8 @@ class App {
   bool carry_out(const screens::Quit& quit, CommandSender& client);
   bool carry_out(const screens::UseChosenTheme& use, CommandSender& client);
   bool carry_out(const screens::Send& send, CommandSender& client);
+  bool carry_out(const screens::ConnectGateway& connect, CommandSender& client);
+  bool carry_out(const screens::ChooseGatewayUrl& choose, CommandSender& client);
   /// Tells a screen just pushed or made the base that it is shown.
   bool open(Screen screen, CommandSender& client);
   void apply_cache();
@@ -239,7 +235,6 @@ class App {
   void run_agent_command(const std::string& text, CommandSender& client);
   void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
   void run_manager_mouse(const tui::MouseEvent& mouse);
-  void setup_portal_mouse(const tui::MouseEvent& mouse);
   std::string perf_line() const;
 
   tui::FrameRecord drawn_;

@@ -130,8 +130,6 @@ bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
       if (auto agent = std::exchange(state.requested_run, std::nullopt)) start_run(*agent, "", client);
       return false;
     case Screen::AgentBuilder: return handle_agent_builder_input(key, client);
-    case Screen::ConnectionPortal: return handle_connection_portal_input(key, client);
-    case Screen::SetupPortal: return handle_setup_portal_input(key);
     default: break;
   }
   return false;
@@ -249,9 +247,13 @@ void App::run_command(const std::string& text, const std::string& command, Comma
   } else if (is_one_of(command, {"setup", "setup gateway", "setup portal"})) {
     open_setup_portal(client, "[NAV] Opening Setup Portal...");
   } else if (is_one_of(command, {"portal", "connect portal"})) {
-    state.navigation.navigate_to_base(Screen::ConnectionPortal);
-    state.connection_portal.reset();
-    add_log("[NAV] Opening Connection Portal...");
+    // The form starts afresh, from the last address connected to.
+    const auto& last = state.gateway_link.last_url;
+    carry_out(screens::Outcome{}
+                  .choose_gateway_url(last.value_or(std::string(model::DEFAULT_GATEWAY_URL)))
+                  .go_to(Screen::ConnectionPortal)
+                  .log("[NAV] Opening Connection Portal..."),
+              client);
   } else if (command == "disconnect") {
     const auto sent = send(gateway::GatewayDisconnect{}, client);
     add_log(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
@@ -267,17 +269,13 @@ void App::run_command(const std::string& text, const std::string& command, Comma
 }
 
 void App::open_setup_portal(CommandSender& client, const char* nav_line) {
-  state.navigation.navigate_to_base(Screen::SetupPortal);
-  auto& portal = state.setup_portal;
-  portal.reset();
-  portal.detecting = true;
-  portal.detection_started_at = Clock::now();
+  carry_out(screens::Outcome{}.go_to(Screen::SetupPortal), client);
+  auto& link = state.gateway_link;
+  link.begin_detection(Clock::now());
   if (send(gateway::SetupDetect{}, client).id) {
     add_log("[SETUP] Detecting Gateway options...");
   } else {
-    portal.detecting = false;
-    portal.detection_started_at.reset();
-    portal.error = "Failed to start detection";
+    link.detection_ended(std::nullopt, "Failed to start detection");
   }
   add_log(nav_line);
   request_render("open_setup_portal");

@@ -44,9 +44,10 @@ struct Answering {
 void refresh_agent_list(App& app, CommandSender& client) { app.send(gateway::AgentList{}, client); }
 
 void replace_activity_log(App& app, const std::vector<gateway::ActivityEntry>& entries) {
-  app.state.connection_portal.logs.clear();
+  auto& link = app.state.gateway_link;
+  link.activity_log.clear();
   for (const auto& entry : entries) {
-    app.state.connection_portal.add_log_entry(entry.timestamp, model::log_level_from_wire(entry.level), entry.message);
+    link.add_activity(entry.timestamp, model::log_level_from_wire(entry.level), entry.message);
   }
 }
 
@@ -62,12 +63,9 @@ void apply_connection(App& app, const gateway::ConnectionState& answer, CommandS
   // The new connection has no health verdict until its own answer comes; without a URL in
   // the answer, the one the portal asked for stands.
   app.state.gateway_healthy = false;
-  auto& portal = app.state.connection_portal;
-  const std::string url = answer.url.value_or(portal.url);
+  const std::string url = answer.url.value_or(app.state.gateway_link.url);
   app.state.gateway_url = url;
-  portal.last_url = url;
-  portal.connecting = false;
-  portal.connected = true;
+  app.state.gateway_link.connect_succeeded(url);
   if (answer.activity_log) replace_activity_log(app, *answer.activity_log);
   for (std::string line :
        {RULE_43, std::string("\u2705 CONNECTED TO GATEWAY"), "   URL: " + url, std::string("   Status: Connected"),
@@ -159,17 +157,14 @@ void answer(const Answering& a, gateway::ConnectionState& connection) {
 
 void answer(const Answering& a, gateway::Detection& found) {
   if (!a.asked_for<gateway::SetupDetect>()) return;
-  auto& portal = a.app.state.setup_portal;
-  portal.detecting = false;
-  portal.detection_started_at.reset();
-  screens::DetectionResult result{.local_available = found.local_available,
-                                  .local_running = found.local_running,
-                                  .local_path = std::move(found.local_path)};
+  model::DetectionResult result{.local_available = found.local_available,
+                                .local_running = found.local_running,
+                                .local_path = std::move(found.local_path)};
   if (found.cloud) {
     result.cloud_available = found.cloud->available;
     result.cloud_status = std::move(found.cloud->status);
   }
-  portal.detection = std::move(result);
+  a.app.state.gateway_link.detection_ended(std::move(result), std::nullopt);
   a.app.add_log("[SETUP] Gateway detection complete");
   // The portal stops the tick, so nothing else would show the result.
   a.app.request_render("detection_complete");
@@ -229,19 +224,14 @@ const char* failed_what(const gateway::Request& request) {
 }
 
 void connect_failed(const Answering& a, gateway::Failure& failure) {
-  auto& portal = a.app.state.connection_portal;
-  portal.connecting = false;
-  portal.error = failure.error;
+  a.app.state.gateway_link.connect_failed(failure.error);
   if (failure.activity_log) replace_activity_log(a.app, *failure.activity_log);
   a.app.add_log("\u2717 [" + a.short_() + "] Gateway connection failed: " + failure.error);
   a.app.force_render("gateway_connect_failed");
 }
 
 void detect_failed(const Answering& a, const gateway::Failure& failure) {
-  auto& portal = a.app.state.setup_portal;
-  portal.detecting = false;
-  portal.detection_started_at.reset();
-  portal.error = failure.error;
+  a.app.state.gateway_link.detection_ended(std::nullopt, failure.error);
   a.app.add_log("\u2717 [" + a.short_() + "] Setup detection failed: " + failure.error);
   a.app.request_render("detection_failed");
 }
@@ -272,7 +262,7 @@ void answer(const Answering& a, gateway::Failure& failure) {
 // is connected to, or the header would claim a connection that no longer exists.
 void reconnect_gateway(App& app, bool quiet, CommandSender& client) {
   const std::string url = *app.state.gateway_url;
-  const auto id = app.send(gateway::GatewayConnect{url, app.state.connection_portal.username}, client, true).id;
+  const auto id = app.send(gateway::GatewayConnect{url, app.state.gateway_link.username}, client, true).id;
   if (!id) {
     apply_disconnection(app, "-");
     return;

@@ -5,7 +5,6 @@
 #include "screens/agent_list.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
-#include "screens/setup_portal.hpp"
 
 namespace app {
 namespace {
@@ -55,7 +54,6 @@ void App::handle_mouse(const tui::MouseEvent& mouse, CommandSender& client, Cloc
   switch (state.navigation.top()) {
     case Screen::AgentList: agent_list_mouse(mouse, now); break;
     case Screen::RunManager: run_manager_mouse(mouse); break;
-    case Screen::SetupPortal: setup_portal_mouse(mouse); break;
     default: break;
   }
 }
@@ -109,23 +107,6 @@ void App::run_manager_mouse(const tui::MouseEvent& mouse) {
   }
   if (runs.selected_index != before) runs.log_scroll = 0;
   request_render("run_manager_mouse");
-}
-
-// As the arrow keys: nothing while detection runs.
-void App::setup_portal_mouse(const tui::MouseEvent& mouse) {
-  auto& portal = state.setup_portal;
-  if (portal.detecting) return;
-  if (mouse.kind == Kind::ScrollDown) {
-    portal.select_next();
-  } else if (mouse.kind == Kind::ScrollUp) {
-    portal.select_previous();
-  } else if (const auto option = clicked(drawn_, screens::SETUP_OPTION, mouse)) {
-    portal.selected = static_cast<std::uint8_t>(*option);
-    portal.notice.reset();
-  } else {
-    return;
-  }
-  request_render("setup_mouse");
 }
 
 }  // namespace app

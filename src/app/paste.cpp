@@ -42,7 +42,6 @@ bool App::takes_paste() const {
   switch (state.navigation.top()) {
     case Screen::AgentList: return state.agent_list.filter_editing && !state.agent_list.confirm_delete;
     case Screen::AgentBuilder: return !state.agent_builder.confirm_discard && screen_takes_text();
-    case Screen::ConnectionPortal: return true;
     default: return false;
   }
 }

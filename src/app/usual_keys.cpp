@@ -19,14 +19,14 @@ tui::KeyEvent as(const tui::KeyEvent& key, KeyCode code) {
   return out;
 }
 
-bool is_legacy_list(Screen screen) { return screen == Screen::AgentList || screen == Screen::SetupPortal; }
+bool is_legacy_list(Screen screen) { return screen == Screen::AgentList; }
 
 }  // namespace
 
 bool App::top_ticks() const {
   const Screen top = state.navigation.top();
   if (const auto* module = screens.find(top)) return module->ticks();
-  return top != Screen::ConnectionPortal && top != Screen::SetupPortal;
+  return true;
 }
 
 bool App::top_is_list() const {
@@ -43,7 +43,6 @@ bool App::screen_takes_text() const {
       const auto& builder = state.agent_builder;
       return builder.confirm_discard || builder.current_step <= 3 || builder.number_focused();
     }
-    case Screen::ConnectionPortal: return true;
     default: return false;
   }
 }
@@ -65,7 +64,7 @@ bool App::handle_help_keys(const tui::KeyEvent& key, CommandSender& client) {
 tui::KeyEvent App::usual_key(const tui::KeyEvent& key) const {
   const Screen top = state.navigation.top();
   if (key.code != KeyCode::Char || screen_takes_text()) return key;
-  if (key.ch == U'q' && (is_overlay(top) || top == Screen::SetupPortal)) return as(key, KeyCode::Esc);
+  if (key.ch == U'q' && is_overlay(top)) return as(key, KeyCode::Esc);
   if (!top_is_list()) return key;
   switch (key.ch) {
     case U'j': return as(key, KeyCode::Down);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/gateway_link.hpp"
+
 namespace model {
 
 struct Shared {
@@ -42,6 +44,7 @@ struct Shared {
   bool gateway_connected = false;
   bool gateway_healthy = false;
   std::optional<std::string> gateway_url;
+  GatewayLink gateway_link;
 };
 
 /// Frames a second at the mean of `render_times` (milliseconds each).

@@ -45,21 +45,7 @@ constexpr HelpRow RUN_MANAGER_KEYS[] = {
     {"Esc / q", "Close details, or close the run manager"},
 };
 
-constexpr HelpRow SETUP_PORTAL_KEYS[] = {
-    {"", "Setup Portal"},
-    {"↑/↓  j/k  wheel  click", "Choose an option"},
-    {"Enter", "Continue to the connection portal with it"},
-    {"F2", "Open the connection portal as it is"},
-    {"Esc / q", "Back to the dashboard"},
-};
 
-constexpr HelpRow CONNECTION_PORTAL_KEYS[] = {
-    {"", "Connection Portal"},
-    {"type / Backspace", "Edit the URL (or the user name)"},
-    {"Tab  ↑/↓", "Switch between URL and user name"},
-    {"Enter", "Connect"},
-    {"Esc", "Back to the dashboard"},
-};
 
 }  // namespace
 
@@ -68,8 +54,6 @@ std::span<const HelpRow> screen_keys(app::Screen topic) {
     case app::Screen::AgentList: return AGENT_LIST_KEYS;
     case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
     case app::Screen::RunManager: return RUN_MANAGER_KEYS;
-    case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
-    case app::Screen::ConnectionPortal: return CONNECTION_PORTAL_KEYS;
     default: break;
   }
   return {};

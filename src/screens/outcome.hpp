@@ -43,7 +43,17 @@ struct Send {
   std::string failed_line;
 };
 
-using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, UseChosenTheme, Send>;
+/// Sends gateway.connect; its progress and outcome are the connection portal's to show.
+struct ConnectGateway {
+  std::string url;
+  std::string username;
+};
+/// Offers `url` to the connection portal's form, which takes it when it opens next.
+struct ChooseGatewayUrl {
+  std::string url;
+};
+
+using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, UseChosenTheme, Send, ConnectGateway, ChooseGatewayUrl>;
 
 class Outcome {
  public:
@@ -58,6 +68,10 @@ class Outcome {
   Outcome& send(gateway::Request request, std::string sent_line = {}, std::string failed_line = {}) {
     return add(Send{std::move(request), std::move(sent_line), std::move(failed_line)});
   }
+  Outcome& connect_gateway(std::string url, std::string username) {
+    return add(ConnectGateway{std::move(url), std::move(username)});
+  }
+  Outcome& choose_gateway_url(std::string url) { return add(ChooseGatewayUrl{std::move(url)}); }
   /// Appends what `later` wants done after this.
   Outcome& then(Outcome later) {
     for (auto& effect : later.effects_) effects_.push_back(std::move(effect));

@@ -14,11 +14,5 @@ std::unique_ptr<Screen> make() { return nullptr; }
 namespace agent_list {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace agent_list
-namespace connection_portal {
-std::unique_ptr<Screen> make() { return nullptr; }
-}  // namespace connection_portal
-namespace setup_portal {
-std::unique_ptr<Screen> make() { return nullptr; }
-}  // namespace setup_portal
 
 }  // namespace screens

@@ -161,24 +161,18 @@ TEST(Navigation, OverlaysStackAndBaseChangesCloseThem) {
   EXPECT_TRUE(a.state.navigation.overlays.empty());
 }
 
-TEST(PortalState, ResetAndActivityLogLimit) {
-  screens::ConnectionPortalState p;
-  for (int i = 0; i < 21; ++i) p.add_log_entry(std::to_string(i), model::LogLevel::Info, "m");
-  ASSERT_EQ(p.logs.size(), 20u);
-  EXPECT_EQ(p.logs.front().timestamp, "1");
-  p.url = "edited";
-  p.reset();
-  EXPECT_EQ(p.url, "http://localhost:3001");
-  EXPECT_TRUE(p.logs.empty());
-  p.last_url = "http://gw:9000";
-  p.reset();
-  EXPECT_EQ(p.url, "http://gw:9000");
+TEST(GatewayLink, ActivityLogKeepsTheNewestTwenty) {
+  model::GatewayLink link;
+  for (int i = 0; i < 21; ++i) link.add_activity(std::to_string(i), model::LogLevel::Info, "m");
+  ASSERT_EQ(link.activity_log.size(), 20u);
+  EXPECT_EQ(link.activity_log.front().timestamp, "1");
+  EXPECT_EQ(link.activity_log.back().timestamp, "20");
 }
 
 TEST(Timeouts, DetectionGivesUpAfterEightSecondsOnlyOnTheSetupPortal) {
   App a{std::nullopt};
   const auto t0 = Clock::now();
-  auto& setup = a.state.setup_portal;
+  auto& setup = a.state.gateway_link;
   setup.detecting = true;
   setup.detection_started_at = t0;
   a.state.navigation.navigate_to_base(Screen::Main);
@@ -192,7 +186,7 @@ TEST(Timeouts, DetectionGivesUpAfterEightSecondsOnlyOnTheSetupPortal) {
   EXPECT_TRUE(setup.detecting);
   a.check_timeouts(t0 + 8s);
   EXPECT_FALSE(setup.detecting || setup.detection_started_at);
-  EXPECT_EQ(setup.error, "Detection timed out. Press ESC to close or try again.");
+  EXPECT_EQ(setup.detection_error, "Detection timed out. Press ESC to close or try again.");
   EXPECT_EQ(a.state.operations_log.back(), "[SETUP] Detection timed out");
   EXPECT_FALSE(a.next_timeout());
 }
@@ -200,7 +194,7 @@ TEST(Timeouts, DetectionGivesUpAfterEightSecondsOnlyOnTheSetupPortal) {
 TEST(Timeouts, UnansweredConnectGivesUpAfterFifteenSecondsAndKeepsThePendingId) {
   App a{std::nullopt};
   const auto t0 = Clock::now();
-  auto& portal = a.state.connection_portal;
+  auto& portal = a.state.gateway_link;
   portal.connecting = true;
   portal.connect_started_at = t0;
   a.state.requests.add("req-1", {gateway::GatewayConnect{"http://gw:1", "ops"}});
@@ -210,7 +204,7 @@ TEST(Timeouts, UnansweredConnectGivesUpAfterFifteenSecondsAndKeepsThePendingId) 
   EXPECT_TRUE(portal.connecting);
   a.check_timeouts(t0 + 15s);
   EXPECT_FALSE(portal.connecting);
-  EXPECT_EQ(portal.error, "Gateway did not answer in time (timeout)");
+  EXPECT_EQ(portal.connect_error, "Gateway did not answer in time (timeout)");
   EXPECT_EQ(a.state.operations_log.back(), "[GATEWAY] Connection attempt timed out");
   EXPECT_TRUE(a.render_scheduler.render_due);
   gateway::ResponseMessage late{.id = "req-1"};

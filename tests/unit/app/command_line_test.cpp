@@ -168,13 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"portal", Screen::ConnectionPortal, {}, "[NAV] Opening Connection Portal..."}));
 
 TEST_F(CommandLine, F2StartsDetectionAndAFailedSendBecomesThePortalError) {
-  a.state.setup_portal.selected = 2;
-  a.state.setup_portal.error = "old";
+  a.state.navigation.navigate_to_base(Screen::SetupPortal);
+  a.handle_input(key(KeyCode::Up), sender);
+  a.state.navigation.navigate_to_base(Screen::Main);
+  a.state.gateway_link.detection_error = "old";
   a.handle_input(key(KeyCode::F2), sender);
-  const auto& portal = a.state.setup_portal;
+  const auto& portal = a.state.gateway_link;
   EXPECT_EQ(a.state.navigation.top(), Screen::SetupPortal);
-  EXPECT_TRUE(portal.detecting && portal.detection_started_at && !portal.error);
-  EXPECT_EQ(portal.selected, 2);
+  EXPECT_TRUE(portal.detecting && portal.detection_started_at && !portal.detection_error);
+  EXPECT_TRUE(render_screen(render_module<Screen::SetupPortal>, a, 85, 25).contains("► [◆] Custom URL"))
+      << "the highlight stays";
   EXPECT_TRUE(awaits<gateway::SetupDetect>(a, sender.sent.back().id));
   EXPECT_EQ(log_tail(2),
             (std::vector<std::string>{"[SETUP] Detecting Gateway options...", "[NAV] Opening Setup Portal (F2)..."}));
@@ -183,21 +186,28 @@ TEST_F(CommandLine, F2StartsDetectionAndAFailedSendBecomesThePortalError) {
   sender.closed = true;
   type("setup");
   EXPECT_FALSE(portal.detecting || portal.detection_started_at);
-  EXPECT_EQ(portal.error, "Failed to start detection");
+  EXPECT_EQ(portal.detection_error, "Failed to start detection");
   EXPECT_EQ(log_tail(2),
             (std::vector<std::string>{"[NAV] Opening Setup Portal (F2)...", "[NAV] Opening Setup Portal..."}));
 }
 
 TEST_F(CommandLine, PortalCommandResetsTheFormToTheLastConnectedUrl) {
-  auto& portal = a.state.connection_portal;
-  portal.last_url = "http://gw:9";
-  portal.url = "typed";
-  portal.error = "old";
-  portal.logs.push_back({});
-  type("CONNECT PORTAL");
-  EXPECT_EQ(portal.url, "http://gw:9");
-  EXPECT_FALSE(portal.error);
-  EXPECT_TRUE(portal.logs.empty());
+  for (const char* last : {"", "http://gw:9"}) {
+    SCOPED_TRACE(last);
+    auto& link = a.state.gateway_link;
+    if (*last != '\0') link.last_url = last;
+    a.carry_out(screens::Outcome{}.choose_gateway_url("typed").go_to(Screen::ConnectionPortal), sender);
+    a.state.navigation.navigate_to_base(Screen::Main);
+    link.connect_error = "old";
+    link.add_activity("t", model::LogLevel::Info, "earlier attempt");
+    ++link.outcome_writes;
+    type("CONNECT PORTAL");
+    const Rendered shown = render_screen(render_module<Screen::ConnectionPortal>, a, 80, 28);
+    EXPECT_EQ(cells(shown.buffer, 1, 6, 78), *last != '\0' ? last : "http://localhost:3001");
+    EXPECT_TRUE(shown.row(0).starts_with("┌ Portal Connection ─")) << "no error";
+    EXPECT_FALSE(shown.contains("earlier attempt"));
+    a.state.navigation.navigate_to_base(Screen::Main);
+  }
 }
 
 TEST(ShortId, LastEightCharactersNotBytes) {

@@ -1,4 +1,4 @@
-#include "screens/connection_portal.hpp"
+#include "screens/connection_portal/content.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,8 @@
 namespace {
 
 using app::App;
-using model::LogLevel;
 using app::Screen;
-using screens::ConnectionPortalState;
+using model::LogLevel;
 using tui::KeyCode;
 using tui::KeyEvent;
 
@@ -41,19 +40,53 @@ struct ConnectionPortalFixture : ::testing::Test {
   App app{std::nullopt};
   FakeSender sender;
   ConnectionPortalFixture() {
+    app.state.boot_complete = app.state.boot_dismissed = true;
     app.state.navigation.navigate_to_base(Screen::ConnectionPortal);
     // A long interval: only a forced render is due at once.
     app.render_scheduler.min_interval = std::chrono::hours(1);
     app.render_scheduler.last_render = app::Clock::now();
   }
-  ConnectionPortalState& portal() { return app.state.connection_portal; }
-  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_connection_portal_input(k, sender)); }
-  tui::Buffer draw(std::uint16_t w, std::uint16_t h) {
-    return render_screen(screens::render_connection_portal, app, w, h).buffer;
+  model::GatewayLink& link() { return app.state.gateway_link; }
+  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_input(k, sender)); }
+  void type(const std::string& text) {
+    for (const char c : text) press(ch(static_cast<char32_t>(c)));
   }
-  tui::Buffer draw_content(std::uint16_t w, std::uint16_t h) const {
+  /// Opens the portal with a fresh form holding `url`, as the setup portal hands it over.
+  void open_with(const std::string& url) {
+    app.carry_out(screens::Outcome{}.choose_gateway_url(url).go_to(Screen::ConnectionPortal), sender);
+  }
+  /// Writes an attempt's outcome as the Gateway's answers would.
+  void outcome(bool connected, bool connecting, std::optional<std::string> error) {
+    link().connected = connected;
+    link().connecting = connecting;
+    link().connect_error = std::move(error);
+    ++link().outcome_writes;
+  }
+  void show_error(std::string error) { outcome(false, false, std::move(error)); }
+  /// Ends the attempt in progress by its deadline.
+  void time_out() { app.check_timeouts(app::Clock::now() + std::chrono::hours(1)); }
+  /// The user name the form holds, as Enter sends it (the URL must be a valid one).
+  std::string sent_username() {
+    press(key(KeyCode::Enter));
+    EXPECT_FALSE(sender.sent.empty());
+    const std::string name = sender.sent.empty() ? "" : sender.sent.back().data->value("username", "");
+    time_out();
+    return name;
+  }
+  tui::Buffer draw(std::uint16_t w, std::uint16_t h) {
+    return render_screen(render_module<Screen::ConnectionPortal>, app, w, h).buffer;
+  }
+  bool shows(const std::string& text) { return Rendered{draw(80, 28), std::nullopt}.contains(text); }
+  /// The URL box's text at 80 x 28.
+  std::string shown_url() { return cells(draw(80, 28), 1, 6, 78); }
+  /// The URL box is the field being edited (it dims while the user name is).
+  bool url_box_active() { return draw(80, 28).at(0, 5).fg == DEFAULT_THEME.info; }
+  tui::Buffer draw_content(std::uint16_t w, std::uint16_t h) {
     tui::Buffer buf(tui::Rect{0, 0, w, h});
-    screens::render_connection_content(buf.area(), buf, app.state, app.theme());
+    const model::GatewayLink& l = link();
+    screens::connection_portal::render_content(buf.area(), buf,
+                                               {l.connecting, l.connected, l.connect_error, l.activity_log}, app.state,
+                                               app.theme());
     return buf;
   }
   std::vector<std::string> log_since(std::size_t start) const { return log_lines_since(app, start); }
@@ -165,9 +198,7 @@ TEST_F(ConnectionPortalFixture, TitleBarFollowsThePortalState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    portal().connected = c.connected;
-    portal().connecting = c.connecting;
-    portal().error = c.error;
+    outcome(c.connected, c.connecting, c.error);
     const tui::Buffer buf = draw(80, 28);
     EXPECT_TRUE(cells(buf, 0, 0, 80).starts_with(std::string("┌") + c.title + "─")) << buf.row_text(0);
     EXPECT_EQ(buf.at(0, 0).fg, c.colour);
@@ -187,11 +218,15 @@ TEST_F(ConnectionPortalFixture, UrlBoxDimsWhileConnectingOrEditingTheUserName) {
                         {false, true, DEFAULT_THEME.text_muted, false},
                         {true, false, DEFAULT_THEME.text_dim, false},
                         {true, true, DEFAULT_THEME.text_dim, false}};
-  portal().username = "hidden-user";
+  press(key(KeyCode::Tab));
+  type("hidden-user");
+  bool editing = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.connecting) + std::to_string(c.editing));
-    portal().connecting = c.connecting;
-    portal().editing_username = c.editing;
+    link().connecting = false;
+    if (editing != c.editing) press(key(KeyCode::Tab));
+    editing = c.editing;
+    link().connecting = c.connecting;
     const tui::Buffer buf = draw(80, 28);
     EXPECT_EQ(cells(buf, 0, 6, 80), "│http://localhost:3001" + std::string(57, ' ') + "│");
     for (const auto& [x, y] : {std::pair{0, 5}, std::pair{79, 7}, std::pair{1, 6}}) {
@@ -204,16 +239,16 @@ TEST_F(ConnectionPortalFixture, UrlBoxDimsWhileConnectingOrEditingTheUserName) {
 }
 
 TEST_F(ConnectionPortalFixture, UrlBoxCutsLongUrlsAndMayBeEmpty) {
-  portal().url = "https://" + std::string(100, 'x');
+  open_with("https://" + std::string(100, 'x'));
   tui::Buffer buf = draw(80, 28);
   EXPECT_EQ(cells(buf, 0, 6, 80), "│https://" + std::string(70, 'x') + "│");
-  portal().url.clear();
+  open_with("");
   buf = draw(80, 28);
   EXPECT_EQ(cells(buf, 0, 6, 80), "│" + std::string(78, ' ') + "│");
 }
 
 TEST_F(ConnectionPortalFixture, ConnectingShowsTheProgressPanelAndFooter) {
-  portal().connecting = true;
+  link().connecting = true;
   const tui::Buffer buf = draw(80, 28);
   EXPECT_TRUE(cells(buf, 0, 8, 80).starts_with("┌ ⏳ CONNECTING ─")) << buf.row_text(8);
   const std::vector<std::string> inside = {"", centred("Connecting to Gateway server...", 78), "",
@@ -244,7 +279,7 @@ TEST_F(ConnectionPortalFixture, ConnectedPanelShowsTheGatewayAndItsHealth) {
       {"http://gw:3001", true, "Gateway: http://gw:3001", "Status:  Healthy & Verified", DEFAULT_THEME.success},
       {std::nullopt, false, "Gateway: unknown", "Status:  Verifying...", DEFAULT_THEME.warning},
   };
-  portal().connected = true;
+  link().connected = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gateway_row);
     app.state.gateway_url = c.gateway_url;
@@ -266,14 +301,14 @@ TEST_F(ConnectionPortalFixture, ConnectedPanelShowsTheGatewayAndItsHealth) {
 }
 
 TEST_F(ConnectionPortalFixture, ActivityLogShowsTheNewestEntriesThatFit) {
-  portal().error = "connect ECONNREFUSED 127.0.0.1:3001";
-  portal().add_log_entry("10:00:01", LogLevel::Info, "Resolving gateway");
-  portal().add_log_entry("10:00:02", LogLevel::Info, "Opening socket");
-  portal().add_log_entry("10:00:03", LogLevel::Info, "Sending request");
-  portal().add_log_entry("10:00:04", LogLevel::Info, "Waiting");
-  portal().add_log_entry("10:00:05", LogLevel::Success, "Socket open");
-  portal().add_log_entry("10:00:06", LogLevel::Warning, "Handshake slow");
-  portal().add_log_entry("10:00:07", LogLevel::Error, "Handshake refused");
+  link().connect_error = "connect ECONNREFUSED 127.0.0.1:3001";
+  link().add_activity("10:00:01", LogLevel::Info, "Resolving gateway");
+  link().add_activity("10:00:02", LogLevel::Info, "Opening socket");
+  link().add_activity("10:00:03", LogLevel::Info, "Sending request");
+  link().add_activity("10:00:04", LogLevel::Info, "Waiting");
+  link().add_activity("10:00:05", LogLevel::Success, "Socket open");
+  link().add_activity("10:00:06", LogLevel::Warning, "Handshake slow");
+  link().add_activity("10:00:07", LogLevel::Error, "Handshake refused");
   // Inner height 6: the last five entries and one free row.
   const tui::Buffer buf = draw_content(60, 8);
   EXPECT_TRUE(cells(buf, 0, 0, 60).starts_with("┌ Connection Activity Log ─")) << buf.row_text(0);
@@ -327,7 +362,7 @@ TEST_F(ConnectionPortalFixture, ErrorPanelExplainsTheClassifiedError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    portal().error = c.error;
+    link().connect_error = c.error;
     const tui::Buffer buf = draw_content(78, 14);
     EXPECT_TRUE(cells(buf, 0, 0, 78).starts_with(std::string("┌ ✗ ") + c.title + "─")) << buf.row_text(0);
     std::vector<std::string> expected{""};
@@ -361,9 +396,7 @@ TEST_F(ConnectionPortalFixture, SmallContentAreaDrawsOneCentredLine) {
       {"connected", true, false, std::nullopt, "✓ Connected", DEFAULT_THEME.success},
   };
   for (const Case& c : cases) {
-    portal().connected = c.connected;
-    portal().connecting = c.connecting;
-    portal().error = c.error;
+    outcome(c.connected, c.connecting, c.error);
     for (const auto& [w, h] : {std::pair{19, 10}, std::pair{50, 7}}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
       const tui::Buffer buf = draw_content(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
@@ -376,15 +409,15 @@ TEST_F(ConnectionPortalFixture, SmallContentAreaDrawsOneCentredLine) {
       EXPECT_EQ(buf.at(x, 0).fg, c.colour);
     }
   }
-  portal() = ConnectionPortalState{};
+  link() = model::GatewayLink{};
   EXPECT_EQ(grid(draw_content(20, 8)), (std::vector<std::string>{"", " Enter Gateway URL", " and press Enter to",
                                                                  "      connect", "", "", "", ""}))
       << "20 x 8 is large enough for the wrapped hint";
 }
 
 TEST_F(ConnectionPortalFixture, ConnectingIgnoresEveryKeyEvenEsc) {
-  portal().connecting = true;
-  portal().url = "http://gw";
+  open_with("http://gw");
+  link().connecting = true;
   const auto start = app.state.operations_log.size();
   const auto requests = app.render_scheduler.request_count;
   for (const KeyEvent& k : {key(KeyCode::Esc), key(KeyCode::Enter), key(KeyCode::Backspace), ch(U'x'),
@@ -392,27 +425,25 @@ TEST_F(ConnectionPortalFixture, ConnectingIgnoresEveryKeyEvenEsc) {
     press(k);
   }
   EXPECT_EQ(app.state.navigation.top(), Screen::ConnectionPortal);
-  EXPECT_EQ(portal().url, "http://gw");
-  EXPECT_FALSE(portal().editing_username);
   EXPECT_TRUE(sender.sent.empty());
   EXPECT_EQ(app.state.operations_log.size(), start);
   EXPECT_EQ(app.render_scheduler.request_count, requests);
+  app.handle_paste("pasted", sender);
+  EXPECT_EQ(app.render_scheduler.request_count, requests) << "nor a paste";
+  link().connecting = false;
+  EXPECT_EQ(shown_url(), "http://gw");
+  EXPECT_TRUE(url_box_active());
 }
 
 TEST_F(ConnectionPortalFixture, TypingAndBackspaceEditTheActiveField) {
-  struct Case {
-    bool editing_username;
-    std::string ConnectionPortalState::*field;
-    std::string ConnectionPortalState::*other;
-  };
-  const Case cases[] = {{false, &ConnectionPortalState::url, &ConnectionPortalState::username},
-                        {true, &ConnectionPortalState::username, &ConnectionPortalState::url}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.editing_username ? "username" : "url");
-    portal() = ConnectionPortalState{};
-    portal().editing_username = c.editing_username;
-    portal().*c.field = "ab";
-    portal().*c.other = "untouched";
+  for (const bool username : {false, true}) {
+    SCOPED_TRACE(username ? "username" : "url");
+    // The other field holds a URL Enter accepts, so that Enter shows the user name.
+    open_with(username ? "http://untouched" : "ab");
+    press(key(KeyCode::Tab));
+    type(username ? "ab" : "untouched");
+    if (!username) press(key(KeyCode::Tab));
+    const auto field = [&] { return username ? sent_username() : shown_url(); };
     const auto keys_and_results = std::vector<std::pair<KeyEvent, std::string>>{{ch(U'c'), "abc"},
                                                                                 {ch(U'é'), "abcé"},
                                                                                 {key(KeyCode::Backspace), "abc"},
@@ -421,14 +452,20 @@ TEST_F(ConnectionPortalFixture, TypingAndBackspaceEditTheActiveField) {
                                                                                 {key(KeyCode::Backspace), ""},
                                                                                 {key(KeyCode::Backspace), ""}};
     for (const auto& [k, result] : keys_and_results) {
-      portal().error = "Gateway URL is required";
+      show_error("Gateway URL is required");
       app.render_scheduler.render_due = false;
       press(k);
-      EXPECT_EQ(portal().*c.field, result);
-      EXPECT_FALSE(portal().error.has_value()) << "editing clears the error";
+      EXPECT_EQ(draw(80, 28).row_text(0).find("Error"), std::string::npos) << "editing clears the error";
       EXPECT_TRUE(app.render_scheduler.render_due) << "editing forces a render";
+      EXPECT_EQ(field(), result);
     }
-    EXPECT_EQ(portal().*c.other, "untouched");
+    if (username) {
+      EXPECT_EQ(shown_url(), "http://untouched");
+    }
+    if (!username) {
+      type("http://x");
+      EXPECT_EQ(sent_username(), "untouched");
+    }
   }
 }
 
@@ -436,23 +473,23 @@ TEST_F(ConnectionPortalFixture, FieldKeysToggleTheUserNameWithAPlainRequest) {
   const auto start = app.state.operations_log.size();
   for (const KeyEvent& k : {key(KeyCode::Tab), key(KeyCode::Up), key(KeyCode::Down),
                             KeyEvent{.code = KeyCode::Tab, .modifiers = tui::MOD_SHIFT}}) {
-    const bool before = portal().editing_username;
+    const bool before = url_box_active();
     const auto requests = app.render_scheduler.request_count;
     app.render_scheduler.render_due = false;
     press(k);
-    EXPECT_NE(portal().editing_username, before);
+    EXPECT_NE(url_box_active(), before);
     EXPECT_EQ(app.render_scheduler.request_count, requests + 1);
     EXPECT_FALSE(app.render_scheduler.render_due) << "an ordinary request, not forced";
   }
   press(key(KeyCode::Tab));
   press(ch(U'z'));
-  EXPECT_EQ(portal().username, "z");
-  EXPECT_EQ(portal().url, "http://localhost:3001");
   EXPECT_EQ(app.state.operations_log.size(), start);
+  EXPECT_EQ(shown_url(), "http://localhost:3001");
+  EXPECT_EQ(sent_username(), "z");
 }
 
 TEST_F(ConnectionPortalFixture, EscReturnsToTheDashboard) {
-  portal().error = "kept for next time";
+  show_error("kept for next time");
   const auto start = app.state.operations_log.size();
   const auto writes = app.state.log_write_count;
   const auto requests = app.render_scheduler.request_count;
@@ -462,7 +499,8 @@ TEST_F(ConnectionPortalFixture, EscReturnsToTheDashboard) {
   EXPECT_EQ(app.state.log_write_count, writes + 1);
   EXPECT_EQ(app.render_scheduler.request_count, requests + 1);
   EXPECT_FALSE(app.render_scheduler.render_due);
-  EXPECT_EQ(portal().error, "kept for next time");
+  app.carry_out(screens::Outcome{}.go_to(Screen::ConnectionPortal), sender);
+  EXPECT_TRUE(shows("kept for next time"));
 }
 
 TEST_F(ConnectionPortalFixture, EscPressAndReleaseCloseOnce) {
@@ -490,19 +528,18 @@ TEST_F(ConnectionPortalFixture, EnterRejectsUrlsWithoutAScheme) {
                         {" http://gw", scheme}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    portal().url = c.url;
-    portal().error.reset();
+    open_with(c.url);
     const auto start = app.state.operations_log.size();
     const auto requests = app.render_scheduler.request_count;
     app.render_scheduler.render_due = false;
     press(key(KeyCode::Enter));
-    EXPECT_EQ(portal().error, c.error);
-    EXPECT_FALSE(portal().connecting);
+    EXPECT_TRUE(shows(c.error));
+    EXPECT_FALSE(link().connecting);
     EXPECT_TRUE(sender.sent.empty());
     EXPECT_EQ(app.state.operations_log.size(), start) << "validation failures are not logged";
     EXPECT_EQ(app.render_scheduler.request_count, requests + 1);
     EXPECT_FALSE(app.render_scheduler.render_due);
-    EXPECT_EQ(portal().url, c.url);
+    EXPECT_EQ(shown_url(), c.url);
   }
   const tui::Buffer buf = draw(80, 28);
   EXPECT_TRUE(cells(buf, 0, 8, 80).starts_with("┌ ✗ Connection Error─")) << buf.row_text(8);
@@ -512,19 +549,21 @@ TEST_F(ConnectionPortalFixture, EnterRejectsUrlsWithoutAScheme) {
 TEST_F(ConnectionPortalFixture, EnterSendsGatewayConnectForBareSchemesToo) {
   for (const char* url : {"http://", "https://", "http://localhost:3001"}) {
     SCOPED_TRACE(url);
-    portal() = ConnectionPortalState{};
-    portal().url = url;
+    open_with(url);
     press(key(KeyCode::Enter));
-    EXPECT_TRUE(portal().connecting);
-    EXPECT_FALSE(portal().error.has_value());
+    EXPECT_TRUE(link().connecting);
+    EXPECT_FALSE(link().connect_error.has_value());
+    time_out();
   }
   EXPECT_EQ(sender.sent.size(), 3u);
 }
 
 TEST_F(ConnectionPortalFixture, EnterSendsGatewayConnectAndWaits) {
-  portal().url = "http://gw.local:3001";
-  portal().username = "operator";
-  portal().error = "earlier failure";
+  open_with("http://gw.local:3001");
+  press(key(KeyCode::Tab));
+  type("operator");
+  press(key(KeyCode::Tab));
+  show_error("earlier failure");
   const auto start = app.state.operations_log.size();
   const auto before = app::Clock::now();
   app.render_scheduler.render_due = false;
@@ -533,10 +572,10 @@ TEST_F(ConnectionPortalFixture, EnterSendsGatewayConnectAndWaits) {
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "gateway.connect");
   EXPECT_EQ(sender.sent[0].data, (nlohmann::json{{"url", "http://gw.local:3001"}, {"username", "operator"}}));
-  EXPECT_TRUE(portal().connecting);
-  ASSERT_TRUE(portal().connect_started_at.has_value());
-  EXPECT_GE(*portal().connect_started_at, before);
-  EXPECT_FALSE(portal().error.has_value());
+  EXPECT_TRUE(link().connecting);
+  ASSERT_TRUE(link().connect_started_at.has_value());
+  EXPECT_GE(*link().connect_started_at, before);
+  EXPECT_FALSE(link().connect_error.has_value());
   EXPECT_TRUE(awaits<gateway::GatewayConnect>(app, sender.sent[0].id));
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[GATEWAY] Connecting to http://gw.local:3001 (id: 0000abc0)"});
   EXPECT_TRUE(app.render_scheduler.render_due);
@@ -557,9 +596,9 @@ TEST_F(ConnectionPortalFixture, SendFailureBecomesTheShownError) {
   const auto start = app.state.operations_log.size();
   app.render_scheduler.render_due = false;
   press(key(KeyCode::Enter));
-  EXPECT_FALSE(portal().connecting);
-  EXPECT_FALSE(portal().connect_started_at.has_value()) << "no deadline runs for a request never sent";
-  EXPECT_EQ(portal().error, "Failed to connect: channel closed");
+  EXPECT_FALSE(link().connecting);
+  EXPECT_FALSE(link().connect_started_at.has_value()) << "no deadline runs for a request never sent";
+  EXPECT_EQ(link().connect_error, "Failed to connect: channel closed");
   EXPECT_TRUE(awaits<gateway::GatewayConnect>(app, "req-earlier"));
   EXPECT_EQ(app.state.requests.size(), 1u) << "a request never sent is not awaited";
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[ERROR] Gateway connection failed: channel closed"});
@@ -570,19 +609,19 @@ TEST_F(ConnectionPortalFixture, SendFailureBecomesTheShownError) {
 
   sender.closed = false;
   press(key(KeyCode::Enter));
-  EXPECT_TRUE(portal().connecting) << "Enter from the error state retries";
-  EXPECT_FALSE(portal().error.has_value());
+  EXPECT_TRUE(link().connecting) << "Enter from the error state retries";
+  EXPECT_FALSE(link().connect_error.has_value());
 }
 
 TEST_F(ConnectionPortalFixture, OtherKeysDoNothing) {
   const auto start = app.state.operations_log.size();
   const auto requests = app.render_scheduler.request_count;
   for (const KeyEvent& k : {key(KeyCode::Left), key(KeyCode::F2), key(KeyCode::PageUp), key(KeyCode::Delete)}) press(k);
-  EXPECT_EQ(portal().url, "http://localhost:3001");
-  EXPECT_FALSE(portal().editing_username);
   EXPECT_EQ(app.state.navigation.top(), Screen::ConnectionPortal);
   EXPECT_EQ(app.state.operations_log.size(), start);
   EXPECT_EQ(app.render_scheduler.request_count, requests);
+  EXPECT_EQ(shown_url(), "http://localhost:3001");
+  EXPECT_TRUE(url_box_active());
 }
 
 }  // namespace
@@ -600,14 +639,14 @@ struct PortalAttempts : ConnectionPortalFixture {
     app.handle_gateway(gateway::Response{std::move(m)}, sender);
   }
   void connect_to(const std::string& url) {
-    portal().url = url;
+    open_with(url);
     press(key(KeyCode::Enter));
     ASSERT_EQ(sender.sent.back().command, "gateway.connect");
   }
   static nlohmann::json log_of(const char* message) {
     return nlohmann::json::array({{{"timestamp", "t"}, {"level", "info"}, {"message", message}}});
   }
-  Rendered shown() { return render_screen(screens::render_connection_portal, app, 80, 28); }
+  Rendered shown() { return render_screen(render_module<Screen::ConnectionPortal>, app, 80, 28); }
 };
 
 }  // namespace
@@ -642,7 +681,7 @@ TEST_F(PortalAttempts, ValidationAndErrorsShowOverAnOlderActivityLog) {
   connect_to("http://first:3001");
   answer(false, {{"activityLog", log_of("first attempt")}}, "boom");
   EXPECT_TRUE(shown().contains("first attempt"));
-  portal().url = "localhost:3001";
+  open_with("localhost:3001");
   press(key(KeyCode::Enter));
   EXPECT_TRUE(shown().contains("URL must start with http:// or https://"));
   connect_to("http://third:3001");
@@ -654,7 +693,11 @@ TEST_F(PortalAttempts, AnAnswerWithoutAUrlKeepsTheOneAskedFor) {
   connect_to("http://asked:3001");
   answer(true, {{"connected", true}});
   EXPECT_EQ(app.state.gateway_url, "http://asked:3001");
-  portal().reset();
-  EXPECT_EQ(portal().url, "http://asked:3001");
   EXPECT_FALSE(shown().contains("unknown"));
+  press(key(KeyCode::Esc));
+  type("connect portal");
+  press(key(KeyCode::Enter));
+  ASSERT_EQ(app.state.navigation.top(), Screen::ConnectionPortal);
+  EXPECT_EQ(shown_url(), "http://asked:3001") << "the command's fresh form starts from it";
+  EXPECT_TRUE(shown().row(0).starts_with("┌ Portal Connection ─")) << "and shows no earlier outcome";
 }

@@ -18,7 +18,8 @@ struct FieldCase {
   char32_t typed;      // typed far past the cap
   std::size_t kept;    // bytes the field keeps
   const char* notice;  // shown while the field is at its cap
-  const std::string& (*field)(const app::AppState&);
+  /// The field's length in bytes, read as the operator's next step would show it.
+  std::size_t (*field)(App&, FakeSender&);
 };
 
 void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
@@ -35,8 +36,8 @@ class FieldCap : public testing::TestWithParam<FieldCase> {
       a.push_overlay(Screen::AgentList);
       a.handle_input(ch(U'/'), sender);
     } else if (screen == Screen::ConnectionPortal) {
-      a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
-      a.state.connection_portal.url.clear();
+      // A scheme first, so that Enter sends what the box holds.
+      a.carry_out(screens::Outcome{}.choose_gateway_url("http://").go_to(Screen::ConnectionPortal), sender);
     }
   }
   Rendered draw() {
@@ -52,7 +53,7 @@ TEST_P(FieldCap, KeepsItsCapAndShowsTheCutUntilErased) {
   const auto& c = GetParam();
   open(c.screen);
   for (int i = 0; i < 5000; ++i) a.handle_input(ch(c.typed), sender);
-  EXPECT_EQ(c.field(a.state).size(), c.kept);
+  EXPECT_EQ(c.field(a, sender), c.kept);
   auto r = draw();
   const auto at = r.find(c.notice);
   ASSERT_TRUE(at) << "no cut notice";
@@ -66,11 +67,16 @@ TEST_P(FieldCap, KeepsItsCapAndShowsTheCutUntilErased) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, FieldCap,
     testing::Values(FieldCase{"prompt", Screen::Main, U'é', 4096, " cut at 4096 bytes ",
-                              [](const app::AppState& s) -> const std::string& { return s.command_input; }},
+                              [](App& app, FakeSender&) { return app.state.command_input.size(); }},
                     FieldCase{"agent_filter", Screen::AgentList, U'中', 256 * 3, " cut at 256 characters ",
-                              [](const app::AppState& s) -> const std::string& { return s.agent_list.filter; }},
+                              [](App& app, FakeSender&) { return app.state.agent_list.filter.size(); }},
                     FieldCase{"portal_url", Screen::ConnectionPortal, U'u', 2048, " cut at 2048 bytes ",
-                              [](const app::AppState& s) -> const std::string& { return s.connection_portal.url; }}),
+                              [](App& app, FakeSender& sender) {
+                                app.handle_input(key(KeyCode::Enter), sender);
+                                // The attempt ends unanswered, so that the keys that follow edit again.
+                                app.check_timeouts(app::Clock::now() + std::chrono::hours(1));
+                                return sender.sent.back().data->value("url", "").size();
+                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The filter's rows wait for the next read, but what they show is the same as filtering at once.

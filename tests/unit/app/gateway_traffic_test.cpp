@@ -179,7 +179,7 @@ class ReconnectWhileConnected : public Traffic {
   ReconnectWhileConnected() {
     a.state.gateway_connected = true;
     a.state.gateway_url = "ws://remote:9000";
-    a.state.connection_portal.username = "ops";
+    a.state.gateway_link.username = "ops";
     a.handle_gateway(gateway::ConnectionLost{}, sender);
     a.state.operations_log.clear();
     a.handle_gateway(gateway::Connected{.reconnected = true}, sender);
@@ -347,18 +347,18 @@ TEST_F(Traffic, AGatewayThatNeverAnswersCannotGrowTheAwaitedRequests) {
 
 TEST_F(Traffic, ConnectionEstablishedThenHealth) {
   a.state.requests.add(ID, {gateway::GatewayConnect{}});
-  a.state.connection_portal.connecting = true;
+  a.state.gateway_link.connecting = true;
   json activity = json::array();
   for (int i = 0; i < 25; ++i)
     activity.push_back({{"timestamp", std::to_string(i)}, {"level", "success"}, {"message", "m"}});
   respond(ID, true, json{{"connected", true}, {"url", "http://localhost:3001"}, {"activityLog", activity}});
   EXPECT_TRUE(a.state.gateway_connected);
   EXPECT_EQ(a.state.gateway_url, "http://localhost:3001");
-  EXPECT_EQ(a.state.connection_portal.last_url, "http://localhost:3001");
-  EXPECT_TRUE(a.state.connection_portal.connected);
-  ASSERT_EQ(a.state.connection_portal.logs.size(), 20u);
-  EXPECT_EQ(a.state.connection_portal.logs.front().timestamp, "5");
-  EXPECT_EQ(a.state.connection_portal.logs.front().level, model::LogLevel::Success);
+  EXPECT_EQ(a.state.gateway_link.last_url, "http://localhost:3001");
+  EXPECT_TRUE(a.state.gateway_link.connected);
+  ASSERT_EQ(a.state.gateway_link.activity_log.size(), 20u);
+  EXPECT_EQ(a.state.gateway_link.activity_log.front().timestamp, "5");
+  EXPECT_EQ(a.state.gateway_link.activity_log.front().level, model::LogLevel::Success);
   EXPECT_EQ(log().size(), 8u);
   EXPECT_EQ(log()[1], "✅ CONNECTED TO GATEWAY");
   EXPECT_EQ(log().back(), "[GATEWAY] Verifying connection health...");
@@ -372,23 +372,23 @@ TEST_F(Traffic, ConnectionEstablishedThenHealth) {
 
 TEST_F(Traffic, ConnectAndDetectFailuresFillThePortals) {
   a.state.requests.add(ID, {gateway::GatewayConnect{}});
-  a.state.connection_portal.connecting = true;
+  a.state.gateway_link.connecting = true;
   respond(ID, false, json::parse(R"({"activityLog":[{"message":"tried","level":"bogus"},5]})"),
           "connect ECONNREFUSED 127.0.0.1:3001");
-  EXPECT_FALSE(a.state.connection_portal.connecting);
-  EXPECT_EQ(a.state.connection_portal.error, "connect ECONNREFUSED 127.0.0.1:3001");
-  ASSERT_EQ(a.state.connection_portal.logs.size(), 1u);
-  EXPECT_EQ(a.state.connection_portal.logs[0].level, model::LogLevel::Info);
+  EXPECT_FALSE(a.state.gateway_link.connecting);
+  EXPECT_EQ(a.state.gateway_link.connect_error, "connect ECONNREFUSED 127.0.0.1:3001");
+  ASSERT_EQ(a.state.gateway_link.activity_log.size(), 1u);
+  EXPECT_EQ(a.state.gateway_link.activity_log[0].level, model::LogLevel::Info);
   a.state.requests.add(ID, {gateway::SetupDetect{}});
-  a.state.setup_portal.detecting = true;
+  a.state.gateway_link.detecting = true;
   respond(ID, true,
           json::parse(R"({"localBundle":{"available":true,"running":"yes","path":"/opt/b"},"cloudServer":7})"));
-  ASSERT_TRUE(a.state.setup_portal.detection);
-  EXPECT_TRUE(a.state.setup_portal.detection->local_available);
-  EXPECT_FALSE(a.state.setup_portal.detection->local_running);
-  EXPECT_EQ(a.state.setup_portal.detection->local_path, "/opt/b");
-  EXPECT_EQ(a.state.setup_portal.detection->cloud_status, "Unknown");
-  EXPECT_FALSE(a.state.setup_portal.detecting);
+  ASSERT_TRUE(a.state.gateway_link.detection);
+  EXPECT_TRUE(a.state.gateway_link.detection->local_available);
+  EXPECT_FALSE(a.state.gateway_link.detection->local_running);
+  EXPECT_EQ(a.state.gateway_link.detection->local_path, "/opt/b");
+  EXPECT_EQ(a.state.gateway_link.detection->cloud_status, "Unknown");
+  EXPECT_FALSE(a.state.gateway_link.detecting);
   EXPECT_EQ(log().back(), "[SETUP] Gateway detection complete");
 }
 

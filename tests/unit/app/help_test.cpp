@@ -66,13 +66,12 @@ TEST_F(Keys, QuestionMarkOpensHelpWhereNoTextIsTypedAndIsTypedElsewhere) {
     app.state.agent_list.filter_editing = false;
     app.state.agent_list.filter.clear();
     app.state.agent_builder = {};
-    app.state.connection_portal.url.clear();
     open(c.screen);
     c.set(app);
     press(ch(U'?'));
     EXPECT_EQ(top() == Screen::Help, c.opens) << c.label;
     if (c.screen == Screen::ConnectionPortal) {
-      EXPECT_EQ(app.state.connection_portal.url, "?") << "typed into the URL";
+      EXPECT_TRUE(shown().contains("│http://localhost:3001? ")) << "typed into the URL";
     }
     if (c.opens) {
       press(ch(U'?'));
@@ -191,7 +190,7 @@ TEST_F(Keys, JKGMoveInListsLikeTheArrows) {
 
   open(Screen::SetupPortal);
   press(ch(U'j'));
-  EXPECT_EQ(app.state.setup_portal.selected, 1);
+  EXPECT_TRUE(shown(85, 25).contains("► [≡] Tarnel Server"));
   press(ch(U'k'));
-  EXPECT_EQ(app.state.setup_portal.selected, 0);
+  EXPECT_TRUE(shown(85, 25).contains("► [■] Local Bundle"));
 }

@@ -14,7 +14,6 @@
 #include "screens/help/help.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/settings/settings.hpp"
-#include "screens/setup_portal.hpp"
 
 namespace {
 
@@ -254,33 +253,41 @@ TEST(Mouse, SettingsClickSelectsTheGroupDrawnThere) {
   EXPECT_EQ(c.app.settings().selected, 0) << "header and footer select nothing";
 }
 
+// The option the setup portal's list marks when drawn at `size`.
+std::string setup_highlight(App& app, Size size) {
+  const Rendered r = render_screen(render_module<Screen::SetupPortal>, app, size.width, size.height);
+  for (const char* option : {"[■] Local Bundle", "[≡] Tarnel Server", "[◆] Custom URL"}) {
+    if (r.contains(std::string("► ") + option)) return std::string(option).substr(std::string(option).find(' ') + 1);
+  }
+  return "";
+}
+
 TEST(Mouse, SetupPortalClickAndWheelChooseOptionsOnlyWhileNotDetecting) {
   for (const Size size : {Size{120, 40}, Size{85, 25}}) {
     SCOPED_TRACE(size_text(size));
     App app{std::nullopt};
     FakeSender sender;
     app.state.navigation.navigate_to_base(Screen::SetupPortal);
-    auto& portal = app.state.setup_portal;
-    const Rendered drawn = render_screen(screens::render_setup_portal, app, size.width, size.height);
+    const Rendered drawn = render_screen(render_module<Screen::SetupPortal>, app, size.width, size.height);
     app.handle_mouse(press(*drawn.find("Custom URL")), sender);
-    EXPECT_EQ(portal.selected, 2);
+    EXPECT_EQ(setup_highlight(app, size), "Custom URL");
     app.handle_mouse(wheel(Kind::ScrollDown), sender);
-    EXPECT_EQ(portal.selected, 0) << "wraps as Down does";
+    EXPECT_EQ(setup_highlight(app, size), "Local Bundle") << "wraps as Down does";
     app.handle_mouse(press(*drawn.find("Tarnel Server")), sender);
-    EXPECT_EQ(portal.selected, 1);
+    EXPECT_EQ(setup_highlight(app, size), "Tarnel Server");
 
-    portal.detecting = true;
+    app.state.gateway_link.detecting = true;
     app.handle_mouse(press(*drawn.find("Custom URL")), sender);
     app.handle_mouse(wheel(Kind::ScrollUp), sender);
-    EXPECT_EQ(portal.selected, 1);
+    EXPECT_EQ(setup_highlight(app, size), "Tarnel Server");
   }
   App small{std::nullopt};
   FakeSender sender;
   small.state.navigation.navigate_to_base(Screen::SetupPortal);
-  render_screen(screens::render_setup_portal, small, 120, 40);
-  render_screen(screens::render_setup_portal, small, 80, 24);  // shrunk: where the options were is no option now
+  render_screen(render_module<Screen::SetupPortal>, small, 120, 40);
+  render_screen(render_module<Screen::SetupPortal>, small, 80, 24);  // shrunk: where the options were is no option now
   for (std::uint16_t row = 0; row < 24; ++row) small.handle_mouse(press({row, 20}), sender);
-  EXPECT_EQ(small.state.setup_portal.selected, 0) << "the too-small message has no options";
+  EXPECT_EQ(setup_highlight(small, Size{120, 40}), "Local Bundle") << "the too-small message has no options";
 }
 
 TEST(Mouse, HelpWheelStopsWhereTheKeysStop) {

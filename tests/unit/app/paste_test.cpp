@@ -39,11 +39,12 @@ TEST_F(Paste, AStrayByteIsSkippedAndTheRestKept) {
 }
 
 TEST_F(Paste, IntoTheConnectionPortalsUrl) {
-  a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
-  a.state.connection_portal.url.clear();
-  a.handle_paste("ws://10.0.0.7:8081\n", sender);
-  EXPECT_EQ(a.state.connection_portal.url, "ws://10.0.0.7:8081 ");
-  EXPECT_FALSE(a.state.connection_portal.connecting);
+  a.carry_out(screens::Outcome{}.choose_gateway_url("http://").go_to(Screen::ConnectionPortal), sender);
+  a.handle_paste("10.0.0.7:8081\n", sender);
+  EXPECT_FALSE(a.state.gateway_link.connecting) << "the line break is no Enter";
+  a.handle_input(key(tui::KeyCode::Enter), sender);
+  ASSERT_FALSE(sender.sent.empty());
+  EXPECT_EQ(sender.sent.back().data->value("url", ""), "http://10.0.0.7:8081 ");
 }
 
 TEST_F(Paste, IntoTheAgentFilterOnlyWhileItIsEdited) {

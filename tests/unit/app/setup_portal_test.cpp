@@ -1,5 +1,3 @@
-#include "screens/setup_portal.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,24 +17,51 @@ namespace {
 
 using app::App;
 using app::Screen;
-using screens::DetectionResult;
-using screens::SetupPortalState;
+using model::DetectionResult;
 using tui::KeyCode;
 using tui::KeyEvent;
 
+constexpr const char* OPTION_NAMES[] = {"Local Bundle", "Tarnel Server", "Custom URL"};
+
 struct SetupPortalFixture : ::testing::Test {
   App app{std::nullopt};
+  FakeSender sender;
   SetupPortalFixture() {
+    app.state.boot_complete = app.state.boot_dismissed = true;
     app.state.navigation.navigate_to_base(Screen::SetupPortal);
     // A long interval: only a forced render is due at once.
     app.render_scheduler.min_interval = std::chrono::hours(1);
     app.render_scheduler.last_render = app::Clock::now();
   }
-  SetupPortalState& portal() { return app.state.setup_portal; }
-  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_setup_portal_input(k)); }
+  model::GatewayLink& link() { return app.state.gateway_link; }
+  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_input(k, sender)); }
   tui::Buffer draw(std::uint16_t w, std::uint16_t h) {
-    return render_screen(screens::render_setup_portal, app, w, h).buffer;
+    return render_screen(render_module<Screen::SetupPortal>, app, w, h).buffer;
   }
+  /// The option the list marks, as drawn.
+  std::size_t highlighted() {
+    const Rendered r{draw(85, 25), std::nullopt};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (r.contains(std::string("► ") + (i == 0 ? "[■] " : i == 1 ? "[≡] " : "[◆] ") + OPTION_NAMES[i])) return i;
+    }
+    return 3;
+  }
+  /// Moves the highlight to `option` with Down, as an operator would.
+  void highlight(std::size_t option) {
+    const bool detecting = std::exchange(link().detecting, false);
+    for (int i = 0; i < 3 && highlighted() != option; ++i) press(key(KeyCode::Down));
+    link().detecting = detecting;
+    ASSERT_EQ(highlighted(), option);
+  }
+  /// Fills the connection portal's form, then comes back here.
+  void fill_connection_form(const std::string& url, const std::string& username) {
+    app.carry_out(screens::Outcome{}.choose_gateway_url(url).go_to(Screen::ConnectionPortal), sender);
+    press(key(KeyCode::Tab));
+    for (const char c : username) press(ch(static_cast<char32_t>(c)));
+    app.state.navigation.navigate_to_base(Screen::SetupPortal);
+  }
+  /// The connection portal as drawn at 80 x 28.
+  Rendered connection_portal() { return render_screen(render_module<Screen::ConnectionPortal>, app, 80, 28); }
   // Inner rows of the details panel at 85 x 25 (rows 7 .., column 35 ..).
   std::vector<std::string> detail_rows(std::size_t count) {
     const tui::Buffer buf = draw(85, 25);
@@ -172,8 +197,8 @@ TEST_F(SetupPortalFixture, TitleAndFooterFollowTheState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    portal().detecting = c.detecting;
-    portal().error = c.error;
+    link().detecting = c.detecting;
+    link().detection_error = c.error;
     const tui::Buffer buf = draw(85, 25);
     EXPECT_TRUE(cells(buf, 0, 0, 85).starts_with(std::string("┌") + c.title + "─")) << buf.row_text(0);
     EXPECT_EQ(buf.at(0, 0).fg, c.colour);
@@ -211,28 +236,28 @@ TEST_F(SetupPortalFixture, LocalBundleDetailsFollowTheDetection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    portal().detection = c.detection;
+    link().detection = c.detection;
     EXPECT_EQ(detail_rows(10), c.rows);
   }
 
-  portal().detection = DetectionResult{.local_running = true};
+  link().detection = DetectionResult{.local_running = true};
   tui::Buffer buf = draw(85, 25);
   EXPECT_EQ(buf.at(35, 11).fg, DEFAULT_THEME.success);
   EXPECT_EQ(buf.at(39, 11).fg, DEFAULT_THEME.text);
   EXPECT_EQ(buf.at(50, 11).fg, DEFAULT_THEME.info);
-  portal().detection = DetectionResult{.local_available = true};
+  link().detection = DetectionResult{.local_available = true};
   buf = draw(85, 25);
   EXPECT_EQ(buf.at(35, 11).fg, DEFAULT_THEME.warning);
   EXPECT_EQ(buf.at(45, 11).fg, DEFAULT_THEME.warning);
   EXPECT_EQ(buf.at(37, 14).fg, DEFAULT_THEME.success);
-  portal().detection = DetectionResult{};
+  link().detection = DetectionResult{};
   buf = draw(85, 25);
   EXPECT_EQ(buf.at(40, 11).fg, DEFAULT_THEME.error);
 }
 
 TEST_F(SetupPortalFixture, CloudAndCustomDetailsIgnoreTheDetection) {
-  portal().detection = DetectionResult{.local_available = true, .cloud_available = true, .cloud_status = "Online"};
-  portal().selected = 1;
+  link().detection = DetectionResult{.local_available = true, .cloud_available = true, .cloud_status = "Online"};
+  highlight(1);
   EXPECT_EQ(detail_rows(10),
             (std::vector<std::string>{"", "Tarnel Cloud Server", "Managed cloud hosting", "", "[!] Coming Soon", "",
                                       "Service not yet available", "", "Use Local Bundle or Custom URL", ""}));
@@ -243,7 +268,7 @@ TEST_F(SetupPortalFixture, CloudAndCustomDetailsIgnoreTheDetection) {
   EXPECT_FALSE(bold(buf.at(35, 11)));
   EXPECT_TRUE(bold(buf.at(39, 11))) << "Coming Soon";
 
-  portal().selected = 2;
+  highlight(2);
   EXPECT_EQ(detail_rows(10),
             (std::vector<std::string>{"", "Custom Gateway Server", "Your own deployment", "",
                                       "Requirements:", "  • Running Gateway server",
@@ -255,7 +280,7 @@ TEST_F(SetupPortalFixture, CloudAndCustomDetailsIgnoreTheDetection) {
 }
 
 TEST_F(SetupPortalFixture, ErrorBoxWrapsAndCutsAtItsFourInnerRows) {
-  portal().error = "Detection timed out. Press ESC to close or try again. " + tui::repeat("word ", 60) + "END";
+  link().detection_error = "Detection timed out. Press ESC to close or try again. " + tui::repeat("word ", 60) + "END";
   const tui::Buffer buf = draw(85, 25);
   // Options shrink to 10 rows (6..15); the error box takes rows 16..21.
   EXPECT_EQ(cells(buf, 0, 15, 34), "└" + tui::repeat("─", 32) + "┘");
@@ -281,10 +306,10 @@ TEST_F(SetupPortalFixture, ArrowsWrapAndForceARender) {
                         {KeyCode::Down, 0, 1}, {KeyCode::Down, 1, 2}, {KeyCode::Down, 2, 0}};
   const auto log_size = app.state.operations_log.size();
   for (const Case& c : cases) {
-    portal().selected = c.from;
+    highlight(c.from);
     app.render_scheduler.render_due = false;
     press(key(c.code));
-    EXPECT_EQ(portal().selected, c.to) << int(c.from);
+    EXPECT_EQ(highlighted(), c.to) << int(c.from);
     EXPECT_TRUE(app.render_scheduler.render_due) << int(c.from);
   }
   EXPECT_EQ(app.state.operations_log.size(), log_size) << "moving logs nothing";
@@ -294,16 +319,15 @@ TEST_F(SetupPortalFixture, ArrowsWrapAndForceARender) {
 // It used to lead to a connection error against an address that does not answer yet.
 TEST_F(SetupPortalFixture, ComingSoonServerSaysSoWhenChosenWithoutAnAddress) {
   app.state.config.cloud_url.reset();
-  app.state.connection_portal.url = "http://untouched";
   press(key(KeyCode::Down));
   press(key(KeyCode::Enter));
   EXPECT_EQ(app.state.navigation.top(), Screen::SetupPortal);
-  EXPECT_EQ(app.state.connection_portal.url, "http://untouched");
-  const auto r = render_screen(screens::render_setup_portal, app, 110, 38);
+  EXPECT_EQ(link().choices, 0u) << "no address handed over";
+  const auto r = render_screen(render_module<Screen::SetupPortal>, app, 110, 38);
   EXPECT_TRUE(r.contains("[!] COMING SOON"));
   EXPECT_TRUE(r.contains("Tarnel Server is coming soon: choose Local Bundle or Custom URL."));
   press(key(KeyCode::Down));
-  EXPECT_FALSE(render_screen(screens::render_setup_portal, app, 110, 38).contains("coming soon:"));
+  EXPECT_FALSE(render_screen(render_module<Screen::SetupPortal>, app, 110, 38).contains("coming soon:"));
   press(key(KeyCode::Enter));
   EXPECT_EQ(app.state.navigation.top(), Screen::ConnectionPortal) << "Custom URL still goes on";
 }
@@ -325,86 +349,88 @@ TEST_F(SetupPortalFixture, EnterHandsTheOptionsUrlToTheConnectionPortal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     app.state.config = config_from(c.cloud_env ? Variables{{"TARNEL_CLOUD_URL", c.cloud_env}} : Variables{});
-    app.state.navigation.navigate_to_base(Screen::SetupPortal);
-    portal().selected = c.option;
-    portal().error = "Failed to start detection";
-    auto& target = app.state.connection_portal;
-    target = screens::ConnectionPortalState{};
-    target.url = "http://old";
-    target.username = "alice";
-    target.editing_username = true;
-    target.connected = true;
-    target.connecting = true;
-    target.error = "old error";
-    target.last_url = "http://last";
-    target.add_log_entry("t", model::LogLevel::Info, "kept");
+    fill_connection_form("http://old", "alice");
+    link().connected = true;
+    link().connect_error = "old error";
+    link().last_url = "http://last";
+    link().add_activity("t", model::LogLevel::Info, "kept");
+    ++link().outcome_writes;
+    link().detection_error = "Failed to start detection";
+    highlight(c.option);
     const auto start = app.state.operations_log.size();
     const auto writes = app.state.log_write_count;
     app.render_scheduler.render_due = false;
 
     press(key(KeyCode::Enter));
-    EXPECT_EQ(target.url, c.url);
-    EXPECT_EQ(target.username, "");
-    EXPECT_FALSE(target.editing_username);
-    EXPECT_FALSE(target.connected);
-    EXPECT_FALSE(target.error.has_value());
-    EXPECT_TRUE(target.connecting) << "kept";
-    EXPECT_EQ(target.last_url, "http://last");
-    EXPECT_EQ(target.logs.size(), 1u);
-    EXPECT_FALSE(portal().error.has_value());
-    EXPECT_EQ(portal().selected, c.option);
     EXPECT_EQ(app.state.navigation.base, Screen::ConnectionPortal);
     EXPECT_EQ(log_since(start), std::vector<std::string>{c.log});
     EXPECT_EQ(app.state.log_write_count, writes + 1);
     EXPECT_TRUE(app.render_scheduler.render_due);
+    const Rendered shown = connection_portal();
+    EXPECT_EQ(cells(shown.buffer, 1, 6, 78), c.url);
+    EXPECT_EQ(shown.at(0, 5).fg, DEFAULT_THEME.info) << "the URL is the field edited";
+    EXPECT_TRUE(shown.row(0).starts_with("┌ Portal Connection ─")) << "neither the success nor the error shows";
+    EXPECT_EQ(link().last_url, "http://last");
+    EXPECT_EQ(link().activity_log.size(), 1u);
+    if (*c.url != '\0') {
+      press(key(KeyCode::Enter));
+      EXPECT_EQ(sender.sent.back().data, (nlohmann::json{{"url", c.url}, {"username", ""}})) << "no user name";
+      app.check_timeouts(app::Clock::now() + std::chrono::hours(1));
+    }
+    app.state.navigation.navigate_to_base(Screen::SetupPortal);
   }
 }
 
 TEST_F(SetupPortalFixture, F2OpensTheConnectionPortalAsItIs) {
-  auto& target = app.state.connection_portal;
-  target.url = "http://typed-before";
-  target.username = "bob";
-  target.error = "shown before";
-  portal().error = "kept";
+  fill_connection_form("http://typed-before", "bob");
+  link().connect_error = "shown before";
+  ++link().outcome_writes;
+  link().detection_error = "kept";
   const auto start = app.state.operations_log.size();
   press(key(KeyCode::F2));
   EXPECT_EQ(app.state.navigation.base, Screen::ConnectionPortal);
-  EXPECT_EQ(target.url, "http://typed-before");
-  EXPECT_EQ(target.username, "bob");
-  EXPECT_EQ(target.error, "shown before");
-  EXPECT_EQ(portal().error, "kept");
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[NAV] Opening Connection Portal..."});
   EXPECT_TRUE(app.render_scheduler.render_due);
+  EXPECT_EQ(link().detection_error, "kept");
+  const Rendered shown = connection_portal();
+  EXPECT_EQ(cells(shown.buffer, 1, 6, 78), "http://typed-before");
+  EXPECT_TRUE(shown.contains("shown before"));
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(sender.sent.back().data, (nlohmann::json{{"url", "http://typed-before"}, {"username", "bob"}}));
 }
 
 TEST_F(SetupPortalFixture, WhileDetectingOnlyEscWorks) {
-  portal().detecting = true;
-  portal().detection_started_at = app::Clock::now();
-  portal().selected = 1;
+  highlight(1);
+  link().begin_detection(app::Clock::now());
   const auto start = app.state.operations_log.size();
   const auto requests = app.render_scheduler.request_count;
   for (const KeyEvent& k : {key(KeyCode::Enter), key(KeyCode::Up), key(KeyCode::Down), key(KeyCode::F2), ch(U'x')}) {
     press(k);
   }
-  EXPECT_EQ(portal().selected, 1);
-  EXPECT_TRUE(portal().detecting);
+  EXPECT_EQ(highlighted(), 1u);
+  EXPECT_TRUE(sender.sent.empty());
   EXPECT_EQ(app.state.navigation.top(), Screen::SetupPortal);
   EXPECT_EQ(app.state.operations_log.size(), start);
   EXPECT_EQ(app.render_scheduler.request_count, requests) << "ignored keys request nothing";
 
   press(key(KeyCode::Esc));
-  EXPECT_FALSE(portal().detecting);
-  EXPECT_FALSE(portal().detection_started_at.has_value());
+  EXPECT_FALSE(app.next_timeout()) << "no deadline runs for a closed portal";
   EXPECT_EQ(app.state.navigation.base, Screen::Main);
   EXPECT_TRUE(app.state.navigation.overlays.empty());
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[NAV] Setup Portal closed"});
   EXPECT_TRUE(app.render_scheduler.render_due);
-  EXPECT_EQ(portal().selected, 1) << "the highlight survives closing";
+  app.state.navigation.navigate_to_base(Screen::SetupPortal);
+  EXPECT_EQ(highlighted(), 1u) << "the highlight survives closing";
+}
+
+TEST_F(SetupPortalFixture, QClosesAsEscDoes) {
+  const auto start = app.state.operations_log.size();
+  press(ch(U'q'));
+  EXPECT_EQ(app.state.navigation.top(), Screen::Main);
+  EXPECT_EQ(log_since(start), std::vector<std::string>{"[NAV] Setup Portal closed"});
 }
 
 TEST_F(SetupPortalFixture, EscPressAndReleaseCloseOnce) {
-  app.state.boot_complete = app.state.boot_dismissed = true;
-  FakeSender sender;
   const auto start = app.state.operations_log.size();
   EXPECT_FALSE(app.handle_input(key(KeyCode::Esc), sender));
   EXPECT_FALSE(app.handle_input(KeyEvent{.code = KeyCode::Esc, .kind = tui::KeyKind::Release}, sender));
@@ -414,14 +440,14 @@ TEST_F(SetupPortalFixture, EscPressAndReleaseCloseOnce) {
 }
 
 TEST_F(SetupPortalFixture, OtherKeysAreIgnored) {
-  portal().selected = 2;
+  highlight(2);
   const auto start = app.state.operations_log.size();
   const auto requests = app.render_scheduler.request_count;
   for (const KeyEvent& k : {key(KeyCode::Left), key(KeyCode::Tab), key(KeyCode::Backspace), key(KeyCode::PageDown),
-                            key(KeyCode::F3), ch(U'q')}) {
+                            key(KeyCode::F3), ch(U'x')}) {
     press(k);
   }
-  EXPECT_EQ(portal().selected, 2);
+  EXPECT_EQ(highlighted(), 2u);
   EXPECT_EQ(app.state.navigation.top(), Screen::SetupPortal);
   EXPECT_EQ(app.state.operations_log.size(), start);
   EXPECT_EQ(app.render_scheduler.request_count, requests);

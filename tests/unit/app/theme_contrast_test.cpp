@@ -9,14 +9,14 @@
 #include <map>
 #include <sstream>
 
+#include "fake_sender.hpp"
+#include "keys.hpp"
 #include "screen_test_util.hpp"
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
-#include "screens/connection_portal.hpp"
 #include "screens/palette.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/settings/settings.hpp"
-#include "screens/setup_portal.hpp"
 #include "screens/theme.hpp"
 
 namespace {
@@ -202,63 +202,75 @@ std::vector<Scene> settings_and_runs_scenes() {
   };
 }
 
+// Keys as the operator presses them on the screen on top.
+void press_keys(App& a, std::initializer_list<tui::KeyEvent> keys) {
+  FakeSender sender;
+  a.state.boot_complete = a.state.boot_dismissed = true;
+  for (const tui::KeyEvent& k : keys) a.handle_input(k, sender);
+}
+
 std::vector<Scene> portal_scenes() {
-  using screens::render_connection_portal;
-  using screens::render_setup_portal;
-  const auto setup = [](std::function<void(screens::SetupPortalState&)> change) {
+  using tui::KeyCode;
+  const RenderFn setup_portal = render_module<Screen::SetupPortal>;
+  const RenderFn connection_portal = render_module<Screen::ConnectionPortal>;
+  const auto setup = [](std::function<void(App&, model::GatewayLink&)> change) {
     return [change](App& a) {
       a.state.navigation.navigate_to_base(Screen::SetupPortal);
-      change(a.state.setup_portal);
+      change(a, a.state.gateway_link);
     };
   };
-  const auto portal = [](std::function<void(App&, screens::ConnectionPortalState&)> change) {
+  const auto portal = [](std::function<void(App&, model::GatewayLink&)> change) {
     return [change](App& a) {
       a.state.navigation.navigate_to_base(Screen::ConnectionPortal);
-      change(a, a.state.connection_portal);
+      change(a, a.state.gateway_link);
     };
   };
-  using Setup = screens::SetupPortalState;
-  using Portal = screens::ConnectionPortalState;
+  using Link = model::GatewayLink;
   return {
-      {"setup idle", render_setup_portal, setup([](Setup&) {})},
-      {"setup running", render_setup_portal,
-       setup([](Setup& s) { s.detection = {.local_available = true, .local_running = true}; })},
-      {"setup found", render_setup_portal, setup([](Setup& s) {
+      {"setup idle", setup_portal, setup([](App&, Link&) {})},
+      {"setup running", setup_portal,
+       setup([](App&, Link& s) { s.detection = {.local_available = true, .local_running = true}; })},
+      {"setup found", setup_portal, setup([](App&, Link& s) {
          s.detection = {.local_available = true};
          s.detecting = true;
        })},
-      {"setup missing", render_setup_portal, setup([](Setup& s) {
-         s.detection = screens::DetectionResult{};
-         s.error = "Detection failed";
+      {"setup missing", setup_portal, setup([](App&, Link& s) {
+         s.detection = model::DetectionResult{};
+         s.detection_error = "Detection failed";
        })},
-      {"setup cloud", render_setup_portal, setup([](Setup& s) {
-         s.selected = 1;
-         s.notice = "coming soon";
+      {"setup cloud", setup_portal, setup([](App& a, Link&) {
+         press_keys(a, {key(KeyCode::Down), key(KeyCode::Enter)});
        })},
-      {"setup custom", render_setup_portal, setup([](Setup& s) { s.selected = 2; })},
-      {"setup too small", render_setup_portal, setup([](Setup&) {}), 84, 40},
-      {"connection idle", render_connection_portal, portal([](App&, Portal& p) { p.field_cut = true; })},
-      {"connection username", render_connection_portal, portal([](App&, Portal& p) { p.editing_username = true; })},
-      {"connection connecting", render_connection_portal, portal([](App&, Portal& p) { p.connecting = true; })},
-      {"connection error", render_connection_portal, portal([](App&, Portal& p) { p.error = "ECONNREFUSED"; })},
-      {"connection log", render_connection_portal, portal([](App&, Portal& p) {
-         p.error = "timeout";
+      {"setup custom", setup_portal, setup([](App& a, Link&) {
+         press_keys(a, {key(KeyCode::Down), key(KeyCode::Down)});
+       })},
+      {"setup too small", setup_portal, setup([](App&, Link&) {}), 84, 40},
+      {"connection idle", connection_portal, portal([](App& a, Link&) {
+         FakeSender sender;
+         a.carry_out(screens::Outcome{}.choose_gateway_url("http://" + std::string(2041, 'x')), sender);
+         a.carry_out(screens::Outcome{}.go_to(Screen::ConnectionPortal), sender);
+         press_keys(a, {ch(U'x')});
+       })},
+      {"connection username", connection_portal, portal([](App& a, Link&) { press_keys(a, {key(KeyCode::Tab)}); })},
+      {"connection connecting", connection_portal, portal([](App&, Link& p) { p.connecting = true; })},
+      {"connection error", connection_portal, portal([](App&, Link& p) { p.connect_error = "ECONNREFUSED"; })},
+      {"connection log", connection_portal, portal([](App&, Link& p) {
+         p.connect_error = "timeout";
          for (const auto level :
               {model::LogLevel::Info, model::LogLevel::Success, model::LogLevel::Warning, model::LogLevel::Error}) {
-           p.add_log_entry("12:00:00", level, "step");
+           p.add_activity("12:00:00", level, "step");
          }
        })},
-      {"connection connected", render_connection_portal, portal([](App& a, Portal& p) {
+      {"connection connected", connection_portal, portal([](App& a, Link& p) {
          p.connected = true;
          connected(a);
        })},
-      {"connection verifying", render_connection_portal, portal([](App& a, Portal& p) {
+      {"connection verifying", connection_portal, portal([](App& a, Link& p) {
          p.connected = true;
          a.state.gateway_url = "http://localhost:3001";
        })},
-      {"connection at its minimum size", render_connection_portal, portal([](App&, Portal& p) { p.connecting = true; }),
-       60, 22},
-      {"connection too small", render_connection_portal, portal([](App&, Portal&) {}), 59, 30},
+      {"connection at its minimum size", connection_portal, portal([](App&, Link& p) { p.connecting = true; }), 60, 22},
+      {"connection too small", connection_portal, portal([](App&, Link&) {}), 59, 30},
       {"help", render_module<Screen::Help>, [](App& a) { over_dashboard(a, Screen::Help); }},
   };
 }

@@ -1,40 +1,26 @@
-#include "screens/connection_portal.hpp"
-
+// The connection portal: a Gateway URL (and a user name) to connect to, the attempt's progress
+// and its outcome.
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
-#include "screens/connection_portal_state.hpp"
+#include "screens/connection_portal/content.hpp"
 #include "screens/draw.hpp"
 #include "screens/palette.hpp"
 #include "screens/portal_frame.hpp"
+#include "screens/screen.hpp"
 #include "tui/layout.hpp"
+#include "tui/text.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/clear.hpp"
 #include "tui/widgets/paragraph.hpp"
 
-namespace screens {
-
-void ConnectionPortalState::add_log_entry(std::string timestamp, model::LogLevel level, std::string message) {
-  logs.push_back(model::ActivityLogEntry{std::move(timestamp), std::move(message), level});
-  if (logs.size() > 20) logs.erase(logs.begin());
-}
-
-void ConnectionPortalState::reset() {
-  url = last_url.value_or(std::string(DEFAULT_PORTAL_URL));
-  username.clear();
-  editing_username = false;
-  field_cut = false;
-  connecting = false;
-  connected = false;
-  error.reset();
-  logs.clear();
-  connect_started_at.reset();
-}
-
+namespace screens::connection_portal {
 namespace {
 
 using tui::Line;
@@ -47,13 +33,15 @@ constexpr std::uint16_t MIN_HEIGHT = 22;
 constexpr std::uint16_t MAX_WIDTH = 80;
 constexpr std::uint16_t MAX_HEIGHT = 28;
 constexpr const char* IDLE_HINT = "Enter Gateway URL and press Enter to connect";
+/// The longest URL (and user name) the form takes, in bytes.
+constexpr std::size_t MAX_FIELD_BYTES = 2048;
 
 enum class PortalState : std::uint8_t { Idle, Connecting, Error, Connected };
 
-PortalState portal_state(const ConnectionPortalState& p) {
-  if (p.connected) return PortalState::Connected;
-  if (p.error) return PortalState::Error;
-  if (p.connecting) return PortalState::Connecting;
+PortalState portal_state(const Verdict& v) {
+  if (v.connected) return PortalState::Connected;
+  if (v.error) return PortalState::Error;
+  if (v.connecting) return PortalState::Connecting;
   return PortalState::Idle;
 }
 
@@ -78,13 +66,23 @@ void render_description(Rect area, tui::Buffer& buf, const Theme& theme) {
       .render(area, buf);
 }
 
-void render_url(Rect area, tui::Buffer& buf, const ConnectionPortalState& p, const Theme& theme) {
-  const Color colour = p.connecting ? theme.text_dim : p.editing_username ? theme.text_muted : theme.info;
-  const bool active = !p.connecting && !p.editing_username;
+struct Form {
+  std::string url{model::DEFAULT_GATEWAY_URL};
+  std::string username;
+  bool editing_username = false;
+  bool field_cut = false;  // a character was refused at MAX_FIELD_BYTES
+
+  /// The field that typing edits.
+  std::string& active_field() { return editing_username ? username : url; }
+};
+
+void render_url(Rect area, tui::Buffer& buf, const Form& form, bool connecting, const Theme& theme) {
+  const Color colour = connecting ? theme.text_dim : form.editing_username ? theme.text_muted : theme.info;
+  const bool active = !connecting && !form.editing_username;
   const tui::Style style = active ? fg(colour).bold() : fg(colour);
   const tui::Block block = portal_panel(theme, style, " Gateway URL ");
-  tui::Paragraph{.text = Line(p.url, style), .block = block}.render(area, buf);
-  if (p.field_cut) draw_at_right(buf, block.inner(area), " cut at 2048 bytes ", fg(theme.warning).bold());
+  tui::Paragraph{.text = Line(form.url, style), .block = block}.render(area, buf);
+  if (form.field_cut) draw_at_right(buf, block.inner(area), " cut at 2048 bytes ", fg(theme.warning).bold());
 }
 
 Line small_content_line(PortalState state, const Theme& theme) {
@@ -106,7 +104,7 @@ void render_wrapped(Rect area, tui::Buffer& buf, std::vector<Line> lines, tui::A
       .render(area, buf);
 }
 
-void render_connected(Rect area, tui::Buffer& buf, const app::AppState& state, const Theme& theme) {
+void render_connected(Rect area, tui::Buffer& buf, const model::Shared& state, const Theme& theme) {
   Span status = state.gateway_healthy ? Span("Healthy & Verified", fg(theme.success).bold())
                                       : Span("Verifying...", fg(theme.warning).bold());
   std::vector<Line> lines{
@@ -133,7 +131,7 @@ Span level_icon(model::LogLevel level, const Theme& theme) {
 }
 
 // As many of the newest entries as leave one inner row free.
-void render_activity_log(Rect area, tui::Buffer& buf, const std::vector<model::ActivityLogEntry>& logs,
+void render_activity_log(Rect area, tui::Buffer& buf, std::span<const model::ActivityLogEntry> logs,
                          const Theme& theme) {
   const tui::Block block = portal_panel(theme, fg(theme.info).bold(), " Connection Activity Log ");
   const std::size_t inner_height = block.inner(area).height;
@@ -231,61 +229,130 @@ std::optional<std::string> url_problem(const std::string& url) {
   return std::nullopt;
 }
 
+// Appends `text` to `field` code point by code point; false when one did not fit.
+bool append_within(std::string& field, std::string_view text) {
+  bool whole = true;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (field.size() + (end - at) <= MAX_FIELD_BYTES) field.append(text, at, end - at);
+    else whole = false;
+    at = end;
+  }
+  return whole;
+}
+
+constexpr HelpRow HELP[] = {
+    {"", "Connection Portal"},
+    {"type / Backspace", "Edit the URL (or the user name)"},
+    {"Tab  ↑/↓", "Switch between URL and user name"},
+    {"Enter", "Connect"},
+    {"Esc", "Back to the dashboard"},
+};
+
+class ConnectionPortal final : public Screen {
+ public:
+  void render(tui::Frame& frame, const View& view) const override;
+  Outcome on_key(const tui::KeyEvent& key, const View& view) override;
+  Outcome on_paste(std::string_view text, const View& view) override;
+  bool takes_text(const View& /*view*/) const override { return true; }
+  bool takes_paste(const View& /*view*/) const override { return true; }
+  bool ticks() const override { return false; }
+  std::span<const HelpRow> help() const override { return HELP; }
+  Outcome on_open(const View& view) override;
+
+ private:
+  // The outcome as keys left it (an error put away, a URL refused), until a newer one is written.
+  struct KeyedVerdict {
+    std::uint32_t outcome_writes;
+    bool connected;
+    std::optional<std::string> error;
+    bool activity_log;
+  };
+
+  Verdict verdict(const model::GatewayLink& link) const;
+  void put_away(const model::GatewayLink& link, bool connected, std::optional<std::string> error, bool activity);
+  Outcome edited(const model::GatewayLink& link, const char* reason);
+  Outcome connect(const model::GatewayLink& link);
+
+  Form form_;
+  std::optional<KeyedVerdict> keyed_;
+  std::uint32_t choices_taken_ = 0;
+};
+
+Verdict ConnectionPortal::verdict(const model::GatewayLink& link) const {
+  if (!keyed_ || keyed_->outcome_writes != link.outcome_writes) {
+    return {link.connecting, link.connected, link.connect_error, link.activity_log};
+  }
+  return {link.connecting, keyed_->connected, keyed_->error,
+          keyed_->activity_log ? std::span(link.activity_log) : std::span<const model::ActivityLogEntry>()};
+}
+
+void ConnectionPortal::put_away(const model::GatewayLink& link, bool connected, std::optional<std::string> error,
+                                bool activity) {
+  keyed_ = KeyedVerdict{link.outcome_writes, connected, std::move(error), activity};
+}
+
+// Editing puts the error away; a success stays.
+Outcome ConnectionPortal::edited(const model::GatewayLink& link, const char* reason) {
+  const Verdict shown = verdict(link);
+  put_away(link, shown.connected, std::nullopt, !shown.activity_log.empty());
+  return Outcome{}.force_redraw(reason);
+}
+
 // A new attempt starts on a clean screen: an earlier success or activity log would hide its
 // outcome.
-void connect(app::App& app, app::CommandSender& client) {
-  ConnectionPortalState& p = app.state.connection_portal;
-  p.connected = false;
-  p.logs.clear();
-  const std::string url = p.url;
-  if (auto problem = url_problem(url)) {
-    p.error = std::move(problem);
-    app.request_render("portal_error");
-    return;
+Outcome ConnectionPortal::connect(const model::GatewayLink& link) {
+  if (auto problem = url_problem(form_.url)) {
+    put_away(link, false, std::move(problem), false);
+    return Outcome{}.redraw("portal_error");
   }
-  p.connecting = true;
-  p.connect_started_at = app::Clock::now();
-  p.error.reset();
-  const app::SendResult sent = app.send(gateway::GatewayConnect{url, p.username}, client);
-  if (sent.id) {
-    app.add_log("[GATEWAY] Connecting to " + url + " (id: " + app::short_id(*sent.id) + ")");
-  } else {
-    p.connecting = false;
-    p.connect_started_at.reset();
-    p.error = "Failed to connect: " + sent.error;
-    app.add_log("[ERROR] Gateway connection failed: " + sent.error);
-  }
-  app.force_render("portal_connect");
+  keyed_.reset();
+  return Outcome{}.connect_gateway(form_.url, form_.username);
 }
 
-}  // namespace
+// A URL chosen since the form was last shown starts it afresh.
+Outcome ConnectionPortal::on_open(const View& view) {
+  const model::GatewayLink& link = view.shared.gateway_link;
+  if (link.choices == choices_taken_) return {};
+  choices_taken_ = link.choices;
+  form_ = Form{.url = link.chosen_url};
+  put_away(link, false, std::nullopt, false);
+  return {};
+}
 
-void render_connection_content(Rect area, tui::Buffer& buf, const app::AppState& state, const Theme& theme) {
-  const ConnectionPortalState& p = state.connection_portal;
-  const PortalState portal = portal_state(p);
-  if (area.width < 20 || area.height < 8) {
-    tui::Paragraph{.text = small_content_line(portal, theme), .alignment = tui::Alignment::Center}.render(area, buf);
-    return;
-  }
-  switch (portal) {
-    case PortalState::Idle:
-      render_wrapped(area, buf, {Line(""), Line(IDLE_HINT, fg(theme.text_muted))}, tui::Alignment::Center,
-                     std::nullopt);
-      break;
-    case PortalState::Connecting: render_connecting(area, buf, theme); break;
-    case PortalState::Connected: render_connected(area, buf, state, theme); break;
-    case PortalState::Error:
-      if (p.logs.empty()) {
-        render_error_panel(area, buf, *p.error, theme);
-      } else {
-        render_activity_log(area, buf, p.logs, theme);
-      }
-      break;
+Outcome ConnectionPortal::on_key(const tui::KeyEvent& key, const View& view) {
+  const model::GatewayLink& link = view.shared.gateway_link;
+  // Nothing, not even Esc, interrupts a connection attempt; its deadline ends it.
+  if (link.connecting) return {};
+  switch (key.code) {
+    case tui::KeyCode::Backspace:
+      tui::pop_last_char(form_.active_field());
+      form_.field_cut = false;
+      return edited(link, "portal_erase");
+    case tui::KeyCode::Char:
+      if (!tui::append_utf8_within(form_.active_field(), key.ch, MAX_FIELD_BYTES)) form_.field_cut = true;
+      return edited(link, "portal_typing");
+    case tui::KeyCode::Up:
+    case tui::KeyCode::Down:
+    case tui::KeyCode::Tab:  // also Shift+Tab
+      form_.editing_username = !form_.editing_username;
+      return Outcome{}.redraw("portal_field");
+    case tui::KeyCode::Esc: return Outcome{}.go_to(ScreenId::Main).log("[NAV] Connection Portal closed");
+    case tui::KeyCode::Enter: return connect(link);
+    default: return {};
   }
 }
 
-void render_connection_portal(tui::Frame& frame, const app::App& app) {
-  const Theme& theme = app.theme();
+Outcome ConnectionPortal::on_paste(std::string_view text, const View& view) {
+  const model::GatewayLink& link = view.shared.gateway_link;
+  if (link.connecting) return {};
+  if (!append_within(form_.active_field(), text)) form_.field_cut = true;
+  return edited(link, "portal_typing");
+}
+
+void ConnectionPortal::render(tui::Frame& frame, const View& view) const {
+  const Theme& theme = view.theme;
   const Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
   if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
@@ -300,49 +367,40 @@ void render_connection_portal(tui::Frame& frame, const app::App& app) {
   // Every part starts from blank panel cells, also those without a block of their own.
   for (const Rect& part : areas) fill_panel(part, buf, theme);
   const auto& [title, description, url, content, footer] = areas;
-  const ConnectionPortalState& p = app.state.connection_portal;
-  render_title(title, buf, portal_state(p), theme);
+  const Verdict shown = verdict(view.shared.gateway_link);
+  render_title(title, buf, portal_state(shown), theme);
   render_description(description, buf, theme);
-  render_url(url, buf, p, theme);
-  render_connection_content(content, buf, app.state, theme);
-  render_footer(footer, buf, p.connecting, theme);
+  render_url(url, buf, form_, shown.connecting, theme);
+  render_content(content, buf, shown, view.shared, theme);
+  render_footer(footer, buf, shown.connecting, theme);
 }
 
-}  // namespace screens
+}  // namespace
 
-namespace app {
-
-bool App::handle_connection_portal_input(const tui::KeyEvent& key, CommandSender& client) {
-  // Nothing, not even Esc, interrupts a connection attempt; its deadline ends it.
-  screens::ConnectionPortalState& p = state.connection_portal;
-  if (p.connecting) return false;
-  switch (key.code) {
-    case tui::KeyCode::Backspace:
-      tui::pop_last_char(p.active_field());
-      p.field_cut = false;
-      p.error.reset();
-      force_render("portal_erase");
-      break;
-    case tui::KeyCode::Char:
-      if (!tui::append_utf8_within(p.active_field(), key.ch, screens::MAX_FIELD_BYTES)) p.field_cut = true;
-      p.error.reset();
-      force_render("portal_typing");
-      break;
-    case tui::KeyCode::Up:
-    case tui::KeyCode::Down:
-    case tui::KeyCode::Tab:  // also Shift+Tab
-      p.editing_username = !p.editing_username;
-      request_render("portal_field");
-      break;
-    case tui::KeyCode::Esc:
-      state.navigation.navigate_to_base(Screen::Main);
-      add_log("[NAV] Connection Portal closed");
-      request_render("portal_close");
-      break;
-    case tui::KeyCode::Enter: screens::connect(*this, client); break;
-    default: break;
+void render_content(Rect area, tui::Buffer& buf, const Verdict& verdict, const model::Shared& shared,
+                    const Theme& theme) {
+  const PortalState portal = portal_state(verdict);
+  if (area.width < 20 || area.height < 8) {
+    tui::Paragraph{.text = small_content_line(portal, theme), .alignment = tui::Alignment::Center}.render(area, buf);
+    return;
   }
-  return false;
+  switch (portal) {
+    case PortalState::Idle:
+      render_wrapped(area, buf, {Line(""), Line(IDLE_HINT, fg(theme.text_muted))}, tui::Alignment::Center,
+                     std::nullopt);
+      break;
+    case PortalState::Connecting: render_connecting(area, buf, theme); break;
+    case PortalState::Connected: render_connected(area, buf, shared, theme); break;
+    case PortalState::Error:
+      if (verdict.activity_log.empty()) {
+        render_error_panel(area, buf, *verdict.error, theme);
+      } else {
+        render_activity_log(area, buf, verdict.activity_log, theme);
+      }
+      break;
+  }
 }
 
-}  // namespace app
+std::unique_ptr<Screen> make() { return std::make_unique<ConnectionPortal>(); }
+
+}  // namespace screens::connection_portal

@@ -1,31 +1,23 @@
-#include "screens/setup_portal.hpp"
-
+// The setup portal: how to reach a Gateway (local bundle, cloud server, custom URL), with what
+// detection found.
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
 #include "screens/palette.hpp"
 #include "screens/portal_frame.hpp"
-#include "screens/setup_portal_state.hpp"
+#include "screens/screen.hpp"
 #include "tui/layout.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/clear.hpp"
 #include "tui/widgets/list.hpp"
 #include "tui/widgets/paragraph.hpp"
 
-namespace screens {
-
-void SetupPortalState::reset() {
-  detecting = false;
-  detection_started_at.reset();
-  detection.reset();
-  error.reset();
-  notice.reset();
-}
-
+namespace screens::setup_portal {
 namespace {
 
 using tui::Line;
@@ -39,6 +31,17 @@ constexpr std::uint16_t MAX_WIDTH = 110;
 constexpr std::uint16_t MAX_HEIGHT = 38;
 
 constexpr std::string_view LOCAL_BUNDLE_URL = "http://localhost:3001";
+/// Notes the option's number over each option drawn.
+constexpr std::string_view SETUP_OPTION = "setup.option";
+constexpr std::uint8_t SETUP_OPTIONS = 3;
+
+/// What the portal draws: the link's detection, and the keys' choice.
+struct Shown {
+  const model::GatewayLink& link;
+  std::uint8_t selected;
+  /// Why the highlighted option cannot be chosen yet.
+  const std::optional<std::string>& notice;
+};
 
 struct PortalOption {
   const char* marker;
@@ -52,11 +55,12 @@ constexpr std::array<PortalOption, SETUP_OPTIONS> OPTIONS = {{
     {"[◆]", "Custom URL", " [◆] Custom URL "},
 }};
 
-void render_title(Rect area, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme) {
-  const char* title = s.error       ? " ⚙ Gateway Setup Portal - Error "
-                      : s.detecting ? " ⚙ Gateway Setup Portal - Detecting... "
-                                    : " ⚙ Gateway Setup Portal ";
-  portal_panel(theme, fg(s.error ? theme.error : theme.brand).bold(), title).render(area, buf);
+void render_title(Rect area, tui::Buffer& buf, const model::GatewayLink& link, const Theme& theme) {
+  const bool error = link.detection_error.has_value();
+  const char* title = error            ? " ⚙ Gateway Setup Portal - Error "
+                      : link.detecting ? " ⚙ Gateway Setup Portal - Detecting... "
+                                       : " ⚙ Gateway Setup Portal ";
+  portal_panel(theme, fg(error ? theme.error : theme.brand).bold(), title).render(area, buf);
 }
 
 void render_description(Rect area, tui::Buffer& buf, const Theme& theme) {
@@ -84,7 +88,7 @@ std::vector<Line> option_heading(const char* title, const char* subtitle, const 
   return {Line(""), Line(title, fg(theme.success).bold()), Line(subtitle, fg(theme.text_muted)), Line("")};
 }
 
-std::vector<Line> local_bundle_lines(const std::optional<DetectionResult>& detection, const Theme& theme) {
+std::vector<Line> local_bundle_lines(const std::optional<model::DetectionResult>& detection, const Theme& theme) {
   std::vector<Line> lines = option_heading("Local Bundle Gateway", "Runs on your machine", theme);
   const auto add = [&lines](std::initializer_list<Line> more) { lines.insert(lines.end(), more); };
   if (!detection) {
@@ -121,8 +125,8 @@ std::vector<Line> custom_url_lines(const Theme& theme) {
   return lines;
 }
 
-void render_details(Rect area, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme) {
-  std::vector<Line> lines = s.selected == 0   ? local_bundle_lines(s.detection, theme)
+void render_details(Rect area, tui::Buffer& buf, const Shown& s, const Theme& theme) {
+  std::vector<Line> lines = s.selected == 0   ? local_bundle_lines(s.link.detection, theme)
                             : s.selected == 1 ? cloud_server_lines(theme)
                                               : custom_url_lines(theme);
   tui::Clear{}.render(area, buf);
@@ -137,16 +141,15 @@ std::array<Rect, 2> split_options(Rect area) {
   return tui::split_horizontal<2>(area, {C::percentage(40), C::percentage(60)});
 }
 
-void render_options(Rect area, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme,
-                    tui::FrameRecord& record) {
+void render_options(Rect area, tui::Buffer& buf, const Shown& s, const Theme& theme, tui::FrameRecord& record) {
   const auto [list, details] = split_options(area);
   render_option_list(list, buf, s.selected, theme, record);
   render_details(details, buf, s, theme);
 }
 
-void render_message(Rect area, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme) {
-  const bool error = s.error.has_value();
-  tui::Paragraph{.text = tui::Text({Line(""), Line("  " + (error ? *s.error : *s.notice), fg(theme.text)), Line("")}),
+void render_message(Rect area, tui::Buffer& buf, const Shown& s, const Theme& theme) {
+  const std::optional<std::string>& error = s.link.detection_error;
+  tui::Paragraph{.text = tui::Text({Line(""), Line("  " + (error ? *error : *s.notice), fg(theme.text)), Line("")}),
                  .wrap = tui::Wrap{.trim = false},
                  .block = error ? portal_panel(theme, fg(theme.error).bold(), " [✗] ERROR ")
                                 : portal_panel(theme, fg(theme.warning).bold(), " [!] COMING SOON ")}
@@ -185,14 +188,13 @@ PortalAreas split_portal(Rect portal, bool with_error) {
   return {title, description, options, error, footer};
 }
 
-void render_portal(Rect portal, tui::Buffer& buf, const SetupPortalState& s, const Theme& theme,
-                   tui::FrameRecord& record) {
-  const PortalAreas areas = split_portal(portal, s.error || s.notice);
-  render_title(areas.title, buf, s, theme);
+void render_portal(Rect portal, tui::Buffer& buf, const Shown& s, const Theme& theme, tui::FrameRecord& record) {
+  const PortalAreas areas = split_portal(portal, s.link.detection_error || s.notice);
+  render_title(areas.title, buf, s.link, theme);
   render_description(areas.description, buf, theme);
   render_options(areas.options, buf, s, theme, record);
   if (areas.error) render_message(*areas.error, buf, s, theme);
-  render_footer(areas.footer, buf, s.detecting, theme);
+  render_footer(areas.footer, buf, s.link.detecting, theme);
 }
 
 // None for the cloud server, which has no public address yet unless one is given.
@@ -204,46 +206,97 @@ std::optional<std::string> option_url(std::uint8_t option, const config::Config&
   }
 }
 
-void close_portal(app::App& app) {
-  SetupPortalState& s = app.state.setup_portal;
-  s.detecting = false;
-  s.detection_started_at.reset();
-  app.state.navigation.navigate_to_base(app::Screen::Main);
-  app.add_log("[NAV] Setup Portal closed");
-  app.force_render("setup_close");
-}
+constexpr HelpRow HELP[] = {
+    {"", "Setup Portal"},
+    {"↑/↓  j/k  wheel  click", "Choose an option"},
+    {"Enter", "Continue to the connection portal with it"},
+    {"F2", "Open the connection portal as it is"},
+    {"Esc / q", "Back to the dashboard"},
+};
 
-// Prepares the connection portal; its progress and activity log stay as they were.
-void choose_option(app::App& app) {
-  SetupPortalState& s = app.state.setup_portal;
-  std::optional<std::string> url = option_url(s.selected, app.config());
-  if (!url) {
-    s.notice = "Tarnel Server is coming soon: choose Local Bundle or Custom URL.";
-    app.request_render("setup_coming_soon");
-    return;
+class SetupPortal final : public Screen {
+ public:
+  void render(tui::Frame& frame, const View& view) const override;
+  Outcome on_key(const tui::KeyEvent& key, const View& view) override;
+  Outcome on_mouse(const tui::MouseEvent& mouse, const View& view) override;
+  bool is_list() const override { return true; }
+  bool ticks() const override { return false; }
+  std::span<const HelpRow> help() const override { return HELP; }
+  Outcome on_open(const View& /*view*/) override {
+    notice_.reset();
+    return {};
   }
-  s.error.reset();
-  ConnectionPortalState& portal = app.state.connection_portal;
-  portal.url = std::move(*url);
-  portal.username.clear();
-  portal.editing_username = false;
-  portal.connected = false;
-  portal.error.reset();
-  app.state.navigation.navigate_to_base(app::Screen::ConnectionPortal);
-  app.add_log(std::string("[SETUP] Selected ") + OPTIONS[s.selected].name + " - Opening Connection Portal");
-  app.force_render("setup_select");
+
+ private:
+  /// Highlights `option`; what kept the last one from being chosen no longer applies.
+  void select(std::uint8_t option) {
+    selected_ = option;
+    notice_.reset();
+  }
+  Outcome choose_option(const View& view);
+
+  std::uint8_t selected_ = 0;
+  std::optional<std::string> notice_;
+};
+
+// Fills the connection portal's form with the option's address; its progress and activity log
+// stay as they were.
+Outcome SetupPortal::choose_option(const View& view) {
+  std::optional<std::string> url = option_url(selected_, view.config);
+  if (!url) {
+    notice_ = "Tarnel Server is coming soon: choose Local Bundle or Custom URL.";
+    return Outcome{}.redraw("setup_coming_soon");
+  }
+  return Outcome{}
+      .choose_gateway_url(std::move(*url))
+      .go_to(ScreenId::ConnectionPortal)
+      .log(std::string("[SETUP] Selected ") + OPTIONS[selected_].name + " - Opening Connection Portal")
+      .force_redraw("setup_select");
 }
 
-void open_connection_portal(app::App& app) {
-  app.state.navigation.navigate_to_base(app::Screen::ConnectionPortal);
-  app.add_log("[NAV] Opening Connection Portal...");
-  app.force_render("setup_f2");
+// Esc and q work even while detecting; an Esc release, if reported, reaches the screen that the
+// press brought back.
+Outcome SetupPortal::on_key(const tui::KeyEvent& key, const View& view) {
+  const bool q = key.code == tui::KeyCode::Char && key.ch == U'q';
+  if (key.code == tui::KeyCode::Esc || q) {
+    return Outcome{}.go_to(ScreenId::Main).log("[NAV] Setup Portal closed").force_redraw("setup_close");
+  }
+  if (view.shared.gateway_link.detecting) return {};
+  switch (key.code) {
+    case tui::KeyCode::Up:
+      select(static_cast<std::uint8_t>((selected_ + SETUP_OPTIONS - 1) % SETUP_OPTIONS));
+      return Outcome{}.force_redraw("setup_navigate");
+    case tui::KeyCode::Down:
+      select(static_cast<std::uint8_t>((selected_ + 1) % SETUP_OPTIONS));
+      return Outcome{}.force_redraw("setup_navigate");
+    case tui::KeyCode::Enter: return choose_option(view);
+    case tui::KeyCode::F2:
+      return Outcome{}
+          .go_to(ScreenId::ConnectionPortal)
+          .log("[NAV] Opening Connection Portal...")
+          .force_redraw("setup_f2");
+    default: return {};
+  }
 }
 
-}  // namespace
+// As the arrow keys: nothing while detection runs.
+Outcome SetupPortal::on_mouse(const tui::MouseEvent& mouse, const View& view) {
+  using Kind = tui::MouseEvent::Kind;
+  if (view.shared.gateway_link.detecting) return {};
+  if (mouse.kind == Kind::ScrollDown) {
+    select(static_cast<std::uint8_t>((selected_ + 1) % SETUP_OPTIONS));
+  } else if (mouse.kind == Kind::ScrollUp) {
+    select(static_cast<std::uint8_t>((selected_ + SETUP_OPTIONS - 1) % SETUP_OPTIONS));
+  } else if (const auto option = view.drawn.value_at(SETUP_OPTION, mouse.column, mouse.row)) {
+    select(static_cast<std::uint8_t>(*option));
+  } else {
+    return {};
+  }
+  return Outcome{}.redraw("setup_mouse");
+}
 
-void render_setup_portal(tui::Frame& frame, const app::App& app) {
-  const Theme& theme = app.theme();
+void SetupPortal::render(tui::Frame& frame, const View& view) const {
+  const Theme& theme = view.theme;
   const Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
   if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
@@ -251,36 +304,12 @@ void render_setup_portal(tui::Frame& frame, const app::App& app) {
     return;
   }
   fill_panel(area, buf, theme);
-  render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, app.state.setup_portal, theme, frame.record());
+  render_portal(tui::centered(area, MAX_WIDTH, MAX_HEIGHT), buf, Shown{view.shared.gateway_link, selected_, notice_},
+                theme, frame.record());
 }
 
-}  // namespace screens
+}  // namespace
 
-namespace app {
+std::unique_ptr<Screen> make() { return std::make_unique<SetupPortal>(); }
 
-bool App::handle_setup_portal_input(const tui::KeyEvent& key) {
-  // Esc works even while detecting; its release, if reported, reaches the screen that
-  // the press brought back.
-  screens::SetupPortalState& s = state.setup_portal;
-  if (key.code == tui::KeyCode::Esc) {
-    screens::close_portal(*this);
-    return false;
-  }
-  if (s.detecting) return false;
-  switch (key.code) {
-    case tui::KeyCode::Up:
-      s.select_previous();
-      force_render("setup_navigate");
-      break;
-    case tui::KeyCode::Down:
-      s.select_next();
-      force_render("setup_navigate");
-      break;
-    case tui::KeyCode::Enter: screens::choose_option(*this); break;
-    case tui::KeyCode::F2: screens::open_connection_portal(*this); break;
-    default: break;
-  }
-  return false;
-}
-
-}  // namespace app
+}  // namespace screens::setup_portal
