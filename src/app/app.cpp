@@ -9,7 +9,6 @@
 #include "screens/connection_portal.hpp"
 #include "screens/dashboard.hpp"
 #include "screens/help.hpp"
-#include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
@@ -229,13 +228,11 @@ std::optional<Screen> App::pop_overlay() {
 void App::prepare_frame() {
   if (auto* module = screens.find(state.navigation.top())) module->prepare(view());
   state.agent_list.refresh();
-  state.run_manager.refresh();
 }
 
 void App::keep_frame(const tui::FrameRecord& record) {
   drawn_.update(record);
   if (const auto first = record.value(screens::AGENT_LIST_FIRST)) state.agent_list.offset = *first;
-  if (const auto first = record.value(screens::RUN_LIST_FIRST)) state.run_manager.offset = *first;
 }
 
 void App::render(tui::Frame& frame) const {
@@ -245,7 +242,6 @@ void App::render(tui::Frame& frame) const {
   }
   switch (state.navigation.top()) {
     case Screen::Main: screens::render_dashboard(frame, *this); break;
-    case Screen::RunManager: screens::render_run_manager(frame, *this); break;
     case Screen::Settings: screens::render_settings(frame, *this); break;
     case Screen::AgentList: screens::render_agent_list(frame, *this); break;
     case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
@@ -310,6 +306,12 @@ bool App::carry_out(const screens::Send& sending, CommandSender& client) {
   const auto sent = send(sending.request, client);
   if (sent.id && !sending.sent_line.empty()) add_log(sending.sent_line + " (id: " + short_id(*sent.id) + ")");
   if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
+  return false;
+}
+
+bool App::carry_out(const screens::ChangeRun& change, CommandSender& client) {
+  const auto sent = send(change.request, client);
+  add_log(sent.id ? change.sent_line : change.failed_line + ": " + sent.error);
   return false;
 }
 

@@ -23,7 +23,7 @@
 #include "screens/help_state.hpp"
 #include "screens/outcome.hpp"
 #include "screens/registry.hpp"
-#include "screens/run_manager_state.hpp"
+#include "screens/screen.hpp"
 #include "screens/settings_state.hpp"
 #include "screens/setup_portal_state.hpp"
 #include "screens/theme.hpp"
@@ -73,7 +73,6 @@ struct AppState : model::Shared {
   screens::SetupPortalState setup_portal;
   screens::ConnectionPortalState connection_portal;
   screens::AgentBuilderState agent_builder;
-  screens::RunManagerState run_manager;
   screens::SettingsState settings;
   screens::HelpState help;
   bool swallow_esc_release = false;  // the help was closed by an Esc press
@@ -95,10 +94,8 @@ struct AppState : model::Shared {
   std::optional<Click> last_click;
 };
 
-/// Two left clicks on the same row within this time are a double click.
-inline constexpr std::chrono::milliseconds DOUBLE_CLICK_TIME{400};
-/// Rows (or lines) one notch of the mouse wheel scrolls.
-inline constexpr std::size_t WHEEL_ROWS = 3;
+using screens::DOUBLE_CLICK_TIME;
+using screens::WHEEL_ROWS;
 
 /// The console's state and every operation on it. Used by the main thread only.
 class App {
@@ -177,9 +174,6 @@ class App {
 
   // Screen key handlers (each defined with its screen).
   bool handle_settings_input(const tui::KeyEvent& key);
-  bool handle_run_manager_input(const tui::KeyEvent& key, CommandSender& client);
-  /// Pushes the run manager and asks the Gateway for its runs.
-  void open_run_manager(CommandSender& client);
   /// Sends run.start for `agent` with `input` (none when empty).
   void start_run(const std::string& agent, const std::string& input, CommandSender& client);
   bool handle_agent_list_input(const tui::KeyEvent& key);
@@ -213,6 +207,7 @@ class App {
   bool carry_out(const screens::Redraw& redraw, CommandSender& client);
   bool carry_out(const screens::Quit& quit, CommandSender& client);
   bool carry_out(const screens::Send& send, CommandSender& client);
+  bool carry_out(const screens::ChangeRun& change, CommandSender& client);
   /// Tells a screen just pushed or made the base that it is shown.
   bool open(Screen screen, CommandSender& client);
   void apply_cache();
@@ -239,7 +234,6 @@ class App {
   void run_agent_command(const std::string& text, CommandSender& client);
   void scroll_log(int delta);
   void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
-  void run_manager_mouse(const tui::MouseEvent& mouse);
   void setup_portal_mouse(const tui::MouseEvent& mouse);
   void settings_mouse(const tui::MouseEvent& mouse);
   void help_mouse(const tui::MouseEvent& mouse);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/runs.hpp"
+
 namespace model {
 
 struct Shared {
@@ -42,6 +44,8 @@ struct Shared {
   bool gateway_connected = false;
   bool gateway_healthy = false;
   std::optional<std::string> gateway_url;
+
+  Runs runs;
 };
 
 }  // namespace model

@@ -60,19 +60,6 @@ constexpr HelpRow AGENT_BUILDER_KEYS[] = {
     {"Esc / q", "Cancel (asks y/N once something was entered)"},
 };
 
-constexpr HelpRow RUN_MANAGER_KEYS[] = {
-    {"", "Run Manager"},
-    {"↑/↓  j/k", "Move the highlight"},
-    {"PgUp/PgDn", "Move by a page; in the details, read the log back"},
-    {"Home/End  g/G", "First / last run"},
-    {"Enter", "Show or hide the run's details"},
-    {"wheel / click", "Scroll (the log, in the details) / select a run"},
-    {"f / s", "Next filter / next sort order"},
-    {"r", "Fetch the runs again"},
-    {"c / d", "Cancel an active run / delete a finished one"},
-    {"Esc / q", "Close details, or close the run manager"},
-};
-
 constexpr HelpRow SETTINGS_KEYS[] = {
     {"", "Settings"},  {"↑/↓  j/k  click", "Move between settings"},       {"Space", "Change the highlighted setting"},
     {"Enter", "Save"}, {"Esc / q", "Close (unsaved changes are dropped)"},
@@ -142,7 +129,6 @@ std::span<const HelpRow> screen_keys(app::Screen topic) {
   switch (topic) {
     case app::Screen::AgentList: return AGENT_LIST_KEYS;
     case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
-    case app::Screen::RunManager: return RUN_MANAGER_KEYS;
     case app::Screen::Settings: return SETTINGS_KEYS;
     case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
     case app::Screen::ConnectionPortal: return CONNECTION_PORTAL_KEYS;
@@ -164,10 +150,9 @@ std::size_t scrolled(const tui::KeyEvent& key, std::size_t first, std::size_t to
   return first;
 }
 
-std::vector<HelpRow> help_rows(app::Screen topic) {
+std::vector<HelpRow> help_rows(std::span<const HelpRow> screen_rows) {
   std::vector<HelpRow> rows;
-  for (const auto part :
-       {screen_keys(topic), std::span<const HelpRow>(GLOBAL_KEYS), std::span<const HelpRow>(COMMANDS)}) {
+  for (const auto part : {screen_rows, std::span<const HelpRow>(GLOBAL_KEYS), std::span<const HelpRow>(COMMANDS)}) {
     if (!rows.empty()) rows.push_back({"", ""});
     rows.insert(rows.end(), part.begin(), part.end());
   }
@@ -194,7 +179,7 @@ std::array<Rect, 2> help_layout(Rect area) {
 void render_help(tui::Frame& frame, const app::App& app) {
   const Theme& theme = app.theme();
   const HelpState& help = app.state.help;
-  const std::vector<HelpRow> rows = help_rows(app.state.navigation.beneath_top());
+  const std::vector<HelpRow> rows = help_rows(app.view().beneath_help);
   help_block(theme).render(frame.area(), frame.buffer());
   const auto [body, footer] = help_layout(frame.area());
   frame.record().note(HELP_PAGE, body.height);
@@ -224,7 +209,7 @@ void App::handle_help_input(const tui::KeyEvent& key) {
     return;
   }
   auto& help = state.help;
-  const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
+  const std::size_t total = screens::help_rows(view().beneath_help).size();
   const std::size_t page_rows = drawn_.value(screens::HELP_PAGE).value_or(0);
   const std::size_t before = help.scroll = std::min(help.scroll, total > page_rows ? total - page_rows : 0);
   help.scroll = screens::scrolled(key, before, total, page_rows);

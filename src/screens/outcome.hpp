@@ -41,7 +41,15 @@ struct Send {
   std::string failed_line;
 };
 
-using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, Send>;
+/// Asks the Gateway to cancel or delete a run: `sent_line` is logged as it is once queued (it
+/// names the run), `failed_line` followed by ": " and why when it cannot be queued.
+struct ChangeRun {
+  gateway::Request request;
+  std::string sent_line;
+  std::string failed_line;
+};
+
+using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, Send, ChangeRun>;
 
 class Outcome {
  public:
@@ -54,6 +62,9 @@ class Outcome {
   Outcome& quit() { return add(Quit{}); }
   Outcome& send(gateway::Request request, std::string sent_line = {}, std::string failed_line = {}) {
     return add(Send{std::move(request), std::move(sent_line), std::move(failed_line)});
+  }
+  Outcome& change_run(gateway::Request request, std::string sent_line, std::string failed_line) {
+    return add(ChangeRun{std::move(request), std::move(sent_line), std::move(failed_line)});
   }
   /// Appends what `later` wants done after this.
   Outcome& then(Outcome later) {

@@ -11,9 +11,6 @@ std::unique_ptr<Screen> make() { return nullptr; }
 namespace agent_builder {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace agent_builder
-namespace run_manager {
-std::unique_ptr<Screen> make() { return nullptr; }
-}  // namespace run_manager
 namespace settings {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace settings

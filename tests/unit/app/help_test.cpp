@@ -116,7 +116,7 @@ TEST_F(Keys, DashboardHelpExplainsModeAndLinkInOneLineEachAt80Columns) {
 
 TEST_F(Keys, HelpScrollsByLineAndPageWithinItsRows) {
   press(key(KeyCode::F1));
-  const auto total = screens::help_rows(Screen::Main).size();
+  const auto total = screens::help_rows(screens::screen_keys(Screen::Main)).size();
   const std::size_t page = 24 - 3;  // borders and the footer row
   ASSERT_GT(total, page);
   auto first_row = [&] { return shown().row(1); };

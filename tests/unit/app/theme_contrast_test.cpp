@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "fake_sender.hpp"
+#include "keys.hpp"
 #include "screen_test_util.hpp"
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
@@ -16,7 +18,6 @@
 #include "screens/dashboard.hpp"
 #include "screens/help.hpp"
 #include "screens/palette.hpp"
-#include "screens/run_manager.hpp"
 #include "screens/settings.hpp"
 #include "screens/setup_portal.hpp"
 #include "screens/theme.hpp"
@@ -79,13 +80,14 @@ void builder_step(App& a, std::size_t step) {
   if (step == 5) b.selected_tools = {"time"};
 }
 
-void run_details(App& a, screens::RunStatus status) {
+// The details of the demonstration run in `status`, opened as the operator opens them.
+void run_details(App& a, model::RunStatus status) {
   over_dashboard(a, Screen::RunManager);
-  auto& runs = a.state.run_manager;
-  for (std::size_t i = 0; i < runs.view_size(); ++i) {
-    if (runs.view_at(i)->status == status) runs.selected_index = i;
-  }
-  runs.show_details = true;
+  std::vector<model::RunInfo> runs = model::demo_runs();
+  std::erase_if(runs, [&](const model::RunInfo& run) { return run.status != status; });
+  a.state.runs.replace(std::move(runs));
+  FakeSender sender;
+  a.handle_input(key(tui::KeyCode::Enter), sender);
 }
 
 std::vector<Scene> dashboard_scenes() {
@@ -180,7 +182,7 @@ std::vector<Scene> builder_scenes() {
 }
 
 std::vector<Scene> settings_and_runs_scenes() {
-  using screens::render_run_manager;
+  const RenderFn render_run_manager = render_module<Screen::RunManager>;
   using screens::render_settings;
   return {
       {"settings", render_settings, [](App& a) { over_dashboard(a, Screen::Settings); }},
@@ -196,11 +198,11 @@ std::vector<Scene> settings_and_runs_scenes() {
       {"run list empty", render_run_manager,
        [](App& a) {
          over_dashboard(a, Screen::RunManager);
-         a.state.run_manager.replace_runs({});
+         a.state.runs.replace({});
        }},
-      {"run details completed", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Completed); }},
-      {"run details failed", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Failed); }},
-      {"run details running", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Running); }},
+      {"run details completed", render_run_manager, [](App& a) { run_details(a, model::RunStatus::Completed); }},
+      {"run details failed", render_run_manager, [](App& a) { run_details(a, model::RunStatus::Failed); }},
+      {"run details running", render_run_manager, [](App& a) { run_details(a, model::RunStatus::Running); }},
   };
 }
 
