@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app.hpp"
-#include "screens/run_manager.hpp"
 #include "tui/renderer.hpp"
 
 namespace {
@@ -34,39 +33,51 @@ json run_list(std::size_t count) {
   return runs;
 }
 
+struct NullSender final : app::CommandSender {
+  app::SendResult send(const gateway::Request&) override { return {.id = "req-bench"}; }
+};
+
 app::App run_manager_app(std::size_t count) {
   app::App a{std::nullopt};
   a.state.boot_complete = a.state.boot_dismissed = true;
   a.state.navigation.navigate_to_base(app::Screen::Main);
   a.push_overlay(app::Screen::RunManager);
   a.state.now_ms = NOW;
-  std::vector<screens::RunInfo> runs;
-  for (auto& run : gateway::decode_runs(run_list(count))) runs.push_back(screens::run_info_from(std::move(run)));
-  a.state.run_manager.live = true;
-  a.state.run_manager.replace_runs(std::move(runs));
+  std::vector<model::RunInfo> runs;
+  for (auto& run : gateway::decode_runs(run_list(count))) runs.push_back(model::run_info_from(std::move(run)));
+  a.state.runs.live = true;
+  a.state.runs.replace(std::move(runs));
   return a;
 }
 
-// Steady state: the highlight moves one row each frame, half way down the list, and the
-// running run under it gains progress (its status stays, so the view is not rebuilt).
+// Steady state: the highlight moves one row each frame, half way down the list, and the run
+// there gains progress (its status stays, so the view is not rebuilt).
 void BM_RunManagerFrame(benchmark::State& state) {
-  auto a = run_manager_app(static_cast<std::size_t>(state.range(0)));
-  auto& runs = a.state.run_manager;
-  runs.selected_index = runs.view_size() / 2;
+  const auto count = static_cast<std::size_t>(state.range(0));
+  auto a = run_manager_app(count);
+  NullSender sender;
   tui::Renderer renderer(tui::Rect{0, 0, 120, 40});
-  long step = 1;
+  const auto frame = [&] {
+    a.prepare_frame();
+    const std::string& out = renderer.draw([&](tui::Frame& f) { a.render(f); });
+    a.keep_frame(renderer.record());
+    return out.data();
+  };
+  frame();  // pages move by what was drawn: 24 rows at 120 x 40
+  std::size_t row = 0;
+  for (; row < count / 2; row += 24) a.handle_input(tui::KeyEvent{.code = tui::KeyCode::PageDown}, sender);
+  // The view is newest first, so run-N is on row N.
+  const std::string id = "run-" + std::to_string(row);
+  bool down = true;
   float progress = 0.0F;
   for (auto _ : state) {
-    runs.move_by(step);
-    step = -step;
-    screens::RunInfo updated = *runs.selected_run();
+    a.handle_input(tui::KeyEvent{.code = down ? tui::KeyCode::Down : tui::KeyCode::Up}, sender);
+    down = !down;
+    model::RunInfo updated = *a.state.runs.find(id);
     progress = progress >= 1.0F ? 0.0F : progress + 0.01F;
     updated.progress = progress;
-    runs.upsert(std::move(updated));
-    a.prepare_frame();
-    const std::string out = renderer.draw([&](tui::Frame& f) { screens::render_run_manager(f, a); });
-    a.keep_frame(renderer.record());
-    benchmark::DoNotOptimize(out.data());
+    a.state.runs.upsert(std::move(updated));
+    benchmark::DoNotOptimize(frame());
   }
 }
 BENCHMARK(BM_RunManagerFrame)->Arg(30)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);

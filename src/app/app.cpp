@@ -6,7 +6,6 @@
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
 #include "screens/legacy_help.hpp"
-#include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings/settings.hpp"
 #include "storage/history_file.hpp"
@@ -226,13 +225,11 @@ void App::prepare_frame() {
   state.render_requests = render_scheduler.request_count;
   if (auto* module = screens.find(state.navigation.top())) module->prepare(view());
   state.agent_list.refresh();
-  state.run_manager.refresh();
 }
 
 void App::keep_frame(const tui::FrameRecord& record) {
   drawn_.update(record);
   if (const auto first = record.value(screens::AGENT_LIST_FIRST)) state.agent_list.offset = *first;
-  if (const auto first = record.value(screens::RUN_LIST_FIRST)) state.run_manager.offset = *first;
 }
 
 void App::render(tui::Frame& frame) const {
@@ -241,7 +238,6 @@ void App::render(tui::Frame& frame) const {
     return;
   }
   switch (state.navigation.top()) {
-    case Screen::RunManager: screens::render_run_manager(frame, *this); break;
     case Screen::AgentList: screens::render_agent_list(frame, *this); break;
     case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
     default: break;
@@ -324,7 +320,9 @@ void App::use_theme(screens::ThemeName name) {
 
 bool App::carry_out(const screens::Send& sending, CommandSender& client) {
   const auto sent = send(sending.request, client);
-  if (sent.id && !sending.sent_line.empty()) add_log(sending.sent_line + " (id: " + short_id(*sent.id) + ")");
+  if (sent.id && !sending.sent_line.empty()) {
+    add_log(sending.sent_line_shows_id ? sending.sent_line + " (id: " + short_id(*sent.id) + ")" : sending.sent_line);
+  }
   if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
   return false;
 }

@@ -21,7 +21,6 @@
 #include "screens/agent_list_state.hpp"
 #include "screens/outcome.hpp"
 #include "screens/registry.hpp"
-#include "screens/run_manager_state.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings/settings_state.hpp"
 #include "screens/theme.hpp"
@@ -69,7 +68,6 @@ struct AppState : model::Shared {
 
   screens::AgentListState agent_list;
   screens::AgentBuilderState agent_builder;
-  screens::RunManagerState run_manager;
   bool swallow_esc_release = false;  // the help was closed by an Esc press
   std::optional<storage::Cache> cache;
   std::optional<std::filesystem::path> history_file;
@@ -171,9 +169,6 @@ class App {
   void configure(config::Config config);
 
   // Screen key handlers (each defined with its screen).
-  bool handle_run_manager_input(const tui::KeyEvent& key, CommandSender& client);
-  /// Pushes the run manager and asks the Gateway for its runs.
-  void open_run_manager(CommandSender& client);
   /// Sends run.start for `agent` with `input` (none when empty).
   void start_run(const std::string& agent, const std::string& input, CommandSender& client);
   bool handle_agent_list_input(const tui::KeyEvent& key);
@@ -234,7 +229,6 @@ class App {
   /// `run <agent> [input…]`, or its usage when the agent is missing.
   void run_agent_command(const std::string& text, CommandSender& client);
   void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
-  void run_manager_mouse(const tui::MouseEvent& mouse);
   std::string perf_line() const;
 
   tui::FrameRecord drawn_;

@@ -124,7 +124,6 @@ bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
   }
   if (module) return carry_out(module->on_key(key, view()), client);
   switch (state.navigation.top()) {
-    case Screen::RunManager: return handle_run_manager_input(key, client);
     case Screen::AgentList:
       handle_agent_list_input(key);
       if (auto agent = std::exchange(state.requested_run, std::nullopt)) start_run(*agent, "", client);
@@ -236,7 +235,7 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     push_overlay(Screen::AgentBuilder);
   } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
     add_log("[NAV] Opening Run Manager...");
-    open_run_manager(client);
+    carry_out(screens::Outcome{}.push(Screen::RunManager), client);
   } else if (is_one_of(command, {"config", "settings"})) {
     add_log("[NAV] Opening Settings...");
     push_overlay(Screen::Settings);

@@ -78,24 +78,24 @@ void apply_connection(App& app, const gateway::ConnectionState& answer, CommandS
 }
 
 // The first run a Gateway reports ends the demonstration set.
-void go_live(screens::RunManagerState& runs) {
+void go_live(model::Runs& runs) {
   if (runs.live) return;
   runs.live = true;
-  runs.replace_runs({});
+  runs.replace({});
 }
 
-bool is_final(screens::RunStatus status) { return !screens::is_active(status); }
+bool is_final(model::RunStatus status) { return !model::is_active(status); }
 
 // Inserts or replaces a run; the moment it reaches a final state writes one line.
 void store_run(App& app, gateway::Run run) {
-  auto& runs = app.state.run_manager;
+  auto& runs = app.state.runs;
   go_live(runs);
   const std::string id = run.id;
-  const auto before = runs.upsert(screens::run_info_from(std::move(run)));
-  const screens::RunInfo& stored = *runs.find(id);
+  const auto before = runs.upsert(model::run_info_from(std::move(run)));
+  const model::RunInfo& stored = *runs.find(id);
   if (is_final(stored.status) && (!before || !is_final(*before))) {
-    std::string line = "[RUN] " + stored.name + ": " + screens::label(stored.status);
-    if (stored.status == screens::RunStatus::Failed && stored.error) line += ": " + *stored.error;
+    std::string line = "[RUN] " + stored.name + ": " + model::label(stored.status);
+    if (stored.status == model::RunStatus::Failed && stored.error) line += ": " + *stored.error;
     app.add_log(std::move(line));
     app.request_render("run_finished");
   } else if (app.state.navigation.top() == Screen::RunManager) {
@@ -188,10 +188,10 @@ void answer(const Answering& a, gateway::Health& health) {
 void answer(const Answering& a, gateway::RunsListed& listed) {
   if (!a.asked_for<gateway::RunList>()) return a.log_success();
   if (!listed.runs) return;
-  std::vector<screens::RunInfo> runs;
-  for (auto& run : *listed.runs) runs.push_back(screens::run_info_from(std::move(run)));
-  a.app.state.run_manager.live = true;
-  a.app.state.run_manager.replace_runs(std::move(runs));
+  std::vector<model::RunInfo> runs;
+  for (auto& run : *listed.runs) runs.push_back(model::run_info_from(std::move(run)));
+  a.app.state.runs.live = true;
+  a.app.state.runs.replace(std::move(runs));
   a.app.request_render("run_list");
 }
 
@@ -205,7 +205,7 @@ void answer(const Answering& a, gateway::RunReported& reported) {
 
 void answer(const Answering& a, gateway::RunDeleted& deleted) {
   if (!a.asked_for<gateway::RunDelete>()) return a.log_success();
-  if (deleted.id) a.app.state.run_manager.remove(*deleted.id);
+  if (deleted.id) a.app.state.runs.remove(*deleted.id);
   a.app.add_log("\u2713 [" + a.short_() + "] Run deleted");
   a.app.request_render("run_deleted");
 }
@@ -321,12 +321,12 @@ void on_event(App& app, gateway::Run& run) { store_run(app, std::move(run)); }
 
 void on_event(App& app, gateway::RunLogLine& line) {
   const bool shown = app.state.navigation.top() == Screen::RunManager;
-  if (app.state.run_manager.append_log(line.id, std::move(line.line)) && shown) app.request_render("run_log");
+  if (app.state.runs.append_log(line.id, std::move(line.line)) && shown) app.request_render("run_log");
 }
 
 void on_event(App& app, gateway::RunRemoved& removed) {
   const bool shown = app.state.navigation.top() == Screen::RunManager;
-  if (app.state.run_manager.remove(removed.id) && shown) app.request_render("run_removed");
+  if (app.state.runs.remove(removed.id) && shown) app.request_render("run_removed");
 }
 
 void on_event(App& app, gateway::SystemMetrics& metrics) {

@@ -34,4 +34,12 @@ void App::run_agent_command(const std::string& text, CommandSender& client) {
   start_run(agent, space == std::string_view::npos ? "" : std::string(trimmed(rest.substr(space))), client);
 }
 
+void App::start_run(const std::string& agent, const std::string& input, CommandSender& client) {
+  carry_out(screens::Outcome{}
+                .send(gateway::RunStart{agent, input}, "[RUN] Sent run.start for '" + agent + "'",
+                      "[ERROR] Failed to start run")
+                .redraw("run_start"),
+            client);
+}
+
 }  // namespace app

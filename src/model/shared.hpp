@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/gateway_link.hpp"
+#include "model/runs.hpp"
 
 namespace model {
 
@@ -45,6 +46,7 @@ struct Shared {
   bool gateway_healthy = false;
   std::optional<std::string> gateway_url;
   GatewayLink gateway_link;
+  Runs runs;
 };
 
 /// Frames a second at the mean of `render_times` (milliseconds each).

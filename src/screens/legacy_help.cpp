@@ -32,18 +32,6 @@ constexpr HelpRow AGENT_BUILDER_KEYS[] = {
     {"Esc / q", "Cancel (asks y/N once something was entered)"},
 };
 
-constexpr HelpRow RUN_MANAGER_KEYS[] = {
-    {"", "Run Manager"},
-    {"↑/↓  j/k", "Move the highlight"},
-    {"PgUp/PgDn", "Move by a page; in the details, read the log back"},
-    {"Home/End  g/G", "First / last run"},
-    {"Enter", "Show or hide the run's details"},
-    {"wheel / click", "Scroll (the log, in the details) / select a run"},
-    {"f / s", "Next filter / next sort order"},
-    {"r", "Fetch the runs again"},
-    {"c / d", "Cancel an active run / delete a finished one"},
-    {"Esc / q", "Close details, or close the run manager"},
-};
 
 
 
@@ -53,7 +41,6 @@ std::span<const HelpRow> screen_keys(app::Screen topic) {
   switch (topic) {
     case app::Screen::AgentList: return AGENT_LIST_KEYS;
     case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
-    case app::Screen::RunManager: return RUN_MANAGER_KEYS;
     default: break;
   }
   return {};

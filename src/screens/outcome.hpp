@@ -41,6 +41,7 @@ struct Send {
   std::string sent_line;
   /// Logged when it cannot be queued, followed by ": " and why; nothing when empty.
   std::string failed_line;
+  bool sent_line_shows_id = true;
 };
 
 /// Sends gateway.connect; its progress and outcome are the connection portal's to show.
@@ -72,6 +73,10 @@ class Outcome {
     return add(ConnectGateway{std::move(url), std::move(username)});
   }
   Outcome& choose_gateway_url(std::string url) { return add(ChooseGatewayUrl{std::move(url)}); }
+  /// As `send`, with `sent_line` logged as it is: it names what the request acts on.
+  Outcome& send_named(gateway::Request request, std::string sent_line, std::string failed_line) {
+    return add(Send{std::move(request), std::move(sent_line), std::move(failed_line), false});
+  }
   /// Appends what `later` wants done after this.
   Outcome& then(Outcome later) {
     for (auto& effect : later.effects_) effects_.push_back(std::move(effect));

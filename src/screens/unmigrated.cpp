@@ -8,9 +8,6 @@ namespace screens {
 namespace agent_builder {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace agent_builder
-namespace run_manager {
-std::unique_ptr<Screen> make() { return nullptr; }
-}  // namespace run_manager
 namespace agent_list {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace agent_list

@@ -12,7 +12,6 @@
 #include "screens/agent_list.hpp"
 #include "screens/dashboard/dashboard.hpp"
 #include "screens/help/help.hpp"
-#include "screens/run_manager.hpp"
 #include "screens/settings/settings.hpp"
 
 namespace {
@@ -165,39 +164,38 @@ TEST(Mouse, AgentListIgnoresTheMouseUnderTheDetailsAndTheDeleteQuestion) {
   EXPECT_EQ(list.detail_index, 0u);
 }
 
-screens::RunInfo numbered_run(std::size_t i) {
-  screens::RunInfo run;
+model::RunInfo numbered_run(std::size_t i) {
+  model::RunInfo run;
   run.id = "run-" + padded(i);
   run.name = "Job " + padded(i);
   run.agent = "agent";
-  run.status = screens::RunStatus::Completed;
+  run.status = model::RunStatus::Completed;
   run.started = "now";
   run.started_at = 1'000'000 - static_cast<std::int64_t>(i);  // newest first: Job 00 on top
   return run;
 }
 
+constexpr RenderFn RUN_MANAGER = render_module<Screen::RunManager>;
+
 TEST(Mouse, RunManagerWheelScrollsAndAClickSelectsTheRunUnderIt) {
   for (const Size size : SIZES) {
     SCOPED_TRACE(size_text(size));
     Console c(Screen::RunManager);
-    std::vector<screens::RunInfo> runs;
+    std::vector<model::RunInfo> runs;
     for (std::size_t i = 0; i < 40; ++i) runs.push_back(numbered_run(i));
-    auto& state = c.app.state.run_manager;
-    state.replace_runs(std::move(runs));
-    ASSERT_TRUE(c.draw(screens::render_run_manager, size).contains("Job 00"));
+    c.app.state.runs.replace(std::move(runs));
+    ASSERT_TRUE(c.draw(RUN_MANAGER, size).contains("Job 00"));
 
     c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
-    const Rendered scrolled = c.draw(screens::render_run_manager, size);
+    const Rendered scrolled = c.draw(RUN_MANAGER, size);
     EXPECT_FALSE(scrolled.contains("Job 02")) << "three rows scrolled out of sight";
     EXPECT_TRUE(scrolled.contains("Job 03"));
-    EXPECT_EQ(state.selected_run()->id, "run-03");
+    EXPECT_TRUE(scrolled.contains("ID: run-03")) << "the highlight stays in sight";
 
     const auto row = scrolled.find("Job 07");
     ASSERT_TRUE(row);
     c.app.handle_mouse(press(*row), c.sender);
-    EXPECT_EQ(state.selected_run()->id, "run-07");
-    const auto summary = c.draw(screens::render_run_manager, size).find("ID: run-07");
-    EXPECT_TRUE(summary) << "the summary shows the clicked run";
+    EXPECT_TRUE(c.draw(RUN_MANAGER, size).contains("ID: run-07")) << "the summary shows the clicked run";
   }
 }
 
@@ -205,26 +203,23 @@ TEST(Mouse, RunDetailWheelReadsTheLogBackAsFarAsTheOldestPage) {
   for (const Size size : SIZES) {
     SCOPED_TRACE(size_text(size));
     Console c(Screen::RunManager);
-    screens::RunInfo run = numbered_run(0);
+    model::RunInfo run = numbered_run(0);
     for (int i = 0; i < 100; ++i) run.logs.push_back("log line " + padded(static_cast<std::size_t>(i)));
-    auto& state = c.app.state.run_manager;
-    state.replace_runs({run});
-    state.show_details = true;
-    c.draw(screens::render_run_manager, size);  // the wheel pages by what was drawn
+    c.app.state.runs.replace({run});
+    c.app.handle_input(key(tui::KeyCode::Enter), c.sender);
+    c.draw(RUN_MANAGER, size);  // the wheel pages by what was drawn
 
     c.app.handle_mouse(wheel(Kind::ScrollUp), c.sender);
-    EXPECT_EQ(state.log_scroll, 3u);
+    const Rendered back = c.draw(RUN_MANAGER, size);
+    EXPECT_TRUE(back.contains("log line 96") && !back.contains("log line 97")) << "three lines read back";
     for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), c.sender);
-    const Rendered oldest = c.draw(screens::render_run_manager, size);
+    const Rendered oldest = c.draw(RUN_MANAGER, size);
     EXPECT_TRUE(oldest.contains("log line 00")) << "the oldest line is in sight";
-    const std::size_t at_top = state.log_scroll;
-    FakeSender sender;
-    c.app.handle_run_manager_input(key(tui::KeyCode::Home), sender);  // pages by what was drawn
-    EXPECT_EQ(state.log_scroll, at_top) << "where Home goes";
+    c.app.handle_input(key(tui::KeyCode::Home), c.sender);  // pages by what was drawn
+    EXPECT_TRUE(oldest.buffer.diff(c.draw(RUN_MANAGER, size).buffer).empty()) << "where Home goes";
 
     for (int i = 0; i < 50; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
-    EXPECT_EQ(state.log_scroll, 0u);
-    EXPECT_TRUE(c.draw(screens::render_run_manager, size).contains("log line 99"));
+    EXPECT_TRUE(c.draw(RUN_MANAGER, size).contains("log line 99"));
   }
 }
 

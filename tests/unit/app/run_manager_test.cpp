@@ -1,4 +1,4 @@
-#include "screens/run_manager.hpp"
+#include "screens/run_manager/run_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +23,34 @@ namespace {
 
 using app::App;
 using app::Screen;
-using screens::RunFilter;
-using screens::RunInfo;
-using screens::RunManagerState;
-using screens::RunSort;
-using screens::RunStatus;
+using model::RunInfo;
+using model::Runs;
+using model::RunStatus;
+using screens::run_manager::RunFilter;
+using screens::run_manager::RunSort;
+using screens::run_manager::RunView;
 using tui::KeyCode;
 using tui::KeyEvent;
 
 KeyEvent letter(char32_t c) { return ch(c); }
 
-std::vector<std::string> ids(const std::vector<const RunInfo*>& view) {
+std::vector<std::string> ids(const Runs& runs, const RunView& view) {
   std::vector<std::string> out;
-  for (const RunInfo* run : view) out.push_back(run->id);
+  for (std::size_t i = 0; i < view.size(); ++i) out.push_back(view.at(runs, i)->id);
   return out;
+}
+
+// A view of `runs` with `filter` and `sort`, as the keys cycle to them.
+RunView view_of(const Runs& runs, RunFilter filter, RunSort sort) {
+  RunView view;
+  while (view.filter() != filter) view.next_filter();
+  while (view.sort() != sort) view.next_sort();
+  view.sync(runs);
+  return view;
+}
+
+std::string labels(RunFilter filter, RunSort sort) {
+  return std::string(screens::run_manager::label(filter)) + " / " + screens::run_manager::label(sort);
 }
 
 RunInfo bare_run(std::string id, std::string agent, RunStatus status) {
@@ -50,12 +64,17 @@ RunInfo bare_run(std::string id, std::string agent, RunStatus status) {
 }
 
 struct RunManagerFixture : OpenedOverDashboard<Screen::RunManager> {
-  RunManagerState& runs() { return app.state.run_manager; }
-  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_run_manager_input(k, sender)); }
+  RunManagerFixture() { app.state.boot_complete = app.state.boot_dismissed = true; }
+  Runs& runs() { return app.state.runs; }
+  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_input(k, sender)); }
   void set_status(const std::string& id, RunStatus status) {
     RunInfo run = *runs().find(id);
     run.status = status;
     runs().upsert(std::move(run));
+  }
+  // Down `count` times from the first row.
+  void highlight(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) press(key(KeyCode::Down));
   }
   FakeSender sender;
 };
@@ -73,8 +92,25 @@ std::optional<std::uint16_t> column_of(const tui::Buffer& buf, std::uint16_t y, 
 }
 
 tui::Buffer draw(App& app, std::uint16_t width = 120, std::uint16_t height = 40) {
-  return render_screen(screens::render_run_manager, app, width, height).buffer;
+  return render_screen(render_module<Screen::RunManager>, app, width, height).buffer;
 }
+
+// The list's rows from the top at 120 x 40, "▶" marking the highlighted one.
+std::vector<std::string> list_rows(App& app) {
+  const tui::Buffer buf = draw(app);
+  std::vector<std::string> rows;
+  for (std::uint16_t y = 4; y < 28 && !cells(buf, 1, y, 118).empty(); ++y) rows.push_back(cells(buf, 1, y, 118));
+  return rows;
+}
+
+// The row of the list that is highlighted at 120 x 40, counted from the first shown.
+std::optional<std::size_t> highlighted_row(App& app) {
+  const auto rows = list_rows(app);
+  const auto at = std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("▶ "); });
+  return at == rows.end() ? std::nullopt : std::optional<std::size_t>(at - rows.begin());
+}
+
+std::string title(App& app) { return draw(app).row_text(0); }
 
 std::string bar(int filled) {
   std::string text = "[";
@@ -85,7 +121,7 @@ std::string bar(int filled) {
 // Run list rows start at x 1, y 4 at 120 x 40; the bar's first cell is column 67.
 constexpr std::uint16_t BAR_X = 67;
 
-TEST(RunManagerStateTest, DemoViewsForEveryFilterAndSort) {
+TEST(RunViewTest, DemoViewsForEveryFilterAndSort) {
   struct Case {
     RunFilter filter;
     RunSort sort;
@@ -104,19 +140,17 @@ TEST(RunManagerStateTest, DemoViewsForEveryFilterAndSort) {
       {RunFilter::Failed, RunSort::DateDesc, only3},
       {RunFilter::Failed, RunSort::Agent, only3},
   };
+  const Runs runs;
   for (const Case& c : cases) {
-    RunManagerState state;
-    state.filter = c.filter;
-    state.sort = c.sort;
-    EXPECT_EQ(ids(state.filtered_runs()), c.ids) << screens::label(c.filter) << " / " << screens::label(c.sort);
+    EXPECT_EQ(ids(runs, view_of(runs, c.filter, c.sort)), c.ids) << labels(c.filter, c.sort);
   }
 }
 
-TEST(RunManagerStateTest, SortsAreStableAndCompareBytes) {
-  RunManagerState state;
-  state.replace_runs({bare_run("r1", "b", RunStatus::Running), bare_run("r2", "a", RunStatus::Cancelled),
-                      bare_run("r3", "B", RunStatus::Pending), bare_run("r4", "ab", RunStatus::Completed),
-                      bare_run("r5", "a", RunStatus::Running), bare_run("r6", "\xC3\xA9", RunStatus::Failed)});
+TEST(RunViewTest, SortsAreStableAndCompareBytes) {
+  Runs runs;
+  runs.replace({bare_run("r1", "b", RunStatus::Running), bare_run("r2", "a", RunStatus::Cancelled),
+                bare_run("r3", "B", RunStatus::Pending), bare_run("r4", "ab", RunStatus::Completed),
+                bare_run("r5", "a", RunStatus::Running), bare_run("r6", "\xC3\xA9", RunStatus::Failed)});
   struct Case {
     RunFilter filter;
     RunSort sort;
@@ -132,34 +166,36 @@ TEST(RunManagerStateTest, SortsAreStableAndCompareBytes) {
       {RunFilter::Failed, RunSort::DateDesc, {"r6"}},
   };
   for (const Case& c : cases) {
-    state.filter = c.filter;
-    state.sort = c.sort;
-    EXPECT_EQ(ids(state.filtered_runs()), c.ids) << screens::label(c.filter) << " / " << screens::label(c.sort);
+    EXPECT_EQ(ids(runs, view_of(runs, c.filter, c.sort)), c.ids) << labels(c.filter, c.sort);
   }
 }
 
-TEST(RunManagerStateTest, SelectionStaysInsideTheView) {
-  RunManagerState state;
-  for (int i = 0; i < 5; ++i) state.select_next();
-  EXPECT_EQ(state.selected_index, 2u);
-  ASSERT_NE(state.selected_run(), nullptr);
-  EXPECT_EQ(state.selected_run()->id, "run-003");
+TEST(RunViewTest, SelectionStaysInsideTheView) {
+  const Runs runs;
+  RunView view;
+  view.sync(runs);
+  for (int i = 0; i < 5; ++i) view.select_next(runs);
+  EXPECT_EQ(view.selected_index(), 2u);
+  ASSERT_NE(view.selected(runs), nullptr);
+  EXPECT_EQ(view.selected(runs)->id, "run-003");
 
-  state.next_sort();  // Date ↑: the index stays, so it now marks the oldest-first third entry
-  EXPECT_EQ(state.selected_index, 2u);
-  EXPECT_EQ(state.selected_run()->id, "run-001");
+  view.next_sort();  // Date ↑: the index stays, so it now marks the oldest-first third entry
+  view.sync(runs);
+  EXPECT_EQ(view.selected_index(), 2u);
+  EXPECT_EQ(view.selected(runs)->id, "run-001");
 
-  state.next_filter();  // Active
-  EXPECT_EQ(state.selected_index, 0u);
-  state.select_next();
-  EXPECT_EQ(state.selected_index, 0u) << "a one-run view cannot move down";
+  view.next_filter();  // Active
+  view.sync(runs);
+  EXPECT_EQ(view.selected_index(), 0u);
+  view.select_next(runs);
+  EXPECT_EQ(view.selected_index(), 0u) << "a one-run view cannot move down";
 
-  state.selected_index = 7;
-  EXPECT_EQ(state.selected_run(), nullptr);
-  for (int i = 0; i < 9; ++i) state.select_previous();
-  EXPECT_EQ(state.selected_index, 0u);
-  state.select_previous();
-  EXPECT_EQ(state.selected_index, 0u);
+  view.select(runs, 7);
+  EXPECT_EQ(view.selected(runs), nullptr);
+  for (int i = 0; i < 9; ++i) view.select_previous(runs);
+  EXPECT_EQ(view.selected_index(), 0u);
+  view.select_previous(runs);
+  EXPECT_EQ(view.selected_index(), 0u);
 }
 
 TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
@@ -167,30 +203,33 @@ TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
                                                                   {RunFilter::Completed, 1},
                                                                   {RunFilter::Failed, 1},
                                                                   {RunFilter::All, 3}};
-  runs().selected_index = 2;
+  highlight(2);
   for (std::size_t i = 0; i < filters.size(); ++i) {
     const auto renders = app.render_scheduler.request_count;
     press(letter(i % 2 == 0 ? U'f' : U'F'));
-    EXPECT_EQ(runs().filter, filters[i].first);
-    EXPECT_EQ(runs().filtered_runs().size(), filters[i].second);
-    EXPECT_EQ(runs().selected_index, 0u);
     EXPECT_EQ(app.render_scheduler.request_count, renders + 1);
+    const std::string header = std::string(" ⚡ Run Manager - ") + screens::run_manager::label(filters[i].first) + " (" +
+                               std::to_string(filters[i].second) + "/3 runs)";
+    EXPECT_TRUE(contains(title(app), header)) << title(app);
+    EXPECT_EQ(highlighted_row(app), 0u);
   }
   const RunSort sorts[] = {RunSort::DateAsc, RunSort::Status, RunSort::Agent, RunSort::DateDesc};
-  runs().selected_index = 1;
+  press(key(KeyCode::Down));
   for (std::size_t i = 0; i < 4; ++i) {
     press(letter(i % 2 == 0 ? U'S' : U's'));
-    EXPECT_EQ(runs().sort, sorts[i]);
-    EXPECT_EQ(runs().selected_index, 1u);
+    const tui::Buffer buf = draw(app);
+    const std::string sort = std::string("(Sort: ") + screens::run_manager::label(sorts[i]) + ")";
+    EXPECT_TRUE(contains(buf.row_text(3), sort)) << buf.row_text(3);
+    EXPECT_EQ(highlighted_row(app), 1u);
   }
 }
 
 TEST_F(RunManagerFixture, ArrowsMoveWithinTheViewAndAlwaysRepaint) {
   const auto renders = app.render_scheduler.request_count;
   for (int i = 0; i < 4; ++i) press(key(KeyCode::Down));
-  EXPECT_EQ(runs().selected_index, 2u);
+  EXPECT_EQ(highlighted_row(app), 2u);
   for (int i = 0; i < 4; ++i) press(key(KeyCode::Up));
-  EXPECT_EQ(runs().selected_index, 0u);
+  EXPECT_EQ(highlighted_row(app), 0u);
   EXPECT_EQ(app.render_scheduler.request_count, renders + 8);
 }
 
@@ -211,8 +250,8 @@ TEST_F(RunManagerFixture, CancelSendsForActiveRunsAndRefusesFinalOnes) {
     const auto start = app.state.operations_log.size();
     const auto sent = sender.sent.size();
     press(letter(U'c'));
-    EXPECT_EQ(log_since(start), c.log) << screens::label(c.status);
-    EXPECT_EQ(sender.sent.size(), sent + (screens::is_active(c.status) ? 1 : 0)) << screens::label(c.status);
+    EXPECT_EQ(log_since(start), c.log) << model::label(c.status);
+    EXPECT_EQ(sender.sent.size(), sent + (model::is_active(c.status) ? 1 : 0)) << model::label(c.status);
     EXPECT_EQ(runs().find("run-001")->status, c.status) << "only the Gateway's answer changes the run";
   }
   EXPECT_EQ(sender.sent.back().command, "run.cancel");
@@ -238,7 +277,8 @@ TEST_F(RunManagerFixture, DeleteSendsForFinalRunsAndKeepsTheRunUntilAnswered) {
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "run.delete");
   EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"id", "run-002"}}));
-  EXPECT_EQ(ids(runs().filtered_runs()), (std::vector<std::string>{"run-001", "run-002", "run-003"}));
+  EXPECT_EQ(runs().all().size(), 3u);
+  EXPECT_NE(runs().find("run-002"), nullptr);
 }
 
 TEST_F(RunManagerFixture, WithoutASelectedRunKeysOnlyRepaint) {
@@ -246,7 +286,7 @@ TEST_F(RunManagerFixture, WithoutASelectedRunKeysOnlyRepaint) {
   press(letter(U'f'));
   press(letter(U'f'));
   press(letter(U'f'));
-  ASSERT_EQ(runs().selected_run(), nullptr);
+  ASSERT_TRUE(contains(draw(app).row_text(30), "No run selected"));
   const auto start = app.state.operations_log.size();
   const auto renders = app.render_scheduler.request_count;
   press(letter(U'c'));
@@ -256,26 +296,27 @@ TEST_F(RunManagerFixture, WithoutASelectedRunKeysOnlyRepaint) {
   EXPECT_EQ(app.render_scheduler.request_count, renders + 3);
   press(key(KeyCode::Enter));
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[RUN] No run selected"});
-  EXPECT_FALSE(runs().show_details);
+  EXPECT_TRUE(contains(title(app), "Run Manager")) << "still the list";
 }
 
 TEST_F(RunManagerFixture, EnterAndEscStepBetweenDetailListAndDashboard) {
-  runs().selected_index = 2;
+  highlight(2);
   const auto start = app.state.operations_log.size();
   press(key(KeyCode::Enter));
-  EXPECT_TRUE(runs().show_details);
+  EXPECT_TRUE(contains(title(app), "Run Details - Document Generation"));
   press(key(KeyCode::Enter));
-  EXPECT_FALSE(runs().show_details);
+  EXPECT_TRUE(contains(title(app), "Run Manager"));
   press(key(KeyCode::Enter));
   press(key(KeyCode::Esc));
-  EXPECT_FALSE(runs().show_details);
+  EXPECT_TRUE(contains(title(app), "Run Manager"));
   EXPECT_EQ(app.state.navigation.top(), Screen::RunManager);
   press(key(KeyCode::Esc));
   EXPECT_EQ(app.state.navigation.top(), Screen::Main);
   EXPECT_EQ(log_since(start),
             (std::vector<std::string>{"[RUN] Viewing run: Document Generation", "[RUN] Closed detail view",
                                       "[RUN] Viewing run: Document Generation", "[RUN] Closed detail view"}));
-  EXPECT_EQ(runs().selected_index, 2u) << "closing keeps the selection for the next opening";
+  app.push_overlay(Screen::RunManager);
+  EXPECT_EQ(highlighted_row(app), 2u) << "closing keeps the selection for the next opening";
 }
 
 TEST_F(RunManagerFixture, EscPressAndReleaseCloseDetailsThenTheScreen) {
@@ -283,7 +324,7 @@ TEST_F(RunManagerFixture, EscPressAndReleaseCloseDetailsThenTheScreen) {
   KeyEvent release = key(KeyCode::Esc);
   release.kind = tui::KeyKind::Release;
   press(key(KeyCode::Esc));
-  EXPECT_FALSE(runs().show_details);
+  EXPECT_TRUE(contains(title(app), "Run Manager"));
   EXPECT_EQ(app.state.navigation.top(), Screen::RunManager);
   press(release);
   EXPECT_EQ(app.state.navigation.top(), Screen::Main);
@@ -293,13 +334,13 @@ TEST_F(RunManagerFixture, UnboundKeysAreIgnoredWithoutRepaint) {
   const auto renders = app.render_scheduler.request_count;
   const auto start = app.state.operations_log.size();
   for (const KeyEvent& k :
-       {letter(U'x'), letter(U' '), letter(U'q'), key(KeyCode::Left), key(KeyCode::Tab), key(KeyCode::Backspace)}) {
+       {letter(U'x'), letter(U' '), letter(U'z'), key(KeyCode::Left), key(KeyCode::Tab), key(KeyCode::Backspace)}) {
     press(k);
   }
   EXPECT_EQ(app.render_scheduler.request_count, renders);
   EXPECT_EQ(app.state.operations_log.size(), start);
-  EXPECT_EQ(runs().selected_index, 0u);
-  EXPECT_EQ(runs().filter, RunFilter::All);
+  EXPECT_EQ(highlighted_row(app), 0u);
+  EXPECT_TRUE(contains(title(app), "Run Manager - All (3/3 runs)"));
 }
 
 TEST_F(RunManagerFixture, InitialListShowsRowsBarsAndSummary) {
@@ -366,7 +407,7 @@ TEST_F(RunManagerFixture, ProgressBarsUseSinglePrecisionAndClamp) {
     list.push_back(bare_run("p" + std::to_string(list.size()), "a", RunStatus::Running));
     list.back().progress = c.progress;
   }
-  runs().replace_runs(std::move(list));
+  runs().replace(std::move(list));
   const tui::Buffer buf = draw(app);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto y = static_cast<std::uint16_t>(4 + i);
@@ -456,8 +497,8 @@ TEST_F(RunManagerFixture, DetailViewOfFailedRunShowsUsageCostErrorAndLogs) {
 }
 
 TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
-  runs().replace_runs({bare_run("r9", "solo", RunStatus::Pending)});
-  runs().show_details = true;
+  runs().replace({bare_run("r9", "solo", RunStatus::Pending)});
+  press(key(KeyCode::Enter));
   const tui::Buffer buf = draw(app);
   EXPECT_EQ(cells(buf, 1, 10, 46), "Duration: --");
   EXPECT_EQ(cells(buf, 1, 11, 46), "");
@@ -469,8 +510,8 @@ TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
 }
 
 TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
-  runs().show_details = true;
-  runs().selected_index = 5;
+  press(key(KeyCode::Enter));
+  runs().replace({});  // the run shown leaves
   const tui::Buffer buf = draw(app);
   EXPECT_TRUE(buf.row_text(0).starts_with("┌ Run Details ─")) << buf.row_text(0);
   EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.text_muted);
@@ -479,7 +520,7 @@ TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
 }
 
 TEST_F(RunManagerFixture, ShortTerminalScrollsTheHighlightIntoView) {
-  runs().selected_index = 2;
+  highlight(2);
   // 17 rows leave the list block three rows: one row of runs, the highlighted one.
   const tui::Buffer buf = draw(app, 120, 17);
   EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ FAILED     │ Document Generation")) << buf.row_text(4);
@@ -534,55 +575,62 @@ TEST(RunTimesTest, StartedAndDurationFromTheTimes) {
   for (const Case& c : cases) {
     RunInfo run = live_run("r", c.status, NOW - c.started_ago_ms);
     if (c.ran_ms) run.ended_at = *run.started_at + *c.ran_ms;
-    EXPECT_EQ(screens::started_text(run, NOW), c.started) << c.started_ago_ms;
-    EXPECT_EQ(screens::duration_text(run, NOW), c.duration) << c.started_ago_ms;
+    EXPECT_EQ(screens::run_manager::started_text(run, NOW), c.started) << c.started_ago_ms;
+    EXPECT_EQ(screens::run_manager::duration_text(run, NOW), c.duration) << c.started_ago_ms;
   }
-  const RunInfo demo = screens::demo_runs()[2];
-  EXPECT_EQ(screens::started_text(demo, NOW), "1h ago");
-  EXPECT_EQ(screens::duration_text(demo, NOW), "1m 05s");
+  const RunInfo demo = model::demo_runs()[2];
+  EXPECT_EQ(screens::run_manager::started_text(demo, NOW), "1h ago");
+  EXPECT_EQ(screens::run_manager::duration_text(demo, NOW), "1m 05s");
 }
 
-TEST(RunManagerStateTest, DateSortsUseStartTimesAndUpdatesKeepTheHighlightOnItsRun) {
-  RunManagerState state;
-  state.replace_runs({live_run("old", RunStatus::Running, 1000), live_run("new", RunStatus::Running, 3000),
-                      live_run("mid", RunStatus::Pending, 2000)});
-  EXPECT_EQ(ids(state.filtered_runs()), (std::vector<std::string>{"new", "mid", "old"}));
-  state.next_sort();
-  EXPECT_EQ(ids(state.filtered_runs()), (std::vector<std::string>{"old", "mid", "new"}));
-  state.next_sort();  // Status
-  state.selected_index = 2;
-  ASSERT_EQ(state.selected_run()->id, "new");
-  RunInfo done = *state.find("new");
+TEST(RunViewTest, DateSortsUseStartTimesAndUpdatesKeepTheHighlightOnItsRun) {
+  Runs runs;
+  runs.replace({live_run("old", RunStatus::Running, 1000), live_run("new", RunStatus::Running, 3000),
+                live_run("mid", RunStatus::Pending, 2000)});
+  RunView view;
+  view.sync(runs);
+  EXPECT_EQ(ids(runs, view), (std::vector<std::string>{"new", "mid", "old"}));
+  view.next_sort();
+  view.sync(runs);
+  EXPECT_EQ(ids(runs, view), (std::vector<std::string>{"old", "mid", "new"}));
+  view.next_sort();  // Status
+  view.sync(runs);
+  view.select(runs, 2);
+  ASSERT_EQ(view.selected(runs)->id, "new");
+  RunInfo done = *runs.find("new");
   done.status = RunStatus::Completed;
-  state.upsert(done);
-  state.upsert(live_run("newest", RunStatus::Failed, 4000));
-  EXPECT_EQ(ids(state.filtered_runs()), (std::vector<std::string>{"new", "newest", "mid", "old"}));
-  EXPECT_EQ(state.selected_run()->id, "new") << "the highlight follows its run";
-  state.remove("new");
-  EXPECT_EQ(state.selected_index, 0u);
-  EXPECT_EQ(state.selected_run()->id, "newest");
+  runs.upsert(done);
+  runs.upsert(live_run("newest", RunStatus::Failed, 4000));
+  view.sync(runs);
+  EXPECT_EQ(ids(runs, view), (std::vector<std::string>{"new", "newest", "mid", "old"}));
+  EXPECT_EQ(view.selected(runs)->id, "new") << "the highlight follows its run";
+  runs.remove("new");
+  view.sync(runs);
+  EXPECT_EQ(view.selected_index(), 0u);
+  EXPECT_EQ(view.selected(runs)->id, "newest");
 }
 
-TEST(RunManagerStateTest, UpsertKeepsLogsWhenTheUpdateBringsNone) {
-  RunManagerState state;
+TEST(RunsTest, UpsertKeepsLogsWhenTheUpdateBringsNone) {
+  Runs runs;
   RunInfo run = live_run("r", RunStatus::Running, 1);
   run.logs = {"one"};
-  state.replace_runs({run, live_run("r", RunStatus::Failed, 2)});
-  EXPECT_EQ(state.runs().size(), 1u) << "a repeated id keeps its first run";
-  state.append_log("r", "two");
+  runs.replace({run, live_run("r", RunStatus::Failed, 2)});
+  EXPECT_EQ(runs.all().size(), 1u) << "a repeated id keeps its first run";
+  runs.append_log("r", "two");
   run.logs.clear();
   run.progress = 0.5F;
-  EXPECT_EQ(state.upsert(run), RunStatus::Running);
-  EXPECT_EQ(state.find("r")->logs, (std::deque<std::string>{"one", "two"}));
-  EXPECT_EQ(state.find("r")->progress, 0.5F);
+  EXPECT_EQ(runs.upsert(run), RunStatus::Running);
+  EXPECT_EQ(runs.find("r")->logs, (std::deque<std::string>{"one", "two"}));
+  EXPECT_EQ(runs.find("r")->progress, 0.5F);
   run.logs = {"fresh"};
-  state.upsert(run);
-  EXPECT_EQ(state.find("r")->logs, std::deque<std::string>{"fresh"});
+  runs.upsert(run);
+  EXPECT_EQ(runs.find("r")->logs, std::deque<std::string>{"fresh"});
+  EXPECT_EQ(runs.find("r")->logged, 1u) << "an update does not undo what was appended";
 }
 
 TEST_F(RunManagerFixture, LiveRunsDropTheDemoMarkerAndTick) {
   runs().live = true;
-  runs().replace_runs({live_run("r1", RunStatus::Running, NOW - 135'000)});
+  runs().replace({live_run("r1", RunStatus::Running, NOW - 135'000)});
   app.state.now_ms = NOW;
   tui::Buffer buf = draw(app);
   EXPECT_TRUE(contains(buf.row_text(0), " ⚡ Run Manager - All (1/1 runs) ─")) << buf.row_text(0);
@@ -595,7 +643,7 @@ TEST_F(RunManagerFixture, LiveRunsDropTheDemoMarkerAndTick) {
 }
 
 TEST_F(RunManagerFixture, LongListScrollsWithPagesEndsAndViKeys) {
-  runs().replace_runs(many_runs(10'000));
+  runs().replace(many_runs(10'000));
   const auto row_of = [&](const tui::Buffer& buf, std::size_t index) {
     for (std::uint16_t y = 4; y < 28; ++y) {
       if (contains(buf.row_text(y), "│ Run r" + std::to_string(index) + " ")) return std::optional<std::uint16_t>(y);
@@ -612,7 +660,6 @@ TEST_F(RunManagerFixture, LongListScrollsWithPagesEndsAndViKeys) {
                         {letter(U'G'), 9'999},      {key(KeyCode::Home), 0}};
   for (const Step& step : steps) {
     press(step.key);
-    EXPECT_EQ(runs().selected_index, step.selected);
     const tui::Buffer buf = draw(app);
     const auto y = row_of(buf, step.selected);
     ASSERT_TRUE(y.has_value()) << "highlight out of view at " << step.selected;
@@ -629,7 +676,7 @@ TEST_F(RunManagerFixture, DetailLogFollowsNewLinesAndPagesBack) {
   runs().live = true;
   RunInfo run = live_run("r1", RunStatus::Running, NOW);
   for (int i = 0; i < 100; ++i) run.logs.push_back("line " + std::to_string(i));
-  runs().replace_runs({run});
+  runs().replace({run});
   press(key(KeyCode::Enter));
   using Rows = std::pair<std::string, std::string>;
   const auto log_rows = [&] {
@@ -656,7 +703,7 @@ TEST_F(RunManagerFixture, HugeLogAndTextsDrawOnlyWhatFits) {
   run.name = std::string(1 << 20, 'n');
   run.error = std::string(1 << 20, 'e');
   run.logs = {"first", std::string(1 << 20, 'x'), "last words that wrap " + std::string(100, 'w')};
-  runs().replace_runs({run});
+  runs().replace({run});
   const tui::Buffer list = draw(app);
   EXPECT_TRUE(cells(list, 1, 4, 118).starts_with("▶ FAILED     │ nnnn")) << list.row_text(4);
   press(key(KeyCode::Enter));
@@ -665,6 +712,37 @@ TEST_F(RunManagerFixture, HugeLogAndTextsDrawOnlyWhatFits) {
   EXPECT_TRUE(!last.empty() && last.find_first_not_of('w') == std::string::npos)
       << "the newest line ends the log: " << last;
   EXPECT_EQ(cells(detail, 49, 4, 70), std::string(70, 'x'));
+}
+
+// What the Gateway changes between a frame and the next key is what that key acts on.
+TEST_F(RunManagerFixture, KeysActOnRunsThatArrivedSinceTheLastFrame) {
+  highlight(1);
+  draw(app);
+  runs().upsert(live_run("new", RunStatus::Running, NOW));  // newest: the top row
+  press(key(KeyCode::Down));
+  EXPECT_EQ(cells(draw(app), 1, 30, 118), "ID: run-003") << "Down moves on from the run highlighted, not its old row";
+}
+
+TEST_F(RunManagerFixture, ReadingBackHoldsStillWhileTheHelpCoversTheLog) {
+  runs().live = true;
+  RunInfo run = live_run("r1", RunStatus::Running, NOW);
+  for (int i = 0; i < 100; ++i) run.logs.push_back("line " + std::to_string(i));
+  runs().replace({run});
+  press(key(KeyCode::Enter));
+  draw(app);
+  press(key(KeyCode::PageUp));
+  EXPECT_EQ(cells(draw(app), 49, 35, 70), "line 67");
+  press(key(KeyCode::F1));
+  for (const char* line : {"line 100", "line 101"}) runs().append_log("r1", line);
+  press(key(KeyCode::Esc));
+  EXPECT_EQ(cells(draw(app), 49, 35, 70), "line 67");
+}
+
+TEST_F(RunManagerFixture, HelpListsTheRunManagersKeys) {
+  press(ch(U'?'));
+  const Rendered help = render_screen([](tui::Frame& f, const App& a) { a.render(f); }, app, 100, 60);
+  EXPECT_TRUE(help.contains("c / d                   Cancel an active run / delete a finished one"));
+  EXPECT_TRUE(help.contains("Everywhere"));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace {
 
 using app::App;
 using app::Screen;
+using model::RunStatus;
 using nlohmann::json;
-using screens::RunStatus;
 
 json run_json(const std::string& id, const std::string& status, std::int64_t started = 1000) {
   return {{"id", id}, {"name", "Run " + id}, {"agent", "text-analysis"}, {"status", status}, {"startedAt", started}};
@@ -50,7 +50,7 @@ class RunTraffic : public testing::Test {
   std::vector<std::string> log() const { return {a.state.operations_log.begin(), a.state.operations_log.end()}; }
   std::vector<std::string> ids() {
     std::vector<std::string> out;
-    for (const auto* run : a.state.run_manager.filtered_runs()) out.push_back(run->id);
+    for (const auto& run : a.state.runs.all()) out.push_back(run.id);
     return out;
   }
   std::string short_of(std::size_t sent) const { return app::short_id(sender.sent.at(sent).id); }
@@ -75,12 +75,12 @@ TEST_F(RunTraffic, RunListAnswerReplacesTheDemoRunsOnlyForItsOwnId) {
 
   respond("req-someone-else", true, data);
   EXPECT_EQ(log().back(), "\u2713 [one-else] Success");
-  EXPECT_FALSE(a.state.run_manager.live);
+  EXPECT_FALSE(a.state.runs.live);
   EXPECT_EQ(ids(), (std::vector<std::string>{"run-001", "run-002", "run-003"}));
 
   const auto lines = log().size();
   respond(sender.sent[0].id, true, data);
-  EXPECT_TRUE(a.state.run_manager.live);
+  EXPECT_TRUE(a.state.runs.live);
   EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a"}));
   EXPECT_FALSE(a.state.requests.find(sender.sent[0].id));
   EXPECT_EQ(log().size(), lines) << "an answered list writes no line";
@@ -89,18 +89,18 @@ TEST_F(RunTraffic, RunListAnswerReplacesTheDemoRunsOnlyForItsOwnId) {
 TEST_F(RunTraffic, GatewayWithoutRunListKeepsTheDemoRuns) {
   type("runs");
   respond(sender.sent[0].id, false, std::nullopt, "Unknown command");
-  EXPECT_FALSE(a.state.run_manager.live);
-  EXPECT_EQ(a.state.run_manager.runs().size(), 3u);
+  EXPECT_FALSE(a.state.runs.live);
+  EXPECT_EQ(a.state.runs.all().size(), 3u);
   EXPECT_EQ(log().back(), "\u2717 [" + short_of(0) + "] Run list failed: Unknown command");
 }
 
 TEST_F(RunTraffic, EarlierMembersKeepTheirPriority) {
   type("runs");
   respond(sender.sent[0].id, true, json{{"agents", json::array({{{"name", "x"}}})}, {"runs", json::array()}});
-  EXPECT_FALSE(a.state.run_manager.live) << "an agents answer is an agent list, whatever else it holds";
+  EXPECT_FALSE(a.state.runs.live) << "an agents answer is an agent list, whatever else it holds";
   EXPECT_EQ(a.state.agents, std::vector<std::string>{"x"});
   respond(sender.sent[0].id, true, json{{"runs", json::array()}});
-  EXPECT_FALSE(a.state.run_manager.live) << "a request has one answer";
+  EXPECT_FALSE(a.state.runs.live) << "a request has one answer";
 }
 
 TEST_F(RunTraffic, StartingARunLogsItAndShowsItAtOnce) {
@@ -131,8 +131,8 @@ TEST_F(RunTraffic, TwoRunsStartedBeforeEitherIsAnsweredAreBothStarted) {
   respond(sender.sent[1].id, true, json{{"run", run_json("r2", "pending")}});
   EXPECT_EQ(log(), (std::vector<std::string>{"[RUN] Started Run r1 (id: " + short_of(0) + ")",
                                              "[RUN] Started Run r2 (id: " + short_of(1) + ")"}));
-  EXPECT_NE(a.state.run_manager.find("r1"), nullptr);
-  EXPECT_NE(a.state.run_manager.find("r2"), nullptr);
+  EXPECT_NE(a.state.runs.find("r1"), nullptr);
+  EXPECT_NE(a.state.runs.find("r2"), nullptr);
 }
 
 TEST_F(RunTraffic, FinalStatesWriteOneLineEachAndOtherUpdatesNone) {
@@ -145,9 +145,9 @@ TEST_F(RunTraffic, FinalStatesWriteOneLineEachAndOtherUpdatesNone) {
   event("run.updated", failed);
   event("run.updated", run_json("r2", "completed"));
   EXPECT_EQ(log(), (std::vector<std::string>{"[RUN] Run r1: FAILED: Model timed out", "[RUN] Run r2: COMPLETED"}));
-  EXPECT_EQ(a.state.run_manager.find("r1")->status, RunStatus::Failed);
+  EXPECT_EQ(a.state.runs.find("r1")->status, RunStatus::Failed);
   event("run.updated", run_json("bad", "exploded"));
-  EXPECT_EQ(a.state.run_manager.find("bad"), nullptr);
+  EXPECT_EQ(a.state.runs.find("bad"), nullptr);
 }
 
 TEST_F(RunTraffic, CancelResponseMovesTheRunAndTheEchoingEventAddsNothing) {
@@ -164,7 +164,7 @@ TEST_F(RunTraffic, CancelResponseMovesTheRunAndTheEchoingEventAddsNothing) {
   a.handle_input(ch(U'c'), sender);
   respond(sender.sent.back().id, false, std::nullopt, "Run is not active");
   EXPECT_EQ(log().back(), "\u2717 [" + short_of(sender.sent.size() - 1) + "] Run cancel failed: Run is not active");
-  EXPECT_EQ(a.state.run_manager.find("r2")->status, RunStatus::Running);
+  EXPECT_EQ(a.state.runs.find("r2")->status, RunStatus::Running);
 }
 
 TEST_F(RunTraffic, DeletedRunsLeaveByResponseOrEvent) {
@@ -173,7 +173,7 @@ TEST_F(RunTraffic, DeletedRunsLeaveByResponseOrEvent) {
   a.handle_input(ch(U'd'), sender);
   ASSERT_EQ(sender.sent.back().command, "run.delete");
   respond("req-other", true, json{{"runDeleted", "r1"}});
-  EXPECT_NE(a.state.run_manager.find("r1"), nullptr) << "only its own request's answer deletes";
+  EXPECT_NE(a.state.runs.find("r1"), nullptr) << "only its own request's answer deletes";
   respond(sender.sent.back().id, true, json{{"runDeleted", "r1"}});
   event("run.removed", json{{"id", "r2"}});
   event("run.removed", json{{"id", "nope"}});
@@ -187,7 +187,7 @@ TEST_F(RunTraffic, LogLinesFollowTheirRunAndUnknownIdsAreDropped) {
   event("run.log", json{{"id", "r1"}});
   for (int i = 0; i < 1200; ++i)
     event("run.log", json{{"id", "r1"}, {"line", numbered("l", static_cast<std::size_t>(i))}});
-  const auto& logs = a.state.run_manager.find("r1")->logs;
+  const auto& logs = a.state.runs.find("r1")->logs;
   ASSERT_EQ(logs.size(), 1000u);
   EXPECT_EQ(logs.front(), "l200");
   EXPECT_EQ(logs.back(), "l1199");
@@ -206,7 +206,7 @@ TEST_F(RunTraffic, MetricsSetTheFiguresAndBadOnesKeepTheLast) {
 
 TEST_F(RunTraffic, FirstRunEventEndsTheDemoSet) {
   event("run.updated", run_json("live-1", "running"));
-  EXPECT_TRUE(a.state.run_manager.live);
+  EXPECT_TRUE(a.state.runs.live);
   EXPECT_EQ(ids(), std::vector<std::string>{"live-1"});
 }
 

@@ -15,7 +15,6 @@
 #include "screens/agent_builder.hpp"
 #include "screens/agent_list.hpp"
 #include "screens/palette.hpp"
-#include "screens/run_manager.hpp"
 #include "screens/settings/settings.hpp"
 #include "screens/theme.hpp"
 
@@ -77,13 +76,14 @@ void builder_step(App& a, std::size_t step) {
   if (step == 5) b.selected_tools = {"time"};
 }
 
-void run_details(App& a, screens::RunStatus status) {
+// The details of the demonstration run in `status`, opened as the operator opens them.
+void run_details(App& a, model::RunStatus status) {
   over_dashboard(a, Screen::RunManager);
-  auto& runs = a.state.run_manager;
-  for (std::size_t i = 0; i < runs.view_size(); ++i) {
-    if (runs.view_at(i)->status == status) runs.selected_index = i;
-  }
-  runs.show_details = true;
+  std::vector<model::RunInfo> runs = model::demo_runs();
+  std::erase_if(runs, [&](const model::RunInfo& run) { return run.status != status; });
+  a.state.runs.replace(std::move(runs));
+  FakeSender sender;
+  a.handle_input(key(tui::KeyCode::Enter), sender);
 }
 
 std::vector<Scene> dashboard_scenes() {
@@ -178,7 +178,7 @@ std::vector<Scene> builder_scenes() {
 }
 
 std::vector<Scene> settings_and_runs_scenes() {
-  using screens::render_run_manager;
+  const RenderFn render_run_manager = render_module<Screen::RunManager>;
   constexpr auto render_settings = render_module<Screen::Settings>;
   return {
       {"settings", render_settings, [](App& a) { over_dashboard(a, Screen::Settings); }},
@@ -194,11 +194,11 @@ std::vector<Scene> settings_and_runs_scenes() {
       {"run list empty", render_run_manager,
        [](App& a) {
          over_dashboard(a, Screen::RunManager);
-         a.state.run_manager.replace_runs({});
+         a.state.runs.replace({});
        }},
-      {"run details completed", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Completed); }},
-      {"run details failed", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Failed); }},
-      {"run details running", render_run_manager, [](App& a) { run_details(a, screens::RunStatus::Running); }},
+      {"run details completed", render_run_manager, [](App& a) { run_details(a, model::RunStatus::Completed); }},
+      {"run details failed", render_run_manager, [](App& a) { run_details(a, model::RunStatus::Failed); }},
+      {"run details running", render_run_manager, [](App& a) { run_details(a, model::RunStatus::Running); }},
   };
 }
 
