@@ -4,8 +4,6 @@
 #include <numeric>
 #include <utility>
 
-#include "screens/agent_builder.hpp"
-#include "screens/agent_list.hpp"
 #include "screens/connection_portal.hpp"
 #include "screens/dashboard.hpp"
 #include "screens/help.hpp"
@@ -228,13 +226,11 @@ std::optional<Screen> App::pop_overlay() {
 
 void App::prepare_frame() {
   if (auto* module = screens.find(state.navigation.top())) module->prepare(view());
-  state.agent_list.refresh();
   state.run_manager.refresh();
 }
 
 void App::keep_frame(const tui::FrameRecord& record) {
   drawn_.update(record);
-  if (const auto first = record.value(screens::AGENT_LIST_FIRST)) state.agent_list.offset = *first;
   if (const auto first = record.value(screens::RUN_LIST_FIRST)) state.run_manager.offset = *first;
 }
 
@@ -247,8 +243,6 @@ void App::render(tui::Frame& frame) const {
     case Screen::Main: screens::render_dashboard(frame, *this); break;
     case Screen::RunManager: screens::render_run_manager(frame, *this); break;
     case Screen::Settings: screens::render_settings(frame, *this); break;
-    case Screen::AgentList: screens::render_agent_list(frame, *this); break;
-    case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
     case Screen::ConnectionPortal: screens::render_connection_portal(frame, *this); break;
     case Screen::SetupPortal: screens::render_setup_portal(frame, *this); break;
     case Screen::Help: screens::render_help(frame, *this); break;
@@ -308,8 +302,14 @@ bool App::carry_out(const screens::Quit&, CommandSender&) { return true; }
 
 bool App::carry_out(const screens::Send& sending, CommandSender& client) {
   const auto sent = send(sending.request, client);
+  last_send_queued_ = sent.id.has_value();
   if (sent.id && !sending.sent_line.empty()) add_log(sending.sent_line + " (id: " + short_id(*sent.id) + ")");
   if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
+  return false;
+}
+
+bool App::carry_out(const screens::PopOnceSent&, CommandSender&) {
+  if (last_send_queued_) pop_overlay();
   return false;
 }
 

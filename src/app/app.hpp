@@ -17,8 +17,6 @@
 #include "gateway/websocket_client.hpp"
 #include "model/records.hpp"
 #include "model/shared.hpp"
-#include "screens/agent_builder_state.hpp"
-#include "screens/agent_list_state.hpp"
 #include "screens/connection_portal_state.hpp"
 #include "screens/help_state.hpp"
 #include "screens/outcome.hpp"
@@ -66,13 +64,9 @@ struct AppState : model::Shared {
   bool ambiguous_tab = false;  // the last key was a Tab that left several matches
 
   PendingRequests requests;
-  std::optional<std::string> requested_run;  // an agent whose run a screen asked for
-  bool pending_delete = false;
 
-  screens::AgentListState agent_list;
   screens::SetupPortalState setup_portal;
   screens::ConnectionPortalState connection_portal;
-  screens::AgentBuilderState agent_builder;
   screens::RunManagerState run_manager;
   screens::SettingsState settings;
   screens::HelpState help;
@@ -86,19 +80,7 @@ struct AppState : model::Shared {
   /// The theme drawn with, and its colours in `color_depth`.
   screens::ThemeName theme_name = screens::ThemeName::Dark;
   screens::Theme theme = screens::theme_colours(theme_name, color_depth);
-  /// The last left click on a list row, to tell a double click.
-  struct Click {
-    Screen screen;
-    std::size_t row;
-    Clock::time_point at;
-  };
-  std::optional<Click> last_click;
 };
-
-/// Two left clicks on the same row within this time are a double click.
-inline constexpr std::chrono::milliseconds DOUBLE_CLICK_TIME{400};
-/// Rows (or lines) one notch of the mouse wheel scrolls.
-inline constexpr std::size_t WHEEL_ROWS = 3;
 
 /// The console's state and every operation on it. Used by the main thread only.
 class App {
@@ -182,16 +164,8 @@ class App {
   void open_run_manager(CommandSender& client);
   /// Sends run.start for `agent` with `input` (none when empty).
   void start_run(const std::string& agent, const std::string& input, CommandSender& client);
-  bool handle_agent_list_input(const tui::KeyEvent& key);
   bool handle_setup_portal_input(const tui::KeyEvent& key);
   bool handle_connection_portal_input(const tui::KeyEvent& key, CommandSender& client);
-  bool handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& client);
-  /// Sends agent.create from the wizard's record; closes and resets the wizard once sent.
-  void create_agent_from_builder(CommandSender& client);
-  /// Closes the wizard and forgets what was entered.
-  void close_agent_builder();
-  /// Deletes the highlighted agent of the agent list (deferred from its key handler).
-  void delete_selected_agent(CommandSender& client);
   /// Opens the help over the screen on top, scrolled to its start.
   void open_help();
   void handle_help_input(const tui::KeyEvent& key);
@@ -213,6 +187,7 @@ class App {
   bool carry_out(const screens::Redraw& redraw, CommandSender& client);
   bool carry_out(const screens::Quit& quit, CommandSender& client);
   bool carry_out(const screens::Send& send, CommandSender& client);
+  bool carry_out(const screens::PopOnceSent& pop, CommandSender& client);
   /// Tells a screen just pushed or made the base that it is shown.
   bool open(Screen screen, CommandSender& client);
   void apply_cache();
@@ -238,7 +213,6 @@ class App {
   /// `run <agent> [input…]`, or its usage when the agent is missing.
   void run_agent_command(const std::string& text, CommandSender& client);
   void scroll_log(int delta);
-  void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
   void run_manager_mouse(const tui::MouseEvent& mouse);
   void setup_portal_mouse(const tui::MouseEvent& mouse);
   void settings_mouse(const tui::MouseEvent& mouse);
@@ -247,6 +221,7 @@ class App {
   std::string perf_line() const;
 
   tui::FrameRecord drawn_;
+  bool last_send_queued_ = false;  // the last request a screen sent was queued
 };
 
 /// The system clock in Unix milliseconds.

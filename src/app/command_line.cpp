@@ -124,11 +124,6 @@ bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
   switch (state.navigation.top()) {
     case Screen::RunManager: return handle_run_manager_input(key, client);
     case Screen::Settings: return handle_settings_input(key);
-    case Screen::AgentList:
-      handle_agent_list_input(key);
-      if (auto agent = std::exchange(state.requested_run, std::nullopt)) start_run(*agent, "", client);
-      return false;
-    case Screen::AgentBuilder: return handle_agent_builder_input(key, client);
     case Screen::ConnectionPortal: return handle_connection_portal_input(key, client);
     case Screen::SetupPortal: return handle_setup_portal_input(key);
     default: break;
@@ -258,7 +253,7 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     add_log(perf_line());
   } else if (is_one_of(command, {"build", "build new", "agent new"})) {
     add_log("[NAV] Opening Agent Builder...");
-    push_overlay(Screen::AgentBuilder);
+    carry_out(screens::Outcome{}.push(Screen::AgentBuilder), client);
   } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
     add_log("[NAV] Opening Run Manager...");
     open_run_manager(client);

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "app/app.hpp"
-#include "screens/agent_list.hpp"
 #include "screens/help.hpp"
+#include "screens/list_view.hpp"
 #include "screens/run_manager.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings.hpp"
@@ -13,32 +13,11 @@ namespace app {
 namespace {
 
 using Kind = tui::MouseEvent::Kind;
-
-// Rows a wheel event scrolls by: positive towards the end of a list, 0 for anything else.
-long wheel_rows(const tui::MouseEvent& mouse) {
-  if (mouse.kind == Kind::ScrollDown) return static_cast<long>(WHEEL_ROWS);
-  if (mouse.kind == Kind::ScrollUp) return -static_cast<long>(WHEEL_ROWS);
-  return 0;
-}
+using screens::scroll_list;
+using screens::wheel_rows;
 
 bool is_left_click(const tui::MouseEvent& mouse) {
   return mouse.kind == Kind::Press && mouse.button == tui::MouseEvent::Button::Left;
-}
-
-// Scrolls a list of `count` rows whose view shows `rows` of them from `offset`; the highlight
-// stays in sight. Once the view is at an end the highlight moves instead, so that the wheel
-// reaches the first and last row of a list that fits.
-void scroll_list(std::size_t& offset, std::size_t& selected, std::size_t count, std::size_t rows, long delta) {
-  if (count == 0) return;
-  const auto last_offset = static_cast<long>(count > rows ? count - rows : 0);
-  const auto scrolled = static_cast<std::size_t>(std::clamp(static_cast<long>(offset) + delta, 0L, last_offset));
-  if (scrolled == offset) {
-    const auto last = static_cast<long>(count) - 1;
-    selected = static_cast<std::size_t>(std::clamp(static_cast<long>(selected) + delta, 0L, last));
-    return;
-  }
-  offset = scrolled;
-  if (rows > 0) selected = std::clamp(selected, offset, std::min(offset + rows, count) - 1);
 }
 
 // The value of the note called `name` drawn under the mouse.
@@ -58,37 +37,12 @@ void App::handle_mouse(const tui::MouseEvent& mouse, CommandSender& client, Cloc
     case Screen::Main:
       if (const long rows = wheel_rows(mouse)) scroll_log(static_cast<int>(-rows));  // up reads back
       break;
-    case Screen::AgentList: agent_list_mouse(mouse, now); break;
     case Screen::RunManager: run_manager_mouse(mouse); break;
     case Screen::SetupPortal: setup_portal_mouse(mouse); break;
     case Screen::Settings: settings_mouse(mouse); break;
     case Screen::Help: help_mouse(mouse); break;
     default: break;
   }
-}
-
-void App::agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now) {
-  auto& list = state.agent_list;
-  // The details popup and the delete question cover the rows.
-  if (list.detail_index || list.confirm_delete) return;
-  if (const long delta = wheel_rows(mouse)) {
-    const std::size_t page = drawn_.value(screens::AGENT_LIST_PAGE).value_or(0);
-    scroll_list(list.offset, list.selected, list.row_count(), page, delta);
-    state.last_click.reset();
-    request_render("agent_list_wheel");
-    return;
-  }
-  const auto row = clicked(drawn_, screens::AGENT_LIST_ROW, mouse);
-  if (!row || *row >= list.row_count()) return;
-  list.selected = *row;
-  const auto& last = state.last_click;
-  if (last && last->screen == Screen::AgentList && last->row == *row && now - last->at <= DOUBLE_CLICK_TIME) {
-    list.detail_index = *row;
-    state.last_click.reset();
-  } else {
-    state.last_click = AppState::Click{Screen::AgentList, *row, now};
-  }
-  request_render("agent_list_click");
 }
 
 void App::run_manager_mouse(const tui::MouseEvent& mouse) {
@@ -147,7 +101,7 @@ void App::settings_mouse(const tui::MouseEvent& mouse) {
 void App::help_mouse(const tui::MouseEvent& mouse) {
   const long delta = wheel_rows(mouse);
   if (delta == 0) return;
-  const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
+  const std::size_t total = screens::help_rows(view().beneath_help).size();
   const std::size_t page = drawn_.value(screens::HELP_PAGE).value_or(0);
   const auto last = static_cast<long>(total > page ? total - page : 0);
   auto& help = state.help;

@@ -41,8 +41,6 @@ bool App::takes_paste() const {
   if (const auto* module = screens.find(state.navigation.top())) return module->takes_paste(view());
   switch (state.navigation.top()) {
     case Screen::Main: return true;
-    case Screen::AgentList: return state.agent_list.filter_editing && !state.agent_list.confirm_delete;
-    case Screen::AgentBuilder: return !state.agent_builder.confirm_discard && screen_takes_text();
     case Screen::ConnectionPortal: return true;
     default: return false;
   }

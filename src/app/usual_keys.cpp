@@ -19,9 +19,7 @@ tui::KeyEvent as(const tui::KeyEvent& key, KeyCode code) {
   return out;
 }
 
-bool is_legacy_list(Screen screen) {
-  return screen == Screen::AgentList || screen == Screen::Settings || screen == Screen::SetupPortal;
-}
+bool is_legacy_list(Screen screen) { return screen == Screen::Settings || screen == Screen::SetupPortal; }
 
 }  // namespace
 
@@ -41,11 +39,6 @@ bool App::screen_takes_text() const {
   if (const auto* module = screens.find(state.navigation.top())) return module->takes_text(view());
   switch (state.navigation.top()) {
     case Screen::Main: return !state.command_input.empty();
-    case Screen::AgentList: return state.agent_list.filter_editing || state.agent_list.confirm_delete.has_value();
-    case Screen::AgentBuilder: {
-      const auto& builder = state.agent_builder;
-      return builder.confirm_discard || builder.current_step <= 3 || builder.number_focused();
-    }
     case Screen::ConnectionPortal: return true;
     default: return false;
   }

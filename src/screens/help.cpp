@@ -36,30 +36,6 @@ constexpr HelpRow DASHBOARD_KEYS[] = {
     {"[ ] [○] [●]", "Link to the local Gateway: none / up / healthy"},
 };
 
-constexpr HelpRow AGENT_LIST_KEYS[] = {
-    {"", "Agent List"},
-    {"↑/↓  j/k", "Move the highlight"},
-    {"PgUp/PgDn", "Move by a page"},
-    {"Home/End  g/G", "First / last agent"},
-    {"Enter", "Show or hide the agent's details"},
-    {"wheel / click", "Scroll / select an agent; double click: details"},
-    {"d / Delete", "Delete the agent (asks y/N first)"},
-    {"r", "Start a run of the agent"},
-    {"/", "Filter: type, Enter keeps it, Esc clears it"},
-    {"Esc / q", "Close details, clear the filter, or close the list"},
-};
-
-constexpr HelpRow AGENT_BUILDER_KEYS[] = {
-    {"", "Agent Builder"},
-    {"Enter / →", "Next step (or why not); step 6 creates the agent"},
-    {"←", "Previous step"},
-    {"Tab/Shift+Tab  ↑/↓", "Move between fields"},
-    {"type / Backspace", "Edit the focused field"},
-    {"F3", "Remote or local model (step 2)"},
-    {"Space", "Select or drop the focused tool (step 5)"},
-    {"Esc / q", "Cancel (asks y/N once something was entered)"},
-};
-
 constexpr HelpRow RUN_MANAGER_KEYS[] = {
     {"", "Run Manager"},
     {"↑/↓  j/k", "Move the highlight"},
@@ -140,8 +116,6 @@ Line footer_line(std::size_t first, std::size_t shown, std::size_t total, const 
 
 std::span<const HelpRow> screen_keys(app::Screen topic) {
   switch (topic) {
-    case app::Screen::AgentList: return AGENT_LIST_KEYS;
-    case app::Screen::AgentBuilder: return AGENT_BUILDER_KEYS;
     case app::Screen::RunManager: return RUN_MANAGER_KEYS;
     case app::Screen::Settings: return SETTINGS_KEYS;
     case app::Screen::SetupPortal: return SETUP_PORTAL_KEYS;
@@ -164,10 +138,9 @@ std::size_t scrolled(const tui::KeyEvent& key, std::size_t first, std::size_t to
   return first;
 }
 
-std::vector<HelpRow> help_rows(app::Screen topic) {
+std::vector<HelpRow> help_rows(std::span<const HelpRow> beneath) {
   std::vector<HelpRow> rows;
-  for (const auto part :
-       {screen_keys(topic), std::span<const HelpRow>(GLOBAL_KEYS), std::span<const HelpRow>(COMMANDS)}) {
+  for (const auto part : {beneath, std::span<const HelpRow>(GLOBAL_KEYS), std::span<const HelpRow>(COMMANDS)}) {
     if (!rows.empty()) rows.push_back({"", ""});
     rows.insert(rows.end(), part.begin(), part.end());
   }
@@ -194,7 +167,7 @@ std::array<Rect, 2> help_layout(Rect area) {
 void render_help(tui::Frame& frame, const app::App& app) {
   const Theme& theme = app.theme();
   const HelpState& help = app.state.help;
-  const std::vector<HelpRow> rows = help_rows(app.state.navigation.beneath_top());
+  const std::vector<HelpRow> rows = help_rows(app.view().beneath_help);
   help_block(theme).render(frame.area(), frame.buffer());
   const auto [body, footer] = help_layout(frame.area());
   frame.record().note(HELP_PAGE, body.height);
@@ -224,7 +197,7 @@ void App::handle_help_input(const tui::KeyEvent& key) {
     return;
   }
   auto& help = state.help;
-  const std::size_t total = screens::help_rows(state.navigation.beneath_top()).size();
+  const std::size_t total = screens::help_rows(view().beneath_help).size();
   const std::size_t page_rows = drawn_.value(screens::HELP_PAGE).value_or(0);
   const std::size_t before = help.scroll = std::min(help.scroll, total > page_rows ? total - page_rows : 0);
   help.scroll = screens::scrolled(key, before, total, page_rows);

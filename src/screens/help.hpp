@@ -20,8 +20,8 @@ namespace screens {
 /// The rows that list the keys of `topic`, for a screen without a module of its own.
 std::span<const HelpRow> screen_keys(app::Screen topic);
 
-/// Every row the help shows over `topic`, in order.
-std::vector<HelpRow> help_rows(app::Screen topic);
+/// Every row the help shows over a screen whose own rows are `beneath`, in order.
+std::vector<HelpRow> help_rows(std::span<const HelpRow> beneath);
 
 /// Draws the help; notes HELP_PAGE, the rows that fit, by which Page Up and Page Down move.
 void render_help(tui::Frame& frame, const app::App& app);

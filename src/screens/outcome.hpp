@@ -41,7 +41,11 @@ struct Send {
   std::string failed_line;
 };
 
-using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, Send>;
+/// Closes the overlay on top once the request sent just before was queued: the agent builder
+/// stays open with its draft when it was not.
+struct PopOnceSent {};
+
+using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, Send, PopOnceSent>;
 
 class Outcome {
  public:
@@ -55,6 +59,7 @@ class Outcome {
   Outcome& send(gateway::Request request, std::string sent_line = {}, std::string failed_line = {}) {
     return add(Send{std::move(request), std::move(sent_line), std::move(failed_line)});
   }
+  Outcome& pop_once_sent() { return add(PopOnceSent{}); }
   /// Appends what `later` wants done after this.
   Outcome& then(Outcome later) {
     for (auto& effect : later.effects_) effects_.push_back(std::move(effect));

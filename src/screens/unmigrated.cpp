@@ -8,18 +8,12 @@ namespace screens {
 namespace dashboard {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace dashboard
-namespace agent_builder {
-std::unique_ptr<Screen> make() { return nullptr; }
-}  // namespace agent_builder
 namespace run_manager {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace run_manager
 namespace settings {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace settings
-namespace agent_list {
-std::unique_ptr<Screen> make() { return nullptr; }
-}  // namespace agent_list
 namespace connection_portal {
 std::unique_ptr<Screen> make() { return nullptr; }
 }  // namespace connection_portal

@@ -4,6 +4,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
+#include "screens/agent_list/agent_list.hpp"
 #include "screens/palette.hpp"
 
 using app::App;
@@ -18,7 +19,7 @@ struct FieldCase {
   char32_t typed;      // typed far past the cap
   std::size_t kept;    // bytes the field keeps
   const char* notice;  // shown while the field is at its cap
-  const std::string& (*field)(const app::AppState&);
+  const std::string& (*field)(const App&);
 };
 
 void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
@@ -28,7 +29,7 @@ class FieldCap : public testing::TestWithParam<FieldCase> {
   FieldCap() {
     a.state.boot_complete = a.state.boot_dismissed = true;
     a.state.navigation.navigate_to_base(Screen::Main);
-    a.state.agent_list.agents.push_back(model::AgentInfo{.name = "scout"});
+    a.state.agent_records.take({model::AgentInfo{.name = "scout"}});
   }
   void open(Screen screen) {
     if (screen == Screen::AgentList) {
@@ -52,7 +53,7 @@ TEST_P(FieldCap, KeepsItsCapAndShowsTheCutUntilErased) {
   const auto& c = GetParam();
   open(c.screen);
   for (int i = 0; i < 5000; ++i) a.handle_input(ch(c.typed), sender);
-  EXPECT_EQ(c.field(a.state).size(), c.kept);
+  EXPECT_EQ(c.field(a).size(), c.kept);
   auto r = draw();
   const auto at = r.find(c.notice);
   ASSERT_TRUE(at) << "no cut notice";
@@ -66,19 +67,21 @@ TEST_P(FieldCap, KeepsItsCapAndShowsTheCutUntilErased) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, FieldCap,
     testing::Values(FieldCase{"prompt", Screen::Main, U'é', 4096, " cut at 4096 bytes ",
-                              [](const app::AppState& s) -> const std::string& { return s.command_input; }},
+                              [](const App& a) -> const std::string& { return a.state.command_input; }},
                     FieldCase{"agent_filter", Screen::AgentList, U'中', 256 * 3, " cut at 256 characters ",
-                              [](const app::AppState& s) -> const std::string& { return s.agent_list.filter; }},
+                              [](const App& a) -> const std::string& {
+                                return screens::agent_list::state_of(*a.screens.find(Screen::AgentList)).filter;
+                              }},
                     FieldCase{"portal_url", Screen::ConnectionPortal, U'u', 2048, " cut at 2048 bytes ",
-                              [](const app::AppState& s) -> const std::string& { return s.connection_portal.url; }}),
+                              [](const App& a) -> const std::string& { return a.state.connection_portal.url; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The filter's rows wait for the next read, but what they show is the same as filtering at once.
 TEST(AgentFilterDeferred, RowsFollowEveryTypedKeyWhenRead) {
-  App a{std::nullopt};
-  auto& list = a.state.agent_list;
-  list.replace_agents(
-      {model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}, model::AgentInfo{.name = "alpine"}});
+  screens::agent_list::AgentListState list;
+  list.replace_agents(std::make_shared<const std::vector<model::AgentInfo>>(
+                          std::vector<model::AgentInfo>{{.name = "alpha"}, {.name = "beta"}, {.name = "alpine"}}),
+                      std::nullopt);
   list.selected = 2;
   list.type_into_filter(U'a');
   list.type_into_filter(U'l');
