@@ -25,7 +25,7 @@ void open_field(app::App& a, Field field, NullSender& sender) {
     for (int i = 0; i < 100; ++i) {
       agents.push_back(model::AgentInfo{.name = "agent-" + std::to_string(i), .description = "Summarises reports"});
     }
-    a.state.agent_list.replace_agents(std::move(agents));
+    a.state.agent_records.take(std::move(agents));
     a.push_overlay(app::Screen::AgentList);
     a.handle_input(press(tui::KeyCode::Char, U'/'), sender);
   } else if (field == PortalUrl) {

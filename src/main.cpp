@@ -107,10 +107,6 @@ class MainLoop {
     app_.check_timeouts();
     if (handle_input()) return true;
     sync_mouse();
-    if (app_.state.pending_delete) {
-      app_.state.pending_delete = false;
-      app_.delete_selected_agent(sender_);
-    }
     return false;
   }
 

@@ -3,9 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "screens/agent_builder.hpp"
-#include "screens/agent_list.hpp"
-#include "screens/legacy_help.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings/settings.hpp"
 #include "storage/history_file.hpp"
@@ -223,36 +220,21 @@ std::optional<Screen> App::pop_overlay() {
 
 void App::prepare_frame() {
   state.render_requests = render_scheduler.request_count;
-  if (auto* module = screens.find(state.navigation.top())) module->prepare(view());
-  state.agent_list.refresh();
+  top_screen().prepare(view());
 }
 
-void App::keep_frame(const tui::FrameRecord& record) {
-  drawn_.update(record);
-  if (const auto first = record.value(screens::AGENT_LIST_FIRST)) state.agent_list.offset = *first;
-}
+void App::keep_frame(const tui::FrameRecord& record) { drawn_.update(record); }
 
-void App::render(tui::Frame& frame) const {
-  if (const auto* module = screens.find(state.navigation.top())) {
-    module->render(frame, view());
-    return;
-  }
-  switch (state.navigation.top()) {
-    case Screen::AgentList: screens::render_agent_list(frame, *this); break;
-    case Screen::AgentBuilder: screens::render_agent_builder(frame, *this); break;
-    default: break;
-  }
-}
+void App::render(tui::Frame& frame) const { top_screen().render(frame, view()); }
 
 screens::View App::view(Clock::time_point now) const {
   const Screen beneath = state.navigation.beneath_top();
-  const auto* module = screens.find(beneath);
   return {.shared = state,
           .theme = state.theme,
           .config = state.config,
           .drawn = drawn_,
           .beneath = beneath,
-          .beneath_help = module ? module->help() : screens::screen_keys(beneath),
+          .beneath_help = screens.at(beneath).help(),
           .theme_name = state.theme_name,
           .now = now};
 }
@@ -301,11 +283,11 @@ bool App::carry_out(const screens::UseChosenTheme&, CommandSender&) {
 }
 
 screens::settings::SettingsState& App::settings() {
-  return dynamic_cast<screens::settings::SettingsScreen&>(*screens.find(Screen::Settings)).state();
+  return dynamic_cast<screens::settings::SettingsScreen&>(screens.at(Screen::Settings)).state();
 }
 
 const screens::settings::SettingsState& App::settings() const {
-  return dynamic_cast<const screens::settings::SettingsScreen&>(*screens.find(Screen::Settings)).state();
+  return dynamic_cast<const screens::settings::SettingsScreen&>(screens.at(Screen::Settings)).state();
 }
 
 void App::use_chosen_theme() {
@@ -320,10 +302,16 @@ void App::use_theme(screens::ThemeName name) {
 
 bool App::carry_out(const screens::Send& sending, CommandSender& client) {
   const auto sent = send(sending.request, client);
+  last_send_queued_ = sent.id.has_value();
   if (sent.id && !sending.sent_line.empty()) {
     add_log(sending.sent_line_shows_id ? sending.sent_line + " (id: " + short_id(*sent.id) + ")" : sending.sent_line);
   }
   if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
+  return false;
+}
+
+bool App::carry_out(const screens::PopOnceSent&, CommandSender&) {
+  if (last_send_queued_) pop_overlay();
   return false;
 }
 
@@ -348,10 +336,7 @@ bool App::carry_out(const screens::ChooseGatewayUrl& choose, CommandSender&) {
   return false;
 }
 
-bool App::open(Screen screen, CommandSender& client) {
-  auto* module = screens.find(screen);
-  return module != nullptr && carry_out(module->on_open(view()), client);
-}
+bool App::open(Screen screen, CommandSender& client) { return carry_out(screens.at(screen).on_open(view()), client); }
 
 std::int64_t unix_millis_now() {
   using namespace std::chrono;

@@ -17,8 +17,6 @@
 #include "gateway/websocket_client.hpp"
 #include "model/records.hpp"
 #include "model/shared.hpp"
-#include "screens/agent_builder_state.hpp"
-#include "screens/agent_list_state.hpp"
 #include "screens/outcome.hpp"
 #include "screens/registry.hpp"
 #include "screens/screen.hpp"
@@ -63,11 +61,6 @@ struct AppState : model::Shared {
   bool ambiguous_tab = false;  // the last key was a Tab that left several matches
 
   PendingRequests requests;
-  std::optional<std::string> requested_run;  // an agent whose run a screen asked for
-  bool pending_delete = false;
-
-  screens::AgentListState agent_list;
-  screens::AgentBuilderState agent_builder;
   bool swallow_esc_release = false;  // the help was closed by an Esc press
   std::optional<storage::Cache> cache;
   std::optional<std::filesystem::path> history_file;
@@ -78,17 +71,7 @@ struct AppState : model::Shared {
   /// The theme drawn with, and its colours in `color_depth`.
   screens::ThemeName theme_name = screens::ThemeName::Dark;
   screens::Theme theme = screens::theme_colours(theme_name, color_depth);
-  /// The last left click on a list row, to tell a double click.
-  struct Click {
-    Screen screen;
-    std::size_t row;
-    Clock::time_point at;
-  };
-  std::optional<Click> last_click;
 };
-
-using screens::DOUBLE_CLICK_TIME;
-using screens::WHEEL_ROWS;
 
 /// The console's state and every operation on it. Used by the main thread only.
 class App {
@@ -106,6 +89,9 @@ class App {
   /// Every screen's module, with its state.
   screens::Registry screens;
 
+  /// The module of the screen on top.
+  screens::Screen& top_screen() { return screens.at(state.navigation.top()); }
+  const screens::Screen& top_screen() const { return screens.at(state.navigation.top()); }
   /// What the screen on top may see, at `now`.
   screens::View view(Clock::time_point now = Clock::now()) const;
   /// Carries out what a screen asked for, in order, sending its requests through `client`;
@@ -171,14 +157,6 @@ class App {
   // Screen key handlers (each defined with its screen).
   /// Sends run.start for `agent` with `input` (none when empty).
   void start_run(const std::string& agent, const std::string& input, CommandSender& client);
-  bool handle_agent_list_input(const tui::KeyEvent& key);
-  bool handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& client);
-  /// Sends agent.create from the wizard's record; closes and resets the wizard once sent.
-  void create_agent_from_builder(CommandSender& client);
-  /// Closes the wizard and forgets what was entered.
-  void close_agent_builder();
-  /// Deletes the highlighted agent of the agent list (deferred from its key handler).
-  void delete_selected_agent(CommandSender& client);
   /// Opens the help over the screen on top, scrolled to its start.
   void open_help(CommandSender& client);
   /// True while the screen on top types every character key into a field or asks y/N.
@@ -202,6 +180,7 @@ class App {
   bool carry_out(const screens::Send& send, CommandSender& client);
   bool carry_out(const screens::ConnectGateway& connect, CommandSender& client);
   bool carry_out(const screens::ChooseGatewayUrl& choose, CommandSender& client);
+  bool carry_out(const screens::PopOnceSent& pop, CommandSender& client);
   /// Tells a screen just pushed or made the base that it is shown.
   bool open(Screen screen, CommandSender& client);
   void apply_cache();
@@ -228,10 +207,10 @@ class App {
   void send_typed_command(const std::string& text, CommandSender& client);
   /// `run <agent> [input…]`, or its usage when the agent is missing.
   void run_agent_command(const std::string& text, CommandSender& client);
-  void agent_list_mouse(const tui::MouseEvent& mouse, Clock::time_point now);
   std::string perf_line() const;
 
   tui::FrameRecord drawn_;
+  bool last_send_queued_ = false;  // the last request a screen sent was queued
 };
 
 /// The system clock in Unix milliseconds.

@@ -118,28 +118,15 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
 }
 
 bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
-  auto* module = screens.find(state.navigation.top());
-  if (module && module->hosts_prompt()) {
+  if (top_screen().hosts_prompt()) {
     if (const auto quit = handle_command_line(key, client)) return *quit;
   }
-  if (module) return carry_out(module->on_key(key, view()), client);
-  switch (state.navigation.top()) {
-    case Screen::AgentList:
-      handle_agent_list_input(key);
-      if (auto agent = std::exchange(state.requested_run, std::nullopt)) start_run(*agent, "", client);
-      return false;
-    case Screen::AgentBuilder: return handle_agent_builder_input(key, client);
-    default: break;
-  }
-  return false;
+  return carry_out(top_screen().on_key(key, view()), client);
 }
 
 void App::open_help(CommandSender& client) { carry_out(screens::Outcome{}.push(Screen::Help), client); }
 
-bool App::top_hosts_prompt() const {
-  const auto* module = screens.find(state.navigation.top());
-  return module != nullptr && module->hosts_prompt();
-}
+bool App::top_hosts_prompt() const { return top_screen().hosts_prompt(); }
 
 std::optional<bool> App::handle_command_line(const tui::KeyEvent& key, CommandSender& client) {
   const bool prompt_empty = state.command_input.empty();
@@ -232,7 +219,7 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     add_log(perf_line());
   } else if (is_one_of(command, {"build", "build new", "agent new"})) {
     add_log("[NAV] Opening Agent Builder...");
-    push_overlay(Screen::AgentBuilder);
+    carry_out(screens::Outcome{}.push(Screen::AgentBuilder), client);
   } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
     add_log("[NAV] Opening Run Manager...");
     carry_out(screens::Outcome{}.push(Screen::RunManager), client);

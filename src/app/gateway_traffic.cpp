@@ -122,7 +122,7 @@ void answer(const Answering& a, gateway::AgentsListed& listed) {
     }
     app.cache_agents(std::move(records));
   }
-  app.state.agent_list.replace_agents(std::move(listed.agents));
+  app.state.agent_records.take(std::move(listed.agents));
   const bool catch_up = a.asked_for<gateway::AgentList>() && a.catch_up();
   if (!catch_up && app.state.navigation.top() == Screen::Main) {
     app.push_overlay(Screen::AgentList);
@@ -136,7 +136,7 @@ void answer(const Answering& a, gateway::AgentCreated& created) {
     return;
   }
   a.app.add_log("\u2713 [" + a.short_() + "] Agent '" + created.name + "' created successfully");
-  a.app.state.agent_list.highlight_next = std::move(created.name);
+  a.app.state.agent_records.created = std::move(created.name);
   refresh_agent_list(a.app, a.client);
 }
 

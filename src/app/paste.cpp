@@ -38,28 +38,16 @@ std::string one_line(std::string_view text) {
 
 bool App::takes_paste() const {
   if (!state.boot_dismissed) return false;
-  if (const auto* module = screens.find(state.navigation.top())) return module->takes_paste(view());
-  switch (state.navigation.top()) {
-    case Screen::AgentList: return state.agent_list.filter_editing && !state.agent_list.confirm_delete;
-    case Screen::AgentBuilder: return !state.agent_builder.confirm_discard && screen_takes_text();
-    default: return false;
-  }
+  return top_screen().takes_paste(view());
 }
 
 void App::handle_paste(std::string_view text, CommandSender& client) {
   if (!takes_paste()) return;
-  auto* module = screens.find(state.navigation.top());
-  if (module && module->hosts_prompt()) {
+  if (top_screen().hosts_prompt()) {
     for (const char32_t ch : pasted_chars(text)) handle_command_line({.code = tui::KeyCode::Char, .ch = ch}, client);
     return;
   }
-  if (module) {
-    carry_out(module->on_paste(one_line(text), view()), client);
-    return;
-  }
-  for (const char32_t ch : pasted_chars(text)) {
-    handle_screen_key(tui::KeyEvent{.code = tui::KeyCode::Char, .ch = ch}, client);
-  }
+  carry_out(top_screen().on_paste(one_line(text), view()), client);
 }
 
 }  // namespace app

@@ -19,33 +19,13 @@ tui::KeyEvent as(const tui::KeyEvent& key, KeyCode code) {
   return out;
 }
 
-bool is_legacy_list(Screen screen) { return screen == Screen::AgentList; }
-
 }  // namespace
 
-bool App::top_ticks() const {
-  const Screen top = state.navigation.top();
-  if (const auto* module = screens.find(top)) return module->ticks();
-  return true;
-}
+bool App::top_ticks() const { return top_screen().ticks(); }
 
-bool App::top_is_list() const {
-  const Screen top = state.navigation.top();
-  const auto* module = screens.find(top);
-  return module ? module->is_list() : is_legacy_list(top);
-}
+bool App::top_is_list() const { return top_screen().is_list(); }
 
-bool App::screen_takes_text() const {
-  if (const auto* module = screens.find(state.navigation.top())) return module->takes_text(view());
-  switch (state.navigation.top()) {
-    case Screen::AgentList: return state.agent_list.filter_editing || state.agent_list.confirm_delete.has_value();
-    case Screen::AgentBuilder: {
-      const auto& builder = state.agent_builder;
-      return builder.confirm_discard || builder.current_step <= 3 || builder.number_focused();
-    }
-    default: return false;
-  }
-}
+bool App::screen_takes_text() const { return top_screen().takes_text(view()); }
 
 bool App::handle_help_keys(const tui::KeyEvent& key, CommandSender& client) {
   // Closing the help with an Esc press must not let its release close the screen beneath.

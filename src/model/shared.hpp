@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/agents.hpp"
 #include "model/gateway_link.hpp"
 #include "model/runs.hpp"
 
@@ -30,6 +31,7 @@ struct Shared {
   std::optional<std::uint64_t> gateway_runs;
   std::int64_t now_ms = 0;  // Unix milliseconds at the last tick: run times tick with it
   std::vector<std::string> agents{"text-analysis", "code-review", "data-extraction"};
+  AgentRecords agent_records;
 
   std::deque<std::string> operations_log;
   std::uint64_t log_write_count = 0;

@@ -54,7 +54,12 @@ struct ChooseGatewayUrl {
   std::string url;
 };
 
-using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, UseChosenTheme, Send, ConnectGateway, ChooseGatewayUrl>;
+/// Closes the overlay on top once the request sent just before was queued: the agent builder
+/// stays open with its draft when it was not.
+struct PopOnceSent {};
+
+using Effect = std::variant<Log, Push, Pop, GoTo, Redraw, Quit, UseChosenTheme, Send, ConnectGateway, ChooseGatewayUrl,
+                            PopOnceSent>;
 
 class Outcome {
  public:
@@ -77,6 +82,7 @@ class Outcome {
   Outcome& send_named(gateway::Request request, std::string sent_line, std::string failed_line) {
     return add(Send{std::move(request), std::move(sent_line), std::move(failed_line), false});
   }
+  Outcome& pop_once_sent() { return add(PopOnceSent{}); }
   /// Appends what `later` wants done after this.
   Outcome& then(Outcome later) {
     for (auto& effect : later.effects_) effects_.push_back(std::move(effect));

@@ -48,9 +48,8 @@ class Registry {
   Registry(Registry&&) noexcept;
   Registry& operator=(Registry&&) noexcept;
 
-  /// The screen's module; none while a screen still draws through the application.
-  Screen* find(ScreenId id) { return modules_[static_cast<std::size_t>(id)].get(); }
-  const Screen* find(ScreenId id) const { return modules_[static_cast<std::size_t>(id)].get(); }
+  Screen& at(ScreenId id) { return *modules_[static_cast<std::size_t>(id)]; }
+  const Screen& at(ScreenId id) const { return *modules_[static_cast<std::size_t>(id)]; }
 
  private:
   std::array<std::unique_ptr<Screen>, SCREEN_COUNT> modules_;

@@ -2,7 +2,6 @@
 // What every screen is: its drawing, its keys, its mouse, its paste and its help behind one
 // interface. A screen sees a read-only View and returns an Outcome; it never reaches into the
 // application.
-#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -13,11 +12,6 @@
 #include "tui/renderer.hpp"
 
 namespace screens {
-
-/// Rows (or lines) one notch of the mouse wheel scrolls.
-inline constexpr std::size_t WHEEL_ROWS = 3;
-/// Two left clicks on the same row within this time are a double click.
-inline constexpr std::chrono::milliseconds DOUBLE_CLICK_TIME{400};
 
 class Screen {
  public:

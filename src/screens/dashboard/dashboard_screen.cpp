@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "screens/dashboard/dashboard.hpp"
+#include "screens/list_view.hpp"
 
 namespace screens::dashboard {
 namespace {
@@ -47,10 +48,8 @@ Outcome DashboardScreen::on_key(const tui::KeyEvent& key, const View& view) {
 }
 
 Outcome DashboardScreen::on_mouse(const tui::MouseEvent& mouse, const View& view) {
-  using Kind = tui::MouseEvent::Kind;
-  if (mouse.kind == Kind::ScrollUp) return scroll(static_cast<int>(WHEEL_ROWS), view);  // up reads back
-  if (mouse.kind == Kind::ScrollDown) return scroll(-static_cast<int>(WHEEL_ROWS), view);
-  return {};
+  const long rows = wheel_rows(mouse);
+  return rows == 0 ? Outcome{} : scroll(static_cast<int>(-rows), view);  // up reads back
 }
 
 std::span<const HelpRow> DashboardScreen::help() const { return KEYS; }

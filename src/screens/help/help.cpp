@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screens/draw.hpp"
+#include "screens/list_view.hpp"
 #include "screens/palette.hpp"
 #include "tui/layout.hpp"
 #include "tui/widgets/block.hpp"
@@ -132,9 +133,8 @@ Outcome HelpScreen::on_key(const tui::KeyEvent& key, const View& view) {
 }
 
 Outcome HelpScreen::on_mouse(const tui::MouseEvent& mouse, const View& view) {
-  using Kind = tui::MouseEvent::Kind;
-  if (mouse.kind != Kind::ScrollUp && mouse.kind != Kind::ScrollDown) return {};
-  const long delta = static_cast<long>(WHEEL_ROWS) * (mouse.kind == Kind::ScrollUp ? -1 : 1);
+  const long delta = wheel_rows(mouse);
+  if (delta == 0) return {};
   const std::size_t total = help_rows(view.beneath_help).size();
   const std::size_t page = view.drawn.value(HELP_PAGE).value_or(0);
   const auto last = static_cast<long>(total > page ? total - page : 0);

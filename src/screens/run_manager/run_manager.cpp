@@ -331,13 +331,6 @@ tui::KeyCode vi_key(const tui::KeyEvent& key) {
 
 char32_t lower(char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a' : ch; }
 
-// Rows a wheel event scrolls by: positive towards the end of the list, 0 for a click.
-long wheel_rows(const tui::MouseEvent& mouse) {
-  if (mouse.kind == tui::MouseEvent::Kind::ScrollDown) return static_cast<long>(WHEEL_ROWS);
-  if (mouse.kind == tui::MouseEvent::Kind::ScrollUp) return -static_cast<long>(WHEEL_ROWS);
-  return 0;
-}
-
 class RunManagerScreen final : public Screen {
  public:
   void render(tui::Frame& frame, const View& view) const override {

@@ -9,12 +9,12 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "overlay_fixture.hpp"
-#include "screens/agent_builder.hpp"
+#include "screens/agent_builder/agent_builder.hpp"
 
 namespace {
 
 using app::Screen;
-using screens::AgentBuilderState;
+using screens::agent_builder::AgentBuilderState;
 using tui::KeyCode;
 using tui::KeyEvent;
 using Lines = std::vector<std::string>;
@@ -23,8 +23,11 @@ struct AgentBuilderKeys : OpenedOverDashboard<Screen::AgentBuilder> {
   FakeSender sender;
 
   AgentBuilderKeys() { app.state.boot_complete = app.state.boot_dismissed = true; }
-  AgentBuilderState& s() { return app.state.agent_builder; }
-  void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_agent_builder_input(k, sender)); }
+  AgentBuilderState& s() { return screens::agent_builder::state_of(app.screens.at(Screen::AgentBuilder)); }
+  // A key as the wizard takes it, past the keys every screen shares.
+  void press(const KeyEvent& k) {
+    EXPECT_FALSE(app.carry_out(app.screens.at(Screen::AgentBuilder).on_key(k, app.view()), sender));
+  }
   // '\b' stands for Backspace.
   void type(const std::u32string& keys) {
     for (char32_t c : keys) press(c == U'\b' ? key(KeyCode::Backspace) : ch(c));
@@ -34,6 +37,13 @@ struct AgentBuilderKeys : OpenedOverDashboard<Screen::AgentBuilder> {
     s().focused_field = focus;
   }
   std::uint64_t renders() const { return app.render_scheduler.request_count; }
+  // Opens the wizard again as the operator does, from the dashboard's prompt.
+  void reopen() {
+    ASSERT_EQ(app.state.navigation.top(), Screen::Main);
+    for (const char32_t c : std::u32string(U"build")) app.handle_input(ch(c), sender);
+    app.handle_input(key(KeyCode::Enter), sender);
+    ASSERT_EQ(app.state.navigation.top(), Screen::AgentBuilder);
+  }
 };
 
 TEST_F(AgentBuilderKeys, NumberEditingSequences) {
@@ -245,7 +255,7 @@ TEST_F(AgentBuilderKeys, EscAsksBeforeDiscardingWhatWasEntered) {
     app.handle_input(key(KeyCode::Esc), sender);
     app.handle_input(esc_release, sender);
     ASSERT_TRUE(s().confirm_discard) << "the release of the asking Esc is no answer";
-    EXPECT_TRUE(render_screen(screens::render_agent_builder, app, 80, 24).contains("Discard this agent? y/N"));
+    EXPECT_TRUE(render_screen(render_module<Screen::AgentBuilder>, app, 80, 24).contains("Discard this agent? y/N"));
     app.handle_input(answer, sender);
     EXPECT_FALSE(s().confirm_discard);
     EXPECT_EQ(app.state.navigation.top(), Screen::AgentBuilder);
@@ -256,6 +266,7 @@ TEST_F(AgentBuilderKeys, EscAsksBeforeDiscardingWhatWasEntered) {
   app.handle_input(key(KeyCode::Esc), sender);
   app.handle_input(ch(U'y'), sender);
   EXPECT_EQ(app.state.navigation.top(), Screen::Main);
+  reopen();
   EXPECT_EQ(s().name, "");
   EXPECT_EQ(s().current_step, 1u);
   EXPECT_TRUE(s().selected_tools.empty());
@@ -347,6 +358,7 @@ TEST_F(AgentCreate, SuccessLogsClosesAndResets) {
                                      "[AGENT] Sent agent.create (id: " + id.substr(id.size() - 8) + ")"}));
   EXPECT_TRUE(awaits<gateway::AgentCreate>(app, id));
   EXPECT_EQ(app.state.navigation.top(), Screen::Main);
+  reopen();
   EXPECT_EQ(s().current_step, 1u);
   EXPECT_EQ(s().name, "");
 }
@@ -359,11 +371,6 @@ TEST_F(AgentCreate, FailuresLogAndKeepTheWizard) {
   press(key(KeyCode::Enter));
   EXPECT_EQ(log_since(start),
             (Lines{"[ERROR] Agent validation failed. Please fix errors and try again.", "  - Name is required"}));
-
-  at(3);
-  start = app.state.operations_log.size();
-  app.create_agent_from_builder(sender);
-  EXPECT_EQ(log_since(start), Lines{"[ERROR] Agent name cannot be empty"});
 
   s().name = "bot";
   at(6);

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "screens/agent_builder_model.hpp"
+#include "screens/agent_builder/agent_builder_model.hpp"
 #include "tui/text.hpp"
 
 namespace {
 
-using screens::AgentBuilderState;
-using screens::CostClass;
+using screens::agent_builder::AgentBuilderState;
+using screens::agent_builder::CostClass;
 using Messages = std::vector<std::string>;
 
 const std::string REQUIRED = "Name is required";
@@ -154,7 +154,7 @@ TEST(AgentBuilderLookups, CostTableMatchesExactly) {
       {"", "", std::nullopt, CostClass::Cheap},
   };
   for (const Case& c : cases) {
-    const auto cost = screens::calculate_cost(c.provider, c.model);
+    const auto cost = screens::agent_builder::calculate_cost(c.provider, c.model);
     ASSERT_EQ(cost.has_value(), c.figures.has_value()) << c.provider << "/" << c.model;
     if (!cost) continue;
     const auto& f = *c.figures;
@@ -162,15 +162,15 @@ TEST(AgentBuilderLookups, CostTableMatchesExactly) {
     EXPECT_DOUBLE_EQ(cost->per_10k, f[1]) << c.model;
     EXPECT_DOUBLE_EQ(cost->per_100k, f[2]) << c.model;
     EXPECT_DOUBLE_EQ(cost->per_1m, f[3]) << c.model;
-    EXPECT_EQ(screens::classify_cost(*cost), c.cls) << c.model;
+    EXPECT_EQ(screens::agent_builder::classify_cost(*cost), c.cls) << c.model;
   }
 }
 
 TEST(AgentBuilderLookups, CostClassBoundaries) {
-  EXPECT_EQ(screens::classify_cost({0.0099, 0, 0, 0}), CostClass::Cheap);
-  EXPECT_EQ(screens::classify_cost({0.01, 0, 0, 0}), CostClass::Moderate);
-  EXPECT_EQ(screens::classify_cost({0.0499, 0, 0, 0}), CostClass::Moderate);
-  EXPECT_EQ(screens::classify_cost({0.05, 0, 0, 0}), CostClass::Expensive);
+  EXPECT_EQ(screens::agent_builder::classify_cost({0.0099, 0, 0, 0}), CostClass::Cheap);
+  EXPECT_EQ(screens::agent_builder::classify_cost({0.01, 0, 0, 0}), CostClass::Moderate);
+  EXPECT_EQ(screens::agent_builder::classify_cost({0.0499, 0, 0, 0}), CostClass::Moderate);
+  EXPECT_EQ(screens::agent_builder::classify_cost({0.05, 0, 0, 0}), CostClass::Expensive);
 }
 
 TEST(AgentBuilderLookups, ModelFactsWithFallback) {
@@ -194,7 +194,7 @@ TEST(AgentBuilderLookups, ModelFactsWithFallback) {
       {"openai", "gpt-4 ", 4096, 2048, "Varies", {"Text", "Local", "Private"}},
   };
   for (const Case& c : cases) {
-    const auto info = screens::get_model_info(c.provider, c.model);
+    const auto info = screens::agent_builder::get_model_info(c.provider, c.model);
     EXPECT_EQ(info.context_window, c.context) << c.model;
     EXPECT_EQ(info.max_output, c.output) << c.model;
     EXPECT_EQ(info.training_cutoff, c.cutoff) << c.model;
@@ -204,13 +204,13 @@ TEST(AgentBuilderLookups, ModelFactsWithFallback) {
 
 TEST(AgentBuilderLookups, LocalModelTypeLooksUpTheLocalPair) {
   AgentBuilderState s;
-  EXPECT_EQ(screens::lookup_pair(s).provider, "openai");
-  EXPECT_EQ(screens::lookup_pair(s).model, "gpt-4");
+  EXPECT_EQ(screens::agent_builder::lookup_pair(s).provider, "openai");
+  EXPECT_EQ(screens::agent_builder::lookup_pair(s).model, "gpt-4");
   s.use_local_model = true;
   s.provider = "anthropic";
   s.local_model = "claude-3-haiku";
-  EXPECT_EQ(screens::lookup_pair(s).provider, "local");
-  EXPECT_EQ(screens::lookup_pair(s).model, "claude-3-haiku");
+  EXPECT_EQ(screens::agent_builder::lookup_pair(s).provider, "local");
+  EXPECT_EQ(screens::agent_builder::lookup_pair(s).model, "claude-3-haiku");
 }
 
 }  // namespace

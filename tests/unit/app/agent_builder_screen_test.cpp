@@ -8,13 +8,13 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "overlay_fixture.hpp"
-#include "screens/agent_builder.hpp"
+#include "screens/agent_builder/agent_builder.hpp"
 #include "screens/palette.hpp"
 
 namespace {
 
 using app::Screen;
-using screens::AgentBuilderState;
+using screens::agent_builder::AgentBuilderState;
 using tui::KeyCode;
 using Lines = std::vector<std::string>;
 
@@ -25,9 +25,13 @@ constexpr std::uint16_t SIDE_INNER = 40;
 constexpr std::uint16_t FOOTER_TEXT_ROW = 38;
 
 struct AgentBuilderScreen : OpenedOverDashboard<Screen::AgentBuilder> {
-  AgentBuilderState& s() { return app.state.agent_builder; }
+  // A key as the wizard takes it, past the keys every screen shares.
+  void press(const tui::KeyEvent& k, FakeSender& sender) {
+    EXPECT_FALSE(app.carry_out(app.screens.at(Screen::AgentBuilder).on_key(k, app.view()), sender));
+  }
+  AgentBuilderState& s() { return screens::agent_builder::state_of(app.screens.at(Screen::AgentBuilder)); }
   Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) {
-    return render_screen(screens::render_agent_builder, app, w, h);
+    return render_screen(render_module<Screen::AgentBuilder>, app, w, h);
   }
 };
 
@@ -350,7 +354,7 @@ TEST_F(AgentBuilderScreen, SidePanelsFollowTheLookedUpPair) {
 TEST_F(AgentBuilderScreen, FieldColoursAndValidationBlock) {
   s().name = std::string(60, 'n');
   FakeSender sender;
-  EXPECT_FALSE(app.handle_agent_builder_input(key(KeyCode::Enter), sender));
+  press(key(KeyCode::Enter), sender);
   const auto r = draw();
   EXPECT_EQ(r.row(4), "│▶ Name: " + std::string(60, 'n') + "_" + std::string(49, ' ') + "│");
   EXPECT_EQ(r.at(1, 4).fg, DEFAULT_THEME.info);
@@ -388,12 +392,12 @@ TEST_F(AgentBuilderScreen, RefusedEnterSaysWhyOnEveryStepEvenAt80x24) {
     s() = AgentBuilderState{};
     s().current_step = c.step;
     c.set(s());
-    app.handle_agent_builder_input(key(KeyCode::Enter), sender);
+    press(key(KeyCode::Enter), sender);
     EXPECT_EQ(s().current_step, c.step);
-    const auto at = render_screen(screens::render_agent_builder, app, 80, 24).find(c.message);
+    const auto at = render_screen(render_module<Screen::AgentBuilder>, app, 80, 24).find(c.message);
     ASSERT_TRUE(at) << c.message;
     EXPECT_EQ(at->first, 4) << c.message << ": right under the step's heading";
-    app.handle_agent_builder_input(key(KeyCode::Left), sender);
+    press(key(KeyCode::Left), sender);
     EXPECT_FALSE(draw().contains(c.message)) << "a message stays with its step";
   }
   EXPECT_TRUE(sender.sent.empty());
@@ -437,10 +441,10 @@ TEST_F(AgentBuilderScreen, NumericFieldShowsItsEditTextWhileFocused) {
   FakeSender sender;
   s().current_step = 4;
   for (auto k : {key(KeyCode::Backspace), key(KeyCode::Backspace), key(KeyCode::Backspace), ch(U'1'), ch(U'.')}) {
-    app.handle_agent_builder_input(k, sender);
+    press(k, sender);
   }
   EXPECT_EQ(main_rows(draw(), 4)[5], "▶ Temperature: 1._  (0.0 = focused, 2.0 = creative)");
-  app.handle_agent_builder_input(key(KeyCode::Down), sender);
+  press(key(KeyCode::Down), sender);
   const auto rows = main_rows(draw(), 4);
   EXPECT_EQ(rows[5], "  Temperature: 1.00  (0.0 = focused, 2.0 = creative)");
   EXPECT_EQ(rows[7], "▶ Max Tokens: 2000_  (1-100000)");

@@ -4,12 +4,12 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
-#include "screens/agent_list.hpp"
+#include "screens/agent_list/agent_list.hpp"
 #include "screens/palette.hpp"
 
-using model::AgentInfo;
 using app::App;
 using app::Screen;
+using model::AgentInfo;
 using tui::KeyCode;
 using tui::KeyEvent;
 
@@ -22,13 +22,21 @@ class AgentList : public testing::Test {
     a.state.navigation.navigate_to_base(Screen::Main);
     a.push_overlay(Screen::AgentList);
   }
+  const screens::agent_list::AgentListState& list() const {
+    return screens::agent_list::state_of(a.screens.at(Screen::AgentList));
+  }
+  // A list from the Gateway.
+  void listed(std::vector<AgentInfo> agents) { a.state.agent_records.take(std::move(agents)); }
   void agents(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-      a.state.agent_list.agents.push_back(AgentInfo{.name = "agent-" + std::to_string(i)});
+    std::vector<AgentInfo> fresh;
+    for (std::size_t i = 0; i < n; ++i) fresh.push_back(AgentInfo{.name = "agent-" + std::to_string(i)});
+    listed(std::move(fresh));
   }
   // Agents "agent-000" .. with fields for the filter to find.
   void numbered(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a.state.agent_list.agents.push_back(AgentInfo{.name = padded(i)});
+    std::vector<AgentInfo> fresh;
+    for (std::size_t i = 0; i < n; ++i) fresh.push_back(AgentInfo{.name = padded(i)});
+    listed(std::move(fresh));
   }
   static std::string padded(std::size_t i) {
     std::string digits = std::to_string(i);
@@ -51,8 +59,28 @@ class AgentList : public testing::Test {
   void type(const std::string& text) {
     for (const char c : text) press(ch(static_cast<char32_t>(c)));
   }
+  // Types `text` as the filter, in place of the last one, and leaves the filter line.
+  void filter(const std::string& text) {
+    press(ch(U'/'));
+    press(key(KeyCode::Esc));
+    press(ch(U'/'));
+    a.handle_paste(text, sender);
+    press(key(KeyCode::Enter));
+  }
+  void highlight_row(std::size_t row) {
+    press(key(KeyCode::Home));
+    for (std::size_t i = 0; i < row; ++i) press(key(KeyCode::Down));
+  }
+  // The agent.delete requests sent, by the name they carry.
+  std::vector<std::string> deleted() const {
+    std::vector<std::string> names;
+    for (const auto& sent : sender.sent) {
+      if (sent.command == "agent.delete") names.push_back(sent.data->at("name"));
+    }
+    return names;
+  }
   Rendered draw(std::uint16_t w = 120, std::uint16_t h = 40) {
-    return render_screen(screens::render_agent_list, a, w, h);
+    return render_screen(render_module<Screen::AgentList>, a, w, h);
   }
 
   App a{std::nullopt};
@@ -63,7 +91,8 @@ class AgentList : public testing::Test {
 
 TEST_F(AgentList, EmptyListShowsHintAndIgnoresDelete) {
   press(ch(U'd'));
-  EXPECT_FALSE(a.state.pending_delete);
+  press(ch(U'y'));
+  EXPECT_TRUE(sender.sent.empty());
   const auto r = draw();
   EXPECT_TRUE(r.contains("🤖 Agent List (0 agents)"));
   EXPECT_TRUE(r.contains("No agents available."));
@@ -74,11 +103,10 @@ TEST_F(AgentList, EmptyListShowsHintAndIgnoresDelete) {
 TEST_F(AgentList, EnterWithoutRowsKeepsTheListOnScreen) {
   const std::vector<std::pair<std::size_t, std::string>> cases{{0, ""}, {3, "zzz"}};
   for (const auto& [count, filter] : cases) {
-    a.state.agent_list.agents.clear();
     agents(count);
-    a.state.agent_list.set_filter(filter);
+    this->filter(filter);
     press(key(KeyCode::Enter));
-    EXPECT_FALSE(a.state.agent_list.detail_index) << count << " agents, filter '" << filter << "'";
+    EXPECT_FALSE(list().detail_index) << count << " agents, filter '" << filter << "'";
     EXPECT_TRUE(draw().contains("🤖 Agent List (")) << count << " agents, filter '" << filter << "'";
   }
 }
@@ -86,15 +114,16 @@ TEST_F(AgentList, EnterWithoutRowsKeepsTheListOnScreen) {
 TEST_F(AgentList, SelectionIsBoundedAndDetailsKeepTheirAgent) {
   agents(3);
   press(key(KeyCode::Up));
-  EXPECT_EQ(a.state.agent_list.selected, 0u);
+  EXPECT_EQ(list().selected, 0u);
   for (int i = 0; i < 5; ++i) press(key(KeyCode::Down));
-  EXPECT_EQ(a.state.agent_list.selected, 2u);
+  EXPECT_EQ(list().selected, 2u);
   press(key(KeyCode::Enter));
   press(key(KeyCode::Up));
   press(ch(U'D'));
   press(key(KeyCode::Delete));
-  EXPECT_FALSE(a.state.pending_delete);
-  EXPECT_EQ(a.state.agent_list.detail_index, 2u);
+  press(ch(U'y'));
+  EXPECT_TRUE(deleted().empty());
+  EXPECT_EQ(list().detail_index, 2u);
   EXPECT_TRUE(draw().contains("Agent Details: agent-2"));
   press(key(KeyCode::Esc));
   EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
@@ -113,35 +142,34 @@ TEST_F(AgentList, DeleteAsksOnOneLineAndOnlyYesDeletes) {
     EXPECT_EQ(question->first, 18) << "the question sits in the list's bottom box";
     EXPECT_TRUE(r.contains("▶ agent-1"));
     press(answer);
-    EXPECT_FALSE(a.state.pending_delete);
-    EXPECT_FALSE(a.state.agent_list.confirm_delete);
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_FALSE(list().confirm_delete);
     EXPECT_EQ(a.state.navigation.top(), Screen::AgentList) << "the answer key does nothing else";
-    EXPECT_FALSE(a.state.agent_list.detail_index);
+    EXPECT_FALSE(list().detail_index);
   }
   EXPECT_FALSE(draw(120, 20).contains("y/N"));
   press(key(KeyCode::Delete));
   press(ch(U'y'));
-  ASSERT_TRUE(a.state.pending_delete);
-  a.state.pending_delete = false;
-  a.delete_selected_agent(sender);
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "agent.delete");
   EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"name", "agent-1"}}));
   EXPECT_TRUE(awaits<gateway::AgentDelete>(a, sender.sent[0].id));
   EXPECT_EQ(a.state.operations_log.back(),
             "[AGENT] Sent agent.delete for 'agent-1' (id: " + app::short_id(sender.sent[0].id) + ")");
-  EXPECT_EQ(a.state.agent_list.agents.size(), 2u);
+  EXPECT_EQ(list().agents().size(), 2u) << "the list changes when the Gateway sends it";
+  EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
   sender.closed = true;
-  a.delete_selected_agent(sender);
+  press(ch(U'd'));
+  press(ch(U'y'));
   EXPECT_EQ(a.state.operations_log.back(), "[ERROR] Failed to delete agent: channel closed");
 }
 
 TEST_F(AgentList, TableRowsCutAndHighlight) {
-  a.state.agent_list.agents.push_back(AgentInfo{.name = "solo",
-                                                .description = std::string(45, 'x'),
-                                                .model = "model-name-longer-than-15",
-                                                .provider = "provider-too-long"});
-  a.state.agent_list.agents.push_back(AgentInfo{.name = "other"});
+  listed({AgentInfo{.name = "solo",
+                    .description = std::string(45, 'x'),
+                    .model = "model-name-longer-than-15",
+                    .provider = "provider-too-long"},
+          AgentInfo{.name = "other"}});
   const auto r = draw();
   EXPECT_TRUE(r.contains("(2 agents)"));
   const auto row = r.find("▶ solo");
@@ -160,7 +188,7 @@ TEST_F(AgentList, TableRowsCutAndHighlight) {
 // Regression: the highlight could sit below the last row drawn, so d deleted an agent off screen.
 TEST_F(AgentList, HighlightBelowTheBodyIsScrolledIntoView) {
   agents(40);
-  a.state.agent_list.selected = 20;
+  highlight_row(20);
   const auto r = draw(120, 17);
   EXPECT_TRUE(r.contains("▶ agent-20"));
   EXPECT_FALSE(r.contains("  agent-0 "));
@@ -169,11 +197,10 @@ TEST_F(AgentList, HighlightBelowTheBodyIsScrolledIntoView) {
 // The next frame scrolls on from the rows the last one showed, also when no key moved them.
 TEST_F(AgentList, RowsShownStayPutWhileNewDataMovesTheHighlightWithinThem) {
   numbered(100);
-  auto& list = a.state.agent_list;
-  list.selected = 20;
+  highlight_row(20);
   EXPECT_EQ(shown_rows(draw(60, 17)), (std::pair<std::size_t, std::size_t>{13, 20}));
-  list.highlight_next = padded(15);
-  list.replace_agents(list.agents);
+  a.state.agent_records.created = padded(15);
+  listed(list().agents());
   const auto r = draw(60, 17);
   EXPECT_EQ(shown_rows(r), (std::pair<std::size_t, std::size_t>{13, 20}));
   EXPECT_TRUE(r.contains("▶ " + padded(15)));
@@ -206,9 +233,8 @@ TEST_F(AgentList, KeysScrollTheTableToKeepTheHighlightShown) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     for (const KeyCode k : steps[i].keys) press(key(k));
     const auto r = draw(60, 17);
-    const auto& list = a.state.agent_list;
-    EXPECT_EQ(list.selected, steps[i].selected) << "step " << i;
-    EXPECT_EQ(list.offset, steps[i].offset) << "step " << i;
+    EXPECT_EQ(list().selected, steps[i].selected) << "step " << i;
+    EXPECT_EQ(list().offset, steps[i].offset) << "step " << i;
     EXPECT_EQ(shown_rows(r), (std::pair{steps[i].offset, steps[i].offset + 7})) << "step " << i;
     EXPECT_TRUE(r.contains("▶ " + padded(steps[i].selected))) << "step " << i;
   }
@@ -228,7 +254,7 @@ TEST_F(AgentList, ScrollbarInTheBorderShowsThePosition) {
   EXPECT_EQ(draw(60, 17).at(59, 4).fg, DEFAULT_THEME.info);
   press(key(KeyCode::End));
   EXPECT_EQ(thumb_rows(draw(60, 17)), (std::vector<std::uint16_t>{12}));
-  a.state.agent_list.replace_agents(std::vector<AgentInfo>(8, AgentInfo{.name = "few"}));
+  listed(std::vector<AgentInfo>(8, AgentInfo{.name = "few"}));
   EXPECT_TRUE(thumb_rows(draw(60, 17)).empty());
 }
 
@@ -236,10 +262,10 @@ TEST_F(AgentList, ShorterListKeepsTheOffsetWithinTheRows) {
   numbered(100);
   draw(60, 17);
   press(key(KeyCode::End));
-  std::vector<AgentInfo> shorter(a.state.agent_list.agents.begin(), a.state.agent_list.agents.begin() + 20);
-  a.state.agent_list.replace_agents(std::move(shorter));
+  const auto& all = a.state.agent_records.list();
+  listed(std::vector<AgentInfo>(all.begin(), all.begin() + 20));
   const auto r = draw(60, 17);
-  EXPECT_EQ(a.state.agent_list.selected, 19u);
+  EXPECT_EQ(list().selected, 19u);
   EXPECT_EQ(shown_rows(r), (std::pair<std::size_t, std::size_t>{12, 19}));
   EXPECT_TRUE(r.contains("▶ " + padded(19)));
 }
@@ -247,17 +273,21 @@ TEST_F(AgentList, ShorterListKeepsTheOffsetWithinTheRows) {
 class AgentFilter : public AgentList {
  protected:
   AgentFilter() {
-    auto& list = a.state.agent_list.agents;
-    list.push_back(
-        AgentInfo{.name = "Reader", .description = "Reads PDF files", .model = "gpt-4o", .provider = "OpenAI"});
-    list.push_back(AgentInfo{.name = "coder", .model = "Claude-3", .provider = "anthropic"});
-    list.push_back(AgentInfo{.name = "pdf-splitter", .model = "llama3", .provider = "Ollama"});
-    list.push_back(AgentInfo{.name = "Ünïcode", .description = "Straße", .model = "m", .provider = "p"});
+    listed({AgentInfo{.name = "Reader", .description = "Reads PDF files", .model = "gpt-4o", .provider = "OpenAI"},
+            AgentInfo{.name = "coder", .model = "Claude-3", .provider = "anthropic"},
+            AgentInfo{.name = "pdf-splitter", .model = "llama3", .provider = "Ollama"},
+            AgentInfo{.name = "Ünïcode", .description = "Straße", .model = "m", .provider = "p"}});
   }
+  // The agents the rows show, as the next frame draws them.
   std::vector<std::string> rows() {
+    draw();
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < a.state.agent_list.row_count(); ++i) names.push_back(a.state.agent_list.row(i)->name);
+    for (std::size_t i = 0; i < list().row_count(); ++i) names.push_back(list().row(i)->name);
     return names;
+  }
+  std::string highlighted() {
+    draw();
+    return list().highlighted() ? list().highlighted()->name : "(none)";
   }
 };
 
@@ -270,9 +300,9 @@ TEST_F(AgentFilter, MatchesAnyOfFourFieldsIgnoringCase) {
       {"ÜNÏ", {"Ünïcode"}},
       {"o", {"Reader", "coder", "pdf-splitter", "Ünïcode"}},
   };
-  for (const auto& [filter, names] : cases) {
-    a.state.agent_list.set_filter(filter);
-    EXPECT_EQ(rows(), names) << filter;
+  for (const auto& [text, names] : cases) {
+    filter(text);
+    EXPECT_EQ(rows(), names) << text;
   }
 }
 
@@ -280,13 +310,13 @@ TEST_F(AgentFilter, TypedFilterNarrowsTheRowsAndDeleteTakesTheFilteredName) {
   press(ch(U'/'));
   type("pDfx");  // typed letters go to the filter, d and D included
   press(key(KeyCode::Backspace));
-  EXPECT_FALSE(a.state.pending_delete);
+  EXPECT_TRUE(sender.sent.empty());
   auto r = draw(120, 20);
   EXPECT_TRUE(r.contains("🤖 Agent List (2 of 4 agents)"));
   EXPECT_TRUE(r.contains("│/pDf_"));
   press(key(KeyCode::Enter));
-  EXPECT_FALSE(a.state.agent_list.filter_editing);
-  EXPECT_FALSE(a.state.agent_list.detail_index);
+  EXPECT_FALSE(list().filter_editing);
+  EXPECT_FALSE(list().detail_index);
   r = draw(120, 20);
   EXPECT_TRUE(r.contains("│/pDf "));
   EXPECT_FALSE(r.contains("coder"));
@@ -295,10 +325,7 @@ TEST_F(AgentFilter, TypedFilterNarrowsTheRowsAndDeleteTakesTheFilteredName) {
   EXPECT_TRUE(draw(120, 20).contains("▶ pdf-splitter"));
   press(ch(U'd'));
   press(ch(U'Y'));
-  ASSERT_TRUE(a.state.pending_delete);
-  a.delete_selected_agent(sender);
-  ASSERT_EQ(sender.sent.size(), 1u);
-  EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"name", "pdf-splitter"}}));
+  EXPECT_EQ(deleted(), std::vector<std::string>{"pdf-splitter"});
 }
 
 TEST_F(AgentFilter, EditingKeepsTheHighlightOnAnAgentStillShown) {
@@ -306,21 +333,21 @@ TEST_F(AgentFilter, EditingKeepsTheHighlightOnAnAgentStillShown) {
   press(ch(U'/'));
   type("c");
   EXPECT_EQ(rows(), (std::vector<std::string>{"coder", "Ünïcode"}));
-  EXPECT_EQ(a.state.agent_list.highlighted()->name, "Ünïcode");
+  EXPECT_EQ(highlighted(), "Ünïcode");
   press(key(KeyCode::Backspace));
   type("er");  // its agent filtered out, the highlight goes to the first row
   EXPECT_EQ(rows(), (std::vector<std::string>{"Reader", "coder", "pdf-splitter"}));
-  EXPECT_EQ(a.state.agent_list.highlighted()->name, "Reader");
+  EXPECT_EQ(highlighted(), "Reader");
   press(key(KeyCode::Down));
-  EXPECT_EQ(a.state.agent_list.highlighted()->name, "coder");
+  EXPECT_EQ(highlighted(), "coder");
   press(key(KeyCode::Backspace));
   press(key(KeyCode::Backspace));
   EXPECT_EQ(rows().size(), 4u);
-  EXPECT_EQ(a.state.agent_list.highlighted()->name, "coder");
+  EXPECT_EQ(highlighted(), "coder");
 }
 
 TEST_F(AgentFilter, NoMatchIsCentredWhereTheTableWouldBe) {
-  a.state.agent_list.set_filter("zzz");
+  filter("zzz");
   const auto r = draw(60, 17);
   const std::string text = "No agents match 'zzz'.";
   const auto at = r.find(text);
@@ -329,7 +356,8 @@ TEST_F(AgentFilter, NoMatchIsCentredWhereTheTableWouldBe) {
   EXPECT_EQ(at->second, 1 + (58 - text.size()) / 2);
   EXPECT_EQ(r.at(at->second, at->first).fg, DEFAULT_THEME.text_muted);
   press(ch(U'd'));
-  EXPECT_FALSE(a.state.pending_delete);
+  press(ch(U'y'));
+  EXPECT_TRUE(sender.sent.empty());
 }
 
 TEST_F(AgentFilter, EscClearsTheFilterThenClosesOncePerKeystroke) {
@@ -338,13 +366,13 @@ TEST_F(AgentFilter, EscClearsTheFilterThenClosesOncePerKeystroke) {
   type("pdf");
   press(key(KeyCode::Esc));
   press(release);
-  EXPECT_TRUE(a.state.agent_list.filter.empty());
-  EXPECT_FALSE(a.state.agent_list.filter_editing);
+  EXPECT_TRUE(list().filter.empty());
+  EXPECT_FALSE(list().filter_editing);
   EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
-  a.state.agent_list.set_filter("pdf");
+  filter("pdf");
   press(key(KeyCode::Esc));
   press(release);
-  EXPECT_TRUE(a.state.agent_list.filter.empty());
+  EXPECT_TRUE(list().filter.empty());
   EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
   EXPECT_TRUE(draw().contains("🤖 Agent List (4 agents)"));
   press(key(KeyCode::Esc));
@@ -352,41 +380,43 @@ TEST_F(AgentFilter, EscClearsTheFilterThenClosesOncePerKeystroke) {
 }
 
 TEST_F(AgentFilter, NewListKeepsTheFilterAndTheHighlightedName) {
-  a.state.agent_list.set_filter("pdf");
-  a.state.agent_list.selected = 1;
-  a.state.agent_list.detail_index = 1;
-  auto fresh = a.state.agent_list.agents;
+  filter("pdf");
+  press(key(KeyCode::Down));
+  press(key(KeyCode::Enter));
+  ASSERT_TRUE(draw().contains("Agent Details: pdf-splitter"));
+  auto fresh = a.state.agent_records.list();
   fresh.insert(fresh.begin(), AgentInfo{.name = "new-pdf"});
-  a.state.agent_list.replace_agents(fresh);
+  listed(fresh);
   EXPECT_EQ(rows(), (std::vector<std::string>{"new-pdf", "Reader", "pdf-splitter"}));
-  EXPECT_EQ(a.state.agent_list.highlighted()->name, "pdf-splitter");
-  EXPECT_FALSE(a.state.agent_list.detail_index);
+  EXPECT_EQ(highlighted(), "pdf-splitter");
+  EXPECT_FALSE(list().detail_index);
   fresh.pop_back();
   fresh.erase(fresh.begin() + 3);  // pdf-splitter goes: the highlight stays on its row
-  a.state.agent_list.replace_agents(fresh);
+  listed(fresh);
   EXPECT_EQ(rows(), (std::vector<std::string>{"new-pdf", "Reader"}));
-  EXPECT_EQ(a.state.agent_list.highlighted()->name, "Reader");
-  a.state.agent_list.replace_agents({});
-  EXPECT_FALSE(a.state.agent_list.highlighted());
-  EXPECT_EQ(a.state.agent_list.filter, "pdf");
+  EXPECT_EQ(highlighted(), "Reader");
+  listed({});
+  EXPECT_EQ(highlighted(), "(none)");
+  EXPECT_EQ(list().filter, "pdf");
 }
 
 TEST_F(AgentList, DetailsShowOptionalSections) {
-  a.state.agent_list.agents.push_back(AgentInfo{.name = "full",
-                                                .description = "does things",
-                                                .model = "gpt",
-                                                .provider = "openai",
-                                                .system_prompt = "Be brief.",
-                                                .temperature = 1.0f,
-                                                .max_tokens = 4096,
-                                                .tools = {"search", "calc"}});
-  a.state.agent_list.detail_index = 0;
+  listed({AgentInfo{.name = "full",
+                    .description = "does things",
+                    .model = "gpt",
+                    .provider = "openai",
+                    .system_prompt = "Be brief.",
+                    .temperature = 1.0f,
+                    .max_tokens = 4096,
+                    .tools = {"search", "calc"}}});
+  press(key(KeyCode::Enter));
   auto r = draw();
   for (const char* text : {"Description:       does things", "Temperature:       1.00", "Max Tokens:        4096",
                            "Tools:", "  • search", "System Prompt:", "  Be brief.", "Press ESC to close"}) {
     EXPECT_TRUE(r.contains(text)) << text;
   }
-  a.state.agent_list.agents[0] = AgentInfo{.name = "bare"};
+  listed({AgentInfo{.name = "bare"}});
+  press(key(KeyCode::Enter));
   r = draw();
   EXPECT_TRUE(r.contains("Model:             unknown"));
   EXPECT_FALSE(r.contains("Temperature"));
@@ -398,7 +428,7 @@ TEST_F(AgentList, DetailsShowOptionalSections) {
 TEST(SystemPromptWrap, CutsToThreeHundredCharactersAndFitsThePopup) {
   std::string prompt;
   for (int i = 0; i < 100; ++i) prompt += "word ";
-  const auto lines = screens::wrap_system_prompt(prompt, 75);
+  const auto lines = screens::agent_list::wrap_system_prompt(prompt, 75);
   std::size_t words = 0;
   for (const auto& line : lines) {
     EXPECT_LE(line.size(), 69u) << line;
@@ -406,6 +436,6 @@ TEST(SystemPromptWrap, CutsToThreeHundredCharactersAndFitsThePopup) {
     for (std::size_t at = line.find("word"); at != std::string::npos; at = line.find("word", at + 1)) ++words;
   }
   EXPECT_EQ(words, 60u);
-  const auto long_word = screens::wrap_system_prompt(std::string(80, 'y'), 75);
+  const auto long_word = screens::agent_list::wrap_system_prompt(std::string(80, 'y'), 75);
   EXPECT_EQ(long_word, (std::vector<std::string>{"  ", "  " + std::string(80, 'y')}));
 }

@@ -4,6 +4,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
+#include "screens/agent_list/agent_list.hpp"
 #include "screens/palette.hpp"
 
 using app::App;
@@ -29,7 +30,7 @@ class FieldCap : public testing::TestWithParam<FieldCase> {
   FieldCap() {
     a.state.boot_complete = a.state.boot_dismissed = true;
     a.state.navigation.navigate_to_base(Screen::Main);
-    a.state.agent_list.agents.push_back(model::AgentInfo{.name = "scout"});
+    a.state.agent_records.take({model::AgentInfo{.name = "scout"}});
   }
   void open(Screen screen) {
     if (screen == Screen::AgentList) {
@@ -69,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FieldCase{"prompt", Screen::Main, U'é', 4096, " cut at 4096 bytes ",
                               [](App& app, FakeSender&) { return app.state.command_input.size(); }},
                     FieldCase{"agent_filter", Screen::AgentList, U'中', 256 * 3, " cut at 256 characters ",
-                              [](App& app, FakeSender&) { return app.state.agent_list.filter.size(); }},
+                              [](App& app, FakeSender&) {
+                                return screens::agent_list::state_of(app.screens.at(Screen::AgentList)).filter.size();
+                              }},
                     FieldCase{"portal_url", Screen::ConnectionPortal, U'u', 2048, " cut at 2048 bytes ",
                               [](App& app, FakeSender& sender) {
                                 app.handle_input(key(KeyCode::Enter), sender);
@@ -81,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The filter's rows wait for the next read, but what they show is the same as filtering at once.
 TEST(AgentFilterDeferred, RowsFollowEveryTypedKeyWhenRead) {
-  App a{std::nullopt};
-  auto& list = a.state.agent_list;
-  list.replace_agents(
-      {model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}, model::AgentInfo{.name = "alpine"}});
+  screens::agent_list::AgentListState list;
+  list.replace_agents(std::make_shared<const std::vector<model::AgentInfo>>(
+                          std::vector<model::AgentInfo>{{.name = "alpha"}, {.name = "beta"}, {.name = "alpine"}}),
+                      std::nullopt);
   list.selected = 2;
   list.type_into_filter(U'a');
   list.type_into_filter(U'l');

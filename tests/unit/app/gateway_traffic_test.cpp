@@ -12,6 +12,8 @@
 #include "app/app.hpp"
 #include "common/diagnostics.hpp"
 #include "fake_sender.hpp"
+#include "keys.hpp"
+#include "screens/agent_list/agent_list.hpp"
 
 using app::App;
 using app::Screen;
@@ -37,6 +39,11 @@ class Traffic : public testing::Test {
   }
 
   std::vector<std::string> log() const { return {a.state.operations_log.begin(), a.state.operations_log.end()}; }
+  // The agent list as its next frame shows it.
+  const screens::agent_list::AgentListState& agent_list() {
+    a.prepare_frame();
+    return screens::agent_list::state_of(a.screens.at(Screen::AgentList));
+  }
 
   App a{std::nullopt};
   FakeSender sender;
@@ -295,7 +302,7 @@ TEST_F(Traffic, AgentListBuildsRecordsAndOpensTheListOnTheDashboard) {
       {"description":"nameless"},
       {"name":"beta","maxTokens":-1,"model":5},
       "junk"]})"));
-  const auto& agents = a.state.agent_list.agents;
+  const auto& agents = a.state.agent_records.list();
   ASSERT_EQ(agents.size(), 2u);
   EXPECT_EQ(agents[0].max_tokens, 4096u);
   EXPECT_EQ(agents[0].tools, (std::vector<std::string>{"t1", "t2"}));
@@ -308,13 +315,17 @@ TEST_F(Traffic, AgentListBuildsRecordsAndOpensTheListOnTheDashboard) {
 }
 
 TEST_F(Traffic, AgentListUnderAnotherOverlayOpensNothing) {
+  a.state.agent_records.take({{.name = "a0"}, {.name = "a1"}, {.name = "a2"}, {.name = "a3"}});
+  a.push_overlay(Screen::AgentList);
+  for (int i = 0; i < 3; ++i) a.handle_input(key(tui::KeyCode::Down), sender);
+  a.handle_input(key(tui::KeyCode::Enter), sender);
+  ASSERT_EQ(agent_list().detail_index, 3u);
   a.push_overlay(Screen::Settings);
-  a.state.agent_list.selected = 3;
-  a.state.agent_list.detail_index = 1;
   respond(ID, true, json::parse(R"({"agents":[{"name":"x"}]})"));
   EXPECT_EQ(a.state.navigation.top(), Screen::Settings);
-  EXPECT_EQ(a.state.agent_list.selected, 0u);
-  EXPECT_FALSE(a.state.agent_list.detail_index);
+  a.pop_overlay();
+  EXPECT_EQ(agent_list().selected, 0u);
+  EXPECT_FALSE(agent_list().detail_index);
 }
 
 TEST_F(Traffic, CreateAndDeleteResponsesRefreshTheList) {
@@ -413,16 +424,16 @@ TEST(TrafficCache, AgentListIsWrittenToTheCache) {
 }
 
 TEST_F(Traffic, ACreatedAgentIsHighlightedInTheListThatOpens) {
-  a.state.agent_list.replace_agents({model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}});
+  a.state.agent_records.take({model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}});
   a.state.requests.add(ID, {gateway::AgentCreate{}});
   respond(ID, true, json::parse(R"({"agent":{"name":"made-now"}})"));
   const std::string list = sender.sent.back().id;
   respond(list, true, json::parse(R"({"agents":[{"name":"alpha"},{"name":"made-now"},{"name":"beta"}]})"));
   EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
-  ASSERT_TRUE(a.state.agent_list.highlighted());
-  EXPECT_EQ(a.state.agent_list.highlighted()->name, "made-now");
+  ASSERT_TRUE(agent_list().highlighted());
+  EXPECT_EQ(agent_list().highlighted()->name, "made-now");
   respond(list, true, json::parse(R"({"agents":[{"name":"zeta"},{"name":"alpha"},{"name":"made-now"}]})"));
-  EXPECT_EQ(a.state.agent_list.highlighted()->name, "made-now") << "later lists keep the highlight by name only";
+  EXPECT_EQ(agent_list().highlighted()->name, "made-now") << "later lists keep the highlight by name only";
 }
 
 // With --no-boot the dashboard is on top when the start-up list arrives.
@@ -430,5 +441,5 @@ TEST_F(Traffic, StartUpListRefreshesWithoutOpeningTheAgentList) {
   a.handle_gateway(gateway::Connected{}, sender);
   respond(sender.sent[1].id, true, json::parse(R"({"agents":[{"name":"x"}]})"));
   EXPECT_EQ(a.state.navigation.top(), Screen::Main);
-  EXPECT_EQ(a.state.agent_list.agents.size(), 1u);
+  EXPECT_EQ(a.state.agent_records.list().size(), 1u);
 }

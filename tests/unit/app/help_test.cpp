@@ -7,6 +7,8 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
+#include "screens/agent_builder/agent_builder.hpp"
+#include "screens/agent_list/agent_list.hpp"
 #include "screens/help/help.hpp"
 
 namespace {
@@ -21,7 +23,7 @@ struct Keys : ::testing::Test {
   FakeSender sender;
   Keys() {
     app.skip_boot();
-    app.state.agent_list.replace_agents({{.name = "a0"}, {.name = "a1"}, {.name = "a2"}, {.name = "a3"}});
+    app.state.agent_records.take({{.name = "a0"}, {.name = "a1"}, {.name = "a2"}, {.name = "a3"}});
   }
   void press(const KeyEvent& k) { EXPECT_FALSE(app.handle_input(k, sender)); }
   Screen top() const { return app.state.navigation.top(); }
@@ -30,8 +32,14 @@ struct Keys : ::testing::Test {
     if (screen == Screen::ConnectionPortal || screen == Screen::SetupPortal) {
       app.state.navigation.navigate_to_base(screen);
     } else if (screen != Screen::Main) {
-      app.push_overlay(screen);
+      app.carry_out(screens::Outcome{}.push(screen), sender);
     }
+  }
+  const screens::agent_list::AgentListState& agent_list() const {
+    return screens::agent_list::state_of(app.screens.at(Screen::AgentList));
+  }
+  screens::agent_builder::AgentBuilderState& builder() {
+    return screens::agent_builder::state_of(app.screens.at(Screen::AgentBuilder));
   }
   Rendered shown(std::uint16_t w = 80, std::uint16_t h = 24) {
     return render_screen([](tui::Frame& f, const App& a) { a.render(f); }, app, w, h);
@@ -51,21 +59,18 @@ TEST_F(Keys, QuestionMarkOpensHelpWhereNoTextIsTypedAndIsTypedElsewhere) {
       {"empty prompt", Screen::Main, [](App&) {}, true},
       {"prompt with text", Screen::Main, [](App& a) { a.state.command_input = "agent"; }, false},
       {"agent list", Screen::AgentList, [](App&) {}, true},
-      {"agent list filter", Screen::AgentList, [](App& a) { a.state.agent_list.filter_editing = true; }, false},
+      {"agent list filter", Screen::AgentList, [this](App&) { press(ch(U'/')); }, false},
       {"settings", Screen::Settings, [](App&) {}, true},
       {"run manager", Screen::RunManager, [](App&) {}, true},
       {"setup portal", Screen::SetupPortal, [](App&) {}, true},
       {"connection portal URL", Screen::ConnectionPortal, [](App&) {}, false},
       {"builder name field", Screen::AgentBuilder, [](App&) {}, false},
-      {"builder number field", Screen::AgentBuilder, [](App& a) { a.state.agent_builder.current_step = 4; }, false},
-      {"builder tools", Screen::AgentBuilder, [](App& a) { a.state.agent_builder.current_step = 5; }, true},
+      {"builder number field", Screen::AgentBuilder, [this](App&) { builder().current_step = 4; }, false},
+      {"builder tools", Screen::AgentBuilder, [this](App&) { builder().current_step = 5; }, true},
   };
   for (const Case& c : cases) {
     app.state.navigation.navigate_to_base(Screen::Main);
     app.state.command_input.clear();
-    app.state.agent_list.filter_editing = false;
-    app.state.agent_list.filter.clear();
-    app.state.agent_builder = {};
     open(c.screen);
     c.set(app);
     press(ch(U'?'));
@@ -115,7 +120,7 @@ TEST_F(Keys, DashboardHelpExplainsModeAndLinkInOneLineEachAt80Columns) {
 
 TEST_F(Keys, HelpScrollsByLineAndPageWithinItsRows) {
   press(key(KeyCode::F1));
-  const auto total = screens::help::help_rows(app.screens.find(Screen::Main)->help()).size();
+  const auto total = screens::help::help_rows(app.screens.at(Screen::Main).help()).size();
   const std::size_t page = 24 - 3;  // borders and the footer row
   ASSERT_GT(total, page);
   auto first_row = [&] { return shown().row(1); };
@@ -159,11 +164,11 @@ TEST_F(Keys, QClosesOverlaysWhereNoTextIsTyped) {
   EXPECT_EQ(app.state.command_input, "") << "no q reached the prompt";
   open(Screen::AgentBuilder);
   press(ch(U'q'));
-  EXPECT_EQ(app.state.agent_builder.name, "q") << "typed into the name";
+  EXPECT_EQ(builder().name, "q") << "typed into the name";
   open(Screen::AgentList);
   press(ch(U'/'));
   press(ch(U'q'));
-  EXPECT_EQ(app.state.agent_list.filter, "q");
+  EXPECT_EQ(agent_list().filter, "q");
   EXPECT_EQ(top(), Screen::AgentList);
 }
 
@@ -171,13 +176,13 @@ TEST_F(Keys, JKGMoveInListsLikeTheArrows) {
   open(Screen::AgentList);
   press(ch(U'j'));
   press(ch(U'j'));
-  EXPECT_EQ(app.state.agent_list.selected, 2u);
+  EXPECT_EQ(agent_list().selected, 2u);
   press(ch(U'k'));
-  EXPECT_EQ(app.state.agent_list.selected, 1u);
+  EXPECT_EQ(agent_list().selected, 1u);
   press(ch(U'G', tui::MOD_SHIFT));
-  EXPECT_EQ(app.state.agent_list.selected, 3u);
+  EXPECT_EQ(agent_list().selected, 3u);
   press(ch(U'g'));
-  EXPECT_EQ(app.state.agent_list.selected, 0u);
+  EXPECT_EQ(agent_list().selected, 0u);
   press(key(KeyCode::Esc));
 
   open(Screen::Settings);

@@ -9,7 +9,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
-#include "screens/agent_list.hpp"
+#include "screens/agent_list/agent_list.hpp"
 #include "screens/dashboard/dashboard.hpp"
 #include "screens/help/help.hpp"
 #include "screens/settings/settings.hpp"
@@ -53,8 +53,13 @@ struct Console {
 std::string padded(std::size_t i) { return (i < 10 ? "0" : "") + std::to_string(i); }
 
 void add_agents(App& app, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    app.state.agent_list.agents.push_back(model::AgentInfo{.name = "agent-" + padded(i)});
+  std::vector<model::AgentInfo> agents;
+  for (std::size_t i = 0; i < count; ++i) agents.push_back(model::AgentInfo{.name = "agent-" + padded(i)});
+  app.state.agent_records.take(std::move(agents));
+}
+
+const screens::agent_list::AgentListState& agent_list(const App& app) {
+  return screens::agent_list::state_of(app.screens.at(Screen::AgentList));
 }
 
 // The first agent drawn below the table's heading.
@@ -93,12 +98,12 @@ TEST(Mouse, AgentListWheelScrollsTheRowsAndAClickSelectsTheRowUnderIt) {
     SCOPED_TRACE(size_text(size));
     Console c(Screen::AgentList);
     add_agents(c.app, 50);
-    auto& list = c.app.state.agent_list;
-    EXPECT_EQ(first_agent_drawn(c.draw(screens::render_agent_list, size)), "agent-00");
+    const auto& list = agent_list(c.app);
+    EXPECT_EQ(first_agent_drawn(c.draw(render_module<Screen::AgentList>, size)), "agent-00");
 
     c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
     c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
-    const Rendered scrolled = c.draw(screens::render_agent_list, size);
+    const Rendered scrolled = c.draw(render_module<Screen::AgentList>, size);
     EXPECT_EQ(first_agent_drawn(scrolled), "agent-06");
     EXPECT_EQ(list.highlighted()->name, "agent-06") << "the highlight is pulled into sight";
 
@@ -109,11 +114,11 @@ TEST(Mouse, AgentListWheelScrollsTheRowsAndAClickSelectsTheRowUnderIt) {
     EXPECT_FALSE(list.detail_index) << "one click only selects";
 
     for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
-    const Rendered bottom = c.draw(screens::render_agent_list, size);
+    const Rendered bottom = c.draw(render_module<Screen::AgentList>, size);
     EXPECT_TRUE(bottom.contains("agent-49"));
     EXPECT_EQ(list.highlighted()->name, "agent-49") << "at the end the wheel moves the highlight to the last row";
     for (int i = 0; i < 40; ++i) c.app.handle_mouse(wheel(Kind::ScrollUp), c.sender);
-    EXPECT_EQ(first_agent_drawn(c.draw(screens::render_agent_list, size)), "agent-00");
+    EXPECT_EQ(first_agent_drawn(c.draw(render_module<Screen::AgentList>, size)), "agent-00");
     EXPECT_EQ(list.highlighted()->name, "agent-00");
   }
 }
@@ -136,13 +141,13 @@ TEST(Mouse, AgentListDoubleClickOpensTheDetails) {
       SCOPED_TRACE(size_text(size) + " " + k.label);
       Console c(Screen::AgentList);
       add_agents(c.app, 5);
-      const Rendered drawn = c.draw(screens::render_agent_list, size);
+      const Rendered drawn = c.draw(render_module<Screen::AgentList>, size);
       const Clock::time_point t0 = Clock::now();
       c.app.handle_mouse(press(*drawn.find("agent-02")), c.sender, t0);
       c.app.handle_mouse(press(*drawn.find(k.second_row), k.button), c.sender, t0 + k.after);
-      EXPECT_EQ(c.app.state.agent_list.detail_index.has_value(), k.opens);
+      EXPECT_EQ(agent_list(c.app).detail_index.has_value(), k.opens);
       if (k.opens) {
-        EXPECT_TRUE(c.draw(screens::render_agent_list, size).contains("Agent Details: agent-02"));
+        EXPECT_TRUE(c.draw(render_module<Screen::AgentList>, size).contains("Agent Details: agent-02"));
       }
     }
   }
@@ -151,14 +156,16 @@ TEST(Mouse, AgentListDoubleClickOpensTheDetails) {
 TEST(Mouse, AgentListIgnoresTheMouseUnderTheDetailsAndTheDeleteQuestion) {
   Console c(Screen::AgentList);
   add_agents(c.app, 30);
-  auto& list = c.app.state.agent_list;
-  const auto row = c.draw(screens::render_agent_list, SIZES[0]).find("agent-04");
-  list.confirm_delete = "agent-00";
+  const auto& list = agent_list(c.app);
+  const auto row = c.draw(render_module<Screen::AgentList>, SIZES[0]).find("agent-04");
+  c.app.handle_input(ch(U'd'), c.sender);
+  ASSERT_EQ(list.confirm_delete, "agent-00");
   c.app.handle_mouse(press(*row), c.sender);
   c.app.handle_mouse(wheel(Kind::ScrollDown), c.sender);
   EXPECT_EQ(list.selected, 0u);
-  list.confirm_delete.reset();
-  list.detail_index = 0;
+  c.app.handle_input(ch(U'n'), c.sender);
+  c.app.handle_input(key(tui::KeyCode::Enter), c.sender);
+  ASSERT_EQ(list.detail_index, 0u);
   c.app.handle_mouse(press(*row), c.sender);
   EXPECT_EQ(list.selected, 0u);
   EXPECT_EQ(list.detail_index, 0u);

@@ -4,6 +4,8 @@
 #include "app/app.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
+#include "screens/agent_builder/agent_builder.hpp"
+#include "screens/agent_list/agent_list.hpp"
 
 using app::App;
 using app::Screen;
@@ -48,14 +50,29 @@ TEST_F(Paste, IntoTheConnectionPortalsUrl) {
 }
 
 TEST_F(Paste, IntoTheAgentFilterOnlyWhileItIsEdited) {
-  a.state.agent_list.replace_agents({model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}});
+  a.state.agent_records.take({model::AgentInfo{.name = "alpha"}, model::AgentInfo{.name = "beta"}});
   a.push_overlay(Screen::AgentList);
+  const auto& list = screens::agent_list::state_of(a.screens.at(Screen::AgentList));
   a.handle_paste("/dj", sender);  // keys here: '/' starts the filter, d deletes, j moves
-  EXPECT_EQ(a.state.agent_list.filter, "");
-  EXPECT_FALSE(a.state.agent_list.confirm_delete.has_value());
+  EXPECT_EQ(list.filter, "");
+  EXPECT_FALSE(list.confirm_delete.has_value());
   a.handle_input(ch(U'/'), sender);
-  a.handle_paste("bet", sender);
-  EXPECT_EQ(a.state.agent_list.filter, "bet");
+  a.handle_paste("bet\n中", sender);
+  EXPECT_EQ(list.filter, "bet 中");
+  EXPECT_TRUE(list.filter_editing) << "the line break came as a space, not as Enter";
+}
+
+TEST_F(Paste, IntoTheBuildersTextFieldsButNotItsQuestion) {
+  a.push_overlay(Screen::AgentBuilder);
+  const auto& builder = screens::agent_builder::state_of(a.screens.at(Screen::AgentBuilder));
+  a.handle_paste("my\tbot\n", sender);
+  EXPECT_EQ(builder.name, "my bot ");
+  EXPECT_EQ(builder.current_step, 1u) << "the line break did not go to the next step";
+  a.handle_input(tui::KeyEvent{.code = tui::KeyCode::Esc}, sender);
+  ASSERT_TRUE(builder.confirm_discard);
+  a.handle_paste("y", sender);
+  EXPECT_TRUE(builder.confirm_discard) << "a paste answers no question";
+  EXPECT_EQ(a.state.navigation.top(), Screen::AgentBuilder);
 }
 
 TEST_F(Paste, IgnoredBeforeTheBootScreenIsDismissed) {

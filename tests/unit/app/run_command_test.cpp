@@ -63,15 +63,17 @@ TEST_F(RunCommand, BareRunPrintsUsageAndRunListStillOpensTheManager) {
 }
 
 TEST_F(RunCommand, RInTheAgentListStartsTheHighlightedAgent) {
-  a.state.agent_list.replace_agents({{.name = "alpha"}, {.name = "beta"}});
+  a.state.agent_records.take({{.name = "alpha"}, {.name = "beta"}});
   a.push_overlay(Screen::AgentList);
   a.handle_input(key(KeyCode::Down), sender);
   a.handle_input(ch(U'r'), sender);
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(*sender.sent[0].data, (json{{"agent", "beta"}}));
+  EXPECT_EQ(a.state.operations_log.back(),
+            "[RUN] Sent run.start for 'beta' (id: " + app::short_id(sender.sent[0].id) + ")");
   EXPECT_EQ(a.state.navigation.top(), Screen::AgentList);
 
-  a.state.agent_list.replace_agents({});
+  a.state.agent_records.take({});
   a.handle_input(ch(U'r'), sender);
   EXPECT_EQ(sender.sent.size(), 1u) << "no agent, no run";
 }

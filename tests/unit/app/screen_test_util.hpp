@@ -63,13 +63,13 @@ inline std::vector<std::string> log_lines_since(const app::App& app, std::size_t
 /// The module of screen `id` as its own class, for a test that reads what it keeps.
 template <typename Module>
 const Module& module_of(const app::App& app, app::Screen id) {
-  return dynamic_cast<const Module&>(*app.screens.find(id));
+  return dynamic_cast<const Module&>(app.screens.at(id));
 }
 
 /// Draws the module of screen `S` as the application would with `app`'s records.
 template <app::Screen S>
 void render_module(tui::Frame& frame, const app::App& app) {
-  app.screens.find(S)->render(frame, app.view());
+  app.screens.at(S).render(frame, app.view());
 }
 
 /// Draws a frame as the main loop does: stale rows rebuilt first, the frame's notes kept after.

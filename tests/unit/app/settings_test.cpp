@@ -32,7 +32,7 @@ KeyEvent space() { return ch(U' '); }
 // A key as the settings screen gets it on top of the console.
 void press_on_settings(App& app, const KeyEvent& k) {
   FakeSender sender;
-  EXPECT_FALSE(app.carry_out(app.screens.find(Screen::Settings)->on_key(k, app.view()), sender));
+  EXPECT_FALSE(app.carry_out(app.screens.at(Screen::Settings).on_key(k, app.view()), sender));
   EXPECT_TRUE(sender.sent.empty()) << "settings stay on this machine";
 }
 

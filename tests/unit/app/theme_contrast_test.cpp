@@ -12,8 +12,7 @@
 #include "fake_sender.hpp"
 #include "keys.hpp"
 #include "screen_test_util.hpp"
-#include "screens/agent_builder.hpp"
-#include "screens/agent_list.hpp"
+#include "screens/agent_builder/agent_builder.hpp"
 #include "screens/palette.hpp"
 #include "screens/settings/settings.hpp"
 #include "screens/theme.hpp"
@@ -67,9 +66,18 @@ void with_log(App& a) {
   }
 }
 
+screens::agent_builder::AgentBuilderState& builder(App& a) {
+  return screens::agent_builder::state_of(a.screens.at(Screen::AgentBuilder));
+}
+
+void press(App& a, const tui::KeyEvent& key) {
+  FakeSender sender;
+  a.handle_input(key, sender);
+}
+
 void builder_step(App& a, std::size_t step) {
   over_dashboard(a, Screen::AgentBuilder);
-  auto& b = a.state.agent_builder;
+  auto& b = builder(a);
   b.name = "bot";
   b.current_step = step;
   b.focused_field = 0;
@@ -122,34 +130,37 @@ std::vector<Scene> dashboard_scenes() {
 }
 
 std::vector<Scene> agent_scenes() {
-  using screens::render_agent_list;
-  const auto listed = [](App& a) {
+  constexpr RenderFn render_agent_list = render_module<Screen::AgentList>;
+  const auto listed = [](App& a, std::vector<model::AgentInfo> more = {}) {
     over_dashboard(a, Screen::AgentList);
-    a.state.agent_list.agents = {full_agent(), {.name = "plain"}};
+    std::vector<model::AgentInfo> agents{full_agent(), {.name = "plain"}};
+    agents.insert(agents.end(), more.begin(), more.end());
+    a.state.agent_records.take(std::move(agents));
   };
   return {
       {"agent list", render_agent_list,
        [=](App& a) {
-         listed(a);
-         for (int i = 0; i < 60; ++i) a.state.agent_list.agents.push_back({.name = "more-" + std::to_string(i)});
-         a.state.agent_list.filter_editing = true;
+         std::vector<model::AgentInfo> more;
+         for (int i = 0; i < 60; ++i) more.push_back({.name = "more-" + std::to_string(i)});
+         listed(a, std::move(more));
+         press(a, ch(U'/'));
        }},
       {"agent list delete", render_agent_list,
        [=](App& a) {
          listed(a);
-         a.state.agent_list.confirm_delete = "code-review";
+         press(a, ch(U'd'));
        }},
       {"agent list empty", render_agent_list, [](App& a) { over_dashboard(a, Screen::AgentList); }},
       {"agent details", render_agent_list,
        [=](App& a) {
          listed(a);
-         a.state.agent_list.detail_index = 0;
+         press(a, key(tui::KeyCode::Enter));
        }},
   };
 }
 
 std::vector<Scene> builder_scenes() {
-  using screens::render_agent_builder;
+  constexpr RenderFn render_agent_builder = render_module<Screen::AgentBuilder>;
   std::vector<Scene> scenes;
   for (std::size_t step = 1; step <= 6; ++step) {
     scenes.push_back(
@@ -157,22 +168,22 @@ std::vector<Scene> builder_scenes() {
   }
   scenes.push_back({"builder errors", render_agent_builder, [](App& a) {
                       builder_step(a, 1);
-                      a.state.agent_builder.validation_errors = {"Name is required"};
+                      builder(a).validation_errors = {"Name is required"};
                     }});
   scenes.push_back({"builder step 2 errors", render_agent_builder, [](App& a) {
                       builder_step(a, 2);
-                      a.state.agent_builder.validation_errors = {"Model is required"};
-                      a.state.agent_builder.confirm_discard = true;
+                      builder(a).validation_errors = {"Model is required"};
+                      builder(a).confirm_discard = true;
                     }});
   for (const std::size_t step : {2, 4, 6}) {
     scenes.push_back({"builder local step " + std::to_string(step), render_agent_builder, [step](App& a) {
                         builder_step(a, step);
-                        a.state.agent_builder.use_local_model = true;
+                        builder(a).use_local_model = true;
                       }});
   }
   scenes.push_back({"builder unpriced", render_agent_builder, [](App& a) {
                       builder_step(a, 4);
-                      a.state.agent_builder.model = "no-such-model";
+                      builder(a).model = "no-such-model";
                     }});
   return scenes;
 }

@@ -5,12 +5,14 @@
 #include <string>
 #include <type_traits>
 
-#include "app/app.hpp"
-#include "screens/agent_builder_model.hpp"
+#include "screens/agent_builder/agent_builder.hpp"
+#include "screens/agent_builder/agent_builder_model.hpp"
 #include "tui/text.hpp"
 
-namespace screens {
+namespace screens::agent_builder {
 namespace {
+
+using tui::KeyCode;
 
 // Removes the last Unicode scalar value (not the whole grapheme cluster).
 void pop_last_scalar(std::string& text) {
@@ -94,45 +96,40 @@ void erase_char(AgentBuilderState& s) {
   if (std::string* text = text_field(s)) pop_last_scalar(*text);
 }
 
-void step_back(app::App& app) {
-  AgentBuilderState& s = app.state.agent_builder;
-  if (s.current_step == 1) return;
+Outcome step_back(AgentBuilderState& s) {
+  if (s.current_step == 1) return {};
   s.go_to_step(s.current_step - 1);
-  app.add_log("Agent Builder: Moved to previous step");
-  app.request_render("agent_builder_back");
+  return std::move(Outcome{}.log("Agent Builder: Moved to previous step").redraw("agent_builder_back"));
 }
 
-void move_focus(app::App& app, bool down) {
-  AgentBuilderState& s = app.state.agent_builder;
+Outcome move_focus(AgentBuilderState& s, bool down) {
   if (down) {
     s.set_focus(std::min(s.focused_field + 1, s.highest_focus()));
   } else {
     s.set_focus(s.focused_field > 0 ? s.focused_field - 1 : 0);
   }
-  app.request_render("agent_builder_focus");
+  return std::move(Outcome{}.redraw("agent_builder_focus"));
 }
 
 // The model type has no field of its own: F3 is the one key step 2's typing leaves free.
-void toggle_model_type(app::App& app) {
-  AgentBuilderState& s = app.state.agent_builder;
-  if (s.current_step != 2) return;
+Outcome toggle_model_type(AgentBuilderState& s) {
+  if (s.current_step != 2) return {};
   s.use_local_model = !s.use_local_model;
-  app.request_render("agent_builder_model_type");
+  return std::move(Outcome{}.redraw("agent_builder_model_type"));
 }
 
 // One stray Esc must not throw away what was typed: ask first.
-void cancel(app::App& app) {
-  AgentBuilderState& s = app.state.agent_builder;
-  if (!s.has_entries()) return app.close_agent_builder();
+Outcome cancel(AgentBuilderState& s) {
+  if (!s.has_entries()) return std::move(Outcome{}.pop());
   s.confirm_discard = true;
-  app.request_render("agent_builder_discard");
+  return std::move(Outcome{}.redraw("agent_builder_discard"));
 }
 
 // Only y discards; any other key keeps the draft and does nothing else.
-void answer_discard(app::App& app, const tui::KeyEvent& key) {
-  app.state.agent_builder.confirm_discard = false;
-  if (key.code == tui::KeyCode::Char && (key.ch == U'y' || key.ch == U'Y')) return app.close_agent_builder();
-  app.request_render("agent_builder_keep");
+Outcome answer_discard(AgentBuilderState& s, const tui::KeyEvent& key) {
+  s.confirm_discard = false;
+  if (key.code == KeyCode::Char && (key.ch == U'y' || key.ch == U'Y')) return std::move(Outcome{}.pop());
+  return std::move(Outcome{}.redraw("agent_builder_keep"));
 }
 
 gateway::AgentCreate create_request(const AgentBuilderState& s) {
@@ -151,74 +148,40 @@ gateway::AgentCreate create_request(const AgentBuilderState& s) {
           .tools = s.selected_tools};
 }
 
-}  // namespace
-}  // namespace screens
-
-namespace app {
-namespace {
-using tui::KeyCode;
-}  // namespace
-
-void App::close_agent_builder() {
-  pop_overlay();
-  state.agent_builder = screens::AgentBuilderState{};
+// Sends agent.create from the wizard's record, which closes once the request is queued.
+Outcome create(AgentBuilderState& s) {
+  Outcome outcome;
+  if (!s.validate_step()) {
+    outcome.log("[ERROR] Agent validation failed. Please fix errors and try again.");
+    for (const auto& message : s.validation_errors) outcome.log("  - " + message);
+    return outcome;
+  }
+  outcome.log("[AGENT] Creating agent '" + s.name + "'...");
+  outcome.send(create_request(s), "[AGENT] Sent agent.create", "[ERROR] Failed to create agent");
+  return std::move(outcome.pop_once_sent());
 }
 
-bool App::handle_agent_builder_input(const tui::KeyEvent& key, CommandSender& client) {
+}  // namespace
+
+Outcome on_builder_key(AgentBuilderState& s, const tui::KeyEvent& key) {
   // A reported Esc release must not answer the question its press asked.
-  if (key.kind == tui::KeyKind::Release) return false;
-  screens::AgentBuilderState& s = state.agent_builder;
-  if (s.confirm_discard) {
-    screens::answer_discard(*this, key);
-    return false;
-  }
+  if (key.kind == tui::KeyKind::Release) return {};
+  if (s.confirm_discard) return answer_discard(s, key);
   switch (key.code) {
     case KeyCode::Enter:
     case KeyCode::Right:
-      if (s.current_step == screens::AGENT_BUILDER_STEPS) {
-        create_agent_from_builder(client);
-      } else {
-        request_render(s.next_step() ? "agent_builder_next" : "agent_builder_validation");
-      }
-      break;
-    case KeyCode::Left: screens::step_back(*this); break;
-    case KeyCode::Down: screens::move_focus(*this, true); break;
-    case KeyCode::Up: screens::move_focus(*this, false); break;
-    case KeyCode::Tab: screens::move_focus(*this, !key.shift()); break;
-    case KeyCode::Char:
-      screens::type_char(s, key.ch);
-      request_render("agent_builder_edit");
-      break;
-    case KeyCode::Backspace:
-      screens::erase_char(s);
-      request_render("agent_builder_edit");
-      break;
-    case KeyCode::F3: screens::toggle_model_type(*this); break;
-    case KeyCode::Esc: screens::cancel(*this); break;
-    default: break;
+      if (s.current_step == AGENT_BUILDER_STEPS) return create(s);
+      return std::move(Outcome{}.redraw(s.next_step() ? "agent_builder_next" : "agent_builder_validation"));
+    case KeyCode::Left: return step_back(s);
+    case KeyCode::Down: return move_focus(s, true);
+    case KeyCode::Up: return move_focus(s, false);
+    case KeyCode::Tab: return move_focus(s, !key.shift());
+    case KeyCode::Char: type_char(s, key.ch); return std::move(Outcome{}.redraw("agent_builder_edit"));
+    case KeyCode::Backspace: erase_char(s); return std::move(Outcome{}.redraw("agent_builder_edit"));
+    case KeyCode::F3: return toggle_model_type(s);
+    case KeyCode::Esc: return cancel(s);
+    default: return {};
   }
-  return false;
 }
 
-void App::create_agent_from_builder(CommandSender& client) {
-  screens::AgentBuilderState& s = state.agent_builder;
-  if (!s.validate_step()) {
-    add_log("[ERROR] Agent validation failed. Please fix errors and try again.");
-    for (const auto& message : s.validation_errors) add_log("  - " + message);
-    return;
-  }
-  if (screens::is_blank(s.name)) {
-    add_log("[ERROR] Agent name cannot be empty");
-    return;
-  }
-  add_log("[AGENT] Creating agent '" + s.name + "'...");
-  const SendResult sent = send(screens::create_request(s), client);
-  if (!sent.id) {
-    add_log("[ERROR] Failed to create agent: " + sent.error);
-    return;
-  }
-  add_log("[AGENT] Sent agent.create (id: " + short_id(*sent.id) + ")");
-  close_agent_builder();
-}
-
-}  // namespace app
+}  // namespace screens::agent_builder

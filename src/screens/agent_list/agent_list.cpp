@@ -1,19 +1,20 @@
-#include "screens/agent_list.hpp"
+#include "screens/agent_list/agent_list.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
-#include "app/app.hpp"
 #include "screens/draw.hpp"
+#include "screens/list_view.hpp"
 #include "screens/palette.hpp"
+#include "screens/paste_as_keys.hpp"
 #include "tui/layout.hpp"
 #include "tui/text.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
 #include "tui/widgets/table.hpp"
 
-namespace screens {
+namespace screens::agent_list {
 namespace {
 
 using tui::Line;
@@ -83,7 +84,7 @@ void render_table(tui::Frame& frame, Rect body, const AgentListState& list, cons
   const tui::Block block = panel(theme.text_dim, theme);
   block.render(body, buf);
   const Rect inner = block.inner(body);
-  if (list.agents.empty()) {
+  if (list.agents().empty()) {
     render_message(buf, inner, "No agents available.\n\nUse Agent Builder to create new agents.", theme);
   } else if (list.row_count() == 0) {
     render_message(buf, inner, "No agents match '" + list.filter + "'.", theme);
@@ -94,7 +95,7 @@ void render_table(tui::Frame& frame, Rect body, const AgentListState& list, cons
 
 void render_header(tui::Buffer& buf, Rect header, const AgentListState& list, const Theme& theme) {
   tui::Block title = panel(theme.info, theme);
-  const std::string total = std::to_string(list.agents.size());
+  const std::string total = std::to_string(list.agents().size());
   const std::string counts = list.filter.empty() ? total : std::to_string(list.row_count()) + " of " + total;
   title.title = Line(" 🤖 Agent List (" + counts + " agents) ", fg(theme.brand).bold());
   title.render(header, buf);
@@ -221,23 +222,12 @@ std::vector<std::string> wrap_system_prompt(const std::string& prompt, int popup
   return out;
 }
 
-void render_agent_list(tui::Frame& frame, const app::App& app) {
-  const Theme& theme = app.theme();
-  const auto& list = app.state.agent_list;
-  if (!list.detail_index) {
-    render_list(frame, list, theme);
-  } else if (const model::AgentInfo* agent = list.row(*list.detail_index)) {
-    render_details(frame.buffer(), frame.area(), *agent, theme);
-  }
-}
-
-}  // namespace screens
-
-namespace app {
 namespace {
 
-using screens::AgentListState;
 using tui::KeyCode;
+
+// Two left clicks on the same row within this time are a double click.
+constexpr std::chrono::milliseconds DOUBLE_CLICK_TIME{400};
 
 bool is_delete_key(const tui::KeyEvent& key) {
   return key.code == KeyCode::Delete || (key.code == KeyCode::Char && (key.ch == U'd' || key.ch == U'D'));
@@ -301,42 +291,134 @@ bool table_key(AgentListState& list, const tui::KeyEvent& key, std::size_t page_
   return false;
 }
 
+// Only y deletes, and only the agent the question named.
+Outcome answer_delete(AgentListState& list, const tui::KeyEvent& key) {
+  const bool yes = key.code == KeyCode::Char && (key.ch == U'y' || key.ch == U'Y');
+  const model::AgentInfo* agent = list.highlighted();
+  Outcome outcome;
+  if (yes && agent && agent->name == *list.confirm_delete) {
+    const std::string& name = agent->name;
+    outcome.send(gateway::AgentDelete{name}, "[AGENT] Sent agent.delete for '" + name + "'",
+                 "[ERROR] Failed to delete agent");
+  }
+  list.confirm_delete.reset();
+  return std::move(outcome.redraw("agent_list_delete_answer"));
+}
+
+Outcome start_run(const std::string& name) {
+  return std::move(
+      Outcome{}
+          .send(gateway::RunStart{name, ""}, "[RUN] Sent run.start for '" + name + "'", "[ERROR] Failed to start run")
+          .redraw("run_start"));
+}
+
+constexpr HelpRow KEYS[] = {
+    {"", "Agent List"},
+    {"↑/↓  j/k", "Move the highlight"},
+    {"PgUp/PgDn", "Move by a page"},
+    {"Home/End  g/G", "First / last agent"},
+    {"Enter", "Show or hide the agent's details"},
+    {"wheel / click", "Scroll / select an agent; double click: details"},
+    {"d / Delete", "Delete the agent (asks y/N first)"},
+    {"r", "Start a run of the agent"},
+    {"/", "Filter: type, Enter keeps it, Esc clears it"},
+    {"Esc / q", "Close details, clear the filter, or close the list"},
+};
+
+class AgentListScreen final : public Screen {
+ public:
+  const AgentListState& state() const { return list_; }
+
+  void render(tui::Frame& frame, const View& view) const override {
+    if (!list_.detail_index) {
+      render_list(frame, list_, view.theme);
+    } else if (const model::AgentInfo* agent = list_.row(*list_.detail_index)) {
+      render_details(frame.buffer(), frame.area(), *agent, view.theme);
+    }
+  }
+
+  Outcome on_key(const tui::KeyEvent& key, const View& view) override {
+    // Where the terminal reports the release of Esc too, the press has acted already.
+    if (key.kind == tui::KeyKind::Release) return {};
+    take_news(view);
+    const std::size_t page_rows = view.drawn.value(AGENT_LIST_PAGE).value_or(0);
+    if (list_.confirm_delete) return answer_delete(list_, key);
+    if (list_.filter_editing) {
+      return edit_filter(list_, key, page_rows) ? std::move(Outcome{}.force_redraw("agent_list_filter")) : Outcome{};
+    }
+    if (key.code == KeyCode::Esc && !list_.detail_index && list_.filter.empty()) return std::move(Outcome{}.pop());
+    if (key.code == KeyCode::Char && key.ch == U'r' && !list_.detail_index && list_.highlighted()) {
+      return start_run(list_.highlighted()->name);
+    }
+    return table_key(list_, key, page_rows) ? std::move(Outcome{}.redraw("agent_list")) : Outcome{};
+  }
+
+  Outcome on_mouse(const tui::MouseEvent& mouse, const View& view) override {
+    take_news(view);
+    // The details popup and the delete question cover the rows.
+    if (list_.detail_index || list_.confirm_delete) return {};
+    if (const long delta = wheel_rows(mouse)) {
+      const std::size_t page = view.drawn.value(AGENT_LIST_PAGE).value_or(0);
+      scroll_list(list_.offset, list_.selected, list_.row_count(), page, delta);
+      last_click_.reset();
+      return std::move(Outcome{}.redraw("agent_list_wheel"));
+    }
+    const auto row = view.drawn.value_at(AGENT_LIST_ROW, mouse.column, mouse.row);
+    if (!row || *row >= list_.row_count()) return {};
+    list_.selected = *row;
+    if (last_click_ && last_click_->row == *row && view.now - last_click_->at <= DOUBLE_CLICK_TIME) {
+      list_.detail_index = *row;
+      last_click_.reset();
+    } else {
+      last_click_ = Click{*row, view.now};
+    }
+    return std::move(Outcome{}.redraw("agent_list_click"));
+  }
+
+  Outcome on_paste(std::string_view text, const View& view) override { return paste_as_keys(*this, text, view); }
+  bool takes_text(const View& /*view*/) const override {
+    return list_.filter_editing || list_.confirm_delete.has_value();
+  }
+  bool takes_paste(const View& /*view*/) const override { return list_.filter_editing && !list_.confirm_delete; }
+  bool is_list() const override { return true; }
+  std::span<const HelpRow> help() const override { return KEYS; }
+
+  void prepare(const View& view) override {
+    take_news(view);
+    list_.refresh();
+    frame_shows_rows_ = !list_.detail_index && list_.row_count() > 0;
+  }
+
+ private:
+  struct Click {
+    std::size_t row;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  // Catches up with what happened since this screen last looked: the rows the last frame drew
+  // (lists scroll on from them) and a list the Gateway sent.
+  void take_news(const View& view) {
+    if (const auto first = view.drawn.value(AGENT_LIST_FIRST); first && std::exchange(frame_shows_rows_, false)) {
+      list_.offset = *first;
+    }
+    const model::AgentRecords& records = view.shared.agent_records;
+    if (records.lists_taken == lists_seen_) return;
+    const bool missed_highlight = records.highlight_since > lists_seen_;
+    list_.replace_agents(records.shared_list(), missed_highlight ? records.highlight : std::nullopt);
+    lists_seen_ = records.lists_taken;
+  }
+
+  AgentListState list_;
+  std::uint64_t lists_seen_ = 0;
+  // The frame after the last prepare() notes its first row: keys scroll on from it.
+  bool frame_shows_rows_ = false;
+  std::optional<Click> last_click_;
+};
+
 }  // namespace
 
-bool App::handle_agent_list_input(const tui::KeyEvent& key) {
-  // Where the terminal reports the release of Esc too, the press has acted already.
-  if (key.kind == tui::KeyKind::Release) return false;
-  auto& list = state.agent_list;
-  const std::size_t page_rows = drawn_.value(screens::AGENT_LIST_PAGE).value_or(0);
-  if (list.confirm_delete) {
-    // Only y deletes, and only the agent the question named.
-    const bool yes = key.code == KeyCode::Char && (key.ch == U'y' || key.ch == U'Y');
-    const AgentInfo* agent = list.highlighted();
-    state.pending_delete = yes && agent && agent->name == *list.confirm_delete;
-    list.confirm_delete.reset();
-    request_render("agent_list_delete_answer");
-  } else if (list.filter_editing) {
-    if (edit_filter(list, key, page_rows)) force_render("agent_list_filter");
-  } else if (key.code == KeyCode::Esc && !list.detail_index && list.filter.empty()) {
-    pop_overlay();
-  } else if (key.code == KeyCode::Char && key.ch == U'r' && !list.detail_index && list.highlighted()) {
-    state.requested_run = list.highlighted()->name;  // started by the dispatcher, which holds the client
-  } else if (table_key(list, key, page_rows)) {
-    request_render("agent_list");
-  }
-  return false;
-}
+const AgentListState& state_of(const Screen& list) { return static_cast<const AgentListScreen&>(list).state(); }
 
-void App::delete_selected_agent(CommandSender& client) {
-  const AgentInfo* agent = state.agent_list.highlighted();
-  if (!agent) return;
-  const std::string name = agent->name;
-  const auto sent = send(gateway::AgentDelete{name}, client);
-  if (sent.id) {
-    add_log("[AGENT] Sent agent.delete for '" + name + "' (id: " + short_id(*sent.id) + ")");
-  } else {
-    add_log("[ERROR] Failed to delete agent: " + sent.error);
-  }
-}
+std::unique_ptr<Screen> make() { return std::make_unique<AgentListScreen>(); }
 
-}  // namespace app
+}  // namespace screens::agent_list

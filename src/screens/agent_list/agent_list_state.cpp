@@ -1,4 +1,4 @@
-#include "screens/agent_list_state.hpp"
+#include "screens/agent_list/agent_list_state.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "screens/list_view.hpp"
 #include "tui/text.hpp"
 
-namespace screens {
+namespace screens::agent_list {
 
 namespace {
 
@@ -31,11 +31,11 @@ std::optional<std::string> name_of(const model::AgentInfo* agent) {
 
 }  // namespace
 
-std::size_t AgentListState::row_count() const { return filter.empty() ? agents.size() : matches_.size(); }
+std::size_t AgentListState::row_count() const { return filter.empty() ? agents_->size() : matches_.size(); }
 
 const model::AgentInfo* AgentListState::row(std::size_t index) const {
-  if (filter.empty()) return index < agents.size() ? &agents[index] : nullptr;
-  return index < matches_.size() && matches_[index] < agents.size() ? &agents[matches_[index]] : nullptr;
+  if (filter.empty()) return index < agents_->size() ? &(*agents_)[index] : nullptr;
+  return index < matches_.size() && matches_[index] < agents_->size() ? &(*agents_)[matches_[index]] : nullptr;
 }
 
 const model::AgentInfo* AgentListState::highlighted() const {
@@ -43,11 +43,10 @@ const model::AgentInfo* AgentListState::highlighted() const {
   return count == 0 ? nullptr : row(std::min(selected, count - 1));
 }
 
-void AgentListState::replace_agents(std::vector<model::AgentInfo> fresh) {
+void AgentListState::replace_agents(model::AgentRecords::List fresh, const std::optional<std::string>& wanted) {
   const std::optional<std::string> name = name_of(highlighted());
-  agents = std::move(fresh);
+  agents_ = std::move(fresh);
   detail_index.reset();
-  const std::optional<std::string> wanted = std::exchange(highlight_next, std::nullopt);
   if (!wanted || !refilter(wanted)) refilter(name);
   if (confirm_delete != name_of(highlighted())) confirm_delete.reset();
 }
@@ -95,8 +94,8 @@ bool AgentListState::refilter(const std::optional<std::string>& keep_name) {
   matches_.clear();
   if (!filter.empty()) {
     const std::string lowered = tui::to_lower(filter);
-    for (std::size_t i = 0; i < agents.size(); ++i) {
-      if (agent_matches(agents[i], lowered)) matches_.push_back(i);
+    for (std::size_t i = 0; i < agents_->size(); ++i) {
+      if (agent_matches((*agents_)[i], lowered)) matches_.push_back(i);
     }
   }
   const std::size_t count = row_count();
@@ -121,4 +120,4 @@ std::size_t AgentListState::first_shown(std::size_t rows) const {
   return offset_showing(offset, selected, row_count(), rows);
 }
 
-}  // namespace screens
+}  // namespace screens::agent_list

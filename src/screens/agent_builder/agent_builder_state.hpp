@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace screens {
+namespace screens::agent_builder {
 
 inline constexpr std::size_t AGENT_BUILDER_STEPS = 6;
 
@@ -53,4 +53,4 @@ struct AgentBuilderState {
   std::string number_text() const;
 };
 
-}  // namespace screens
+}  // namespace screens::agent_builder

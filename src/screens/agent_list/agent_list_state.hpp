@@ -1,38 +1,39 @@
 #pragma once
-// The agent list's agents, filter, highlight, scroll position and open details popup.
+// The agent list's filter, highlight, scroll position and open details popup over the agents listed.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "model/records.hpp"
+#include "model/agents.hpp"
 
-namespace screens {
+namespace screens::agent_list {
 
 /// The longest filter, in characters.
 inline constexpr std::size_t MAX_FILTER_CHARS = 256;
 
-/// Rows are the agents that the filter keeps, in list order (the filter text occurs, ignoring
-/// case, in the name, description, model or provider); `selected` and `detail_index` count rows.
-/// A typed filter character only marks the rows stale: they are rebuilt by refresh(), which
-/// every other change and every read through a non-const list does first, and which the app
-/// calls once before drawing; so a burst of keys costs one pass over the agents per frame, not
-/// one per key. Read through a const list (drawing), the rows are those of the last refresh().
+/// Rows are the agents listed (kept by the model, read here) that the filter keeps, in list order
+/// (the filter text occurs, ignoring case, in the name, description, model or provider);
+/// `selected` and `detail_index` count rows. A typed filter character only marks the rows stale:
+/// they are rebuilt by refresh(), which every other change and every read through a non-const
+/// list does first, and which the screen calls once before drawing; so a burst of keys costs one
+/// pass over the agents per frame, not one per key. Read through a const list (drawing), the rows
+/// are those of the last refresh().
 struct AgentListState {
-  std::vector<model::AgentInfo> agents;
   std::size_t selected = 0;
   std::optional<std::size_t> detail_index;
   std::string filter;
   bool filter_editing = false;
   /// The agent that "Delete agent '{name}'? y/N" asks about, while the question is open.
   std::optional<std::string> confirm_delete;
-  /// An agent to highlight when the next list arrives (the one just created).
-  std::optional<std::string> highlight_next;
   bool filter_cut = false;  // a character was refused at MAX_FILTER_CHARS
-  /// The first row to show; the app sets it to the first row drawn after each frame.
+  /// The first row to show; set to the first row drawn after each frame.
   std::size_t offset = 0;
 
+  /// Every agent listed, whether the filter keeps it or not.
+  const std::vector<model::AgentInfo>& agents() const { return *agents_; }
   /// Number of rows the filter keeps.
   std::size_t row_count() const;
   std::size_t row_count() {
@@ -54,11 +55,11 @@ struct AgentListState {
   }
   /// Rebuilds the rows when the filter changed since they were built.
   void refresh();
-  /// Takes a new list: keeps the filter and the highlighted agent (by name) when it is still
-  /// there, otherwise the highlight stays on the same row as far as the rows reach; details close.
-  /// `highlight_next`, when the filter keeps it, takes the highlight instead; a delete question
-  /// about an agent no longer highlighted is dropped.
-  void replace_agents(std::vector<model::AgentInfo> fresh);
+  /// Shows a new list: keeps the filter and the highlighted agent
+  /// (by name) when it is still there, otherwise the highlight stays on the same row as far as
+  /// the rows reach; details close. `wanted`, when the filter keeps it, takes the highlight
+  /// instead; a delete question about an agent no longer highlighted is dropped.
+  void replace_agents(model::AgentRecords::List fresh, const std::optional<std::string>& wanted);
   /// Sets the filter text, keeping the highlighted agent when the filter still keeps it.
   void set_filter(std::string text);
   /// Types one character into the filter (refused past MAX_FILTER_CHARS); as set_filter, but
@@ -81,7 +82,8 @@ struct AgentListState {
   // when a row still holds it; tells whether it did.
   bool refilter(const std::optional<std::string>& keep_name);
 
-  // Indices into `agents` of the rows while the filter is not empty, so that a frame never
+  model::AgentRecords::List agents_ = std::make_shared<const std::vector<model::AgentInfo>>();
+  // Indices into `agents()` of the rows while the filter is not empty, so that a frame never
   // scans the whole list.
   std::vector<std::size_t> matches_;
   bool stale_ = false;
@@ -89,4 +91,4 @@ struct AgentListState {
   std::size_t filter_chars_ = 0;
 };
 
-}  // namespace screens
+}  // namespace screens::agent_list

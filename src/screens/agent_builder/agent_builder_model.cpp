@@ -1,4 +1,4 @@
-#include "screens/agent_builder_model.hpp"
+#include "screens/agent_builder/agent_builder_model.hpp"
 
 #include <utf8proc.h>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-namespace screens {
+namespace screens::agent_builder {
 namespace {
 
 constexpr std::size_t MAX_NAME_BYTES = 50;
@@ -190,4 +190,4 @@ std::string AgentBuilderState::number_text() const {
   return focused_field == 0 ? plain(temperature) : plain(max_tokens);
 }
 
-}  // namespace screens
+}  // namespace screens::agent_builder

@@ -1,19 +1,19 @@
-#include "screens/agent_builder.hpp"
+#include "screens/agent_builder/agent_builder.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
-#include "screens/agent_builder_model.hpp"
+#include "screens/agent_builder/agent_builder_model.hpp"
 #include "screens/draw.hpp"
 #include "screens/palette.hpp"
+#include "screens/paste_as_keys.hpp"
 #include "tui/layout.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
 
-namespace screens {
+namespace screens::agent_builder {
 namespace {
 
 using tui::Line;
@@ -399,9 +399,47 @@ void render_wizard(tui::Buffer& buf, Rect area, const AgentBuilderState& s, cons
   render_footer(buf, footer, s, theme);
 }
 
-void render_agent_builder(tui::Frame& frame, const app::App& app) {
-  const Theme& theme = app.theme();
-  render_wizard(frame.buffer(), frame.area(), app.state.agent_builder, theme);
-}
+namespace {
 
-}  // namespace screens
+constexpr HelpRow KEYS[] = {
+    {"", "Agent Builder"},
+    {"Enter / →", "Next step (or why not); step 6 creates the agent"},
+    {"←", "Previous step"},
+    {"Tab/Shift+Tab  ↑/↓", "Move between fields"},
+    {"type / Backspace", "Edit the focused field"},
+    {"F3", "Remote or local model (step 2)"},
+    {"Space", "Select or drop the focused tool (step 5)"},
+    {"Esc / q", "Cancel (asks y/N once something was entered)"},
+};
+
+class AgentBuilderScreen final : public Screen {
+ public:
+  AgentBuilderState& state() { return state_; }
+
+  void render(tui::Frame& frame, const View& view) const override {
+    render_wizard(frame.buffer(), frame.area(), state_, view.theme);
+  }
+  Outcome on_key(const tui::KeyEvent& key, const View& /*view*/) override { return on_builder_key(state_, key); }
+  Outcome on_paste(std::string_view text, const View& view) override { return paste_as_keys(*this, text, view); }
+  bool takes_text(const View& /*view*/) const override {
+    return state_.confirm_discard || state_.current_step <= 3 || state_.number_focused();
+  }
+  bool takes_paste(const View& view) const override { return !state_.confirm_discard && takes_text(view); }
+  std::span<const HelpRow> help() const override { return KEYS; }
+  // Every opening starts a new agent, whatever the last one left behind.
+  Outcome on_open(const View& /*view*/) override {
+    state_ = AgentBuilderState{};
+    return {};
+  }
+
+ private:
+  AgentBuilderState state_;
+};
+
+}  // namespace
+
+AgentBuilderState& state_of(Screen& builder) { return static_cast<AgentBuilderScreen&>(builder).state(); }
+
+std::unique_ptr<Screen> make() { return std::make_unique<AgentBuilderScreen>(); }
+
+}  // namespace screens::agent_builder

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "screens/agent_builder_state.hpp"
+#include "screens/agent_builder/agent_builder_state.hpp"
 
-namespace screens {
+namespace screens::agent_builder {
 
 /// US dollars for 1K, 10K, 100K and 1M tokens, half input and half output.
 struct CostEstimate {
@@ -46,4 +46,4 @@ std::optional<CostEstimate> remote_cost(const AgentBuilderState& s);
 /// True when the UTF-8 text holds nothing but Unicode white space.
 bool is_blank(std::string_view text);
 
-}  // namespace screens
+}  // namespace screens::agent_builder
