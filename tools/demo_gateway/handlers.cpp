@@ -60,6 +60,13 @@ std::optional<std::string> optional_text(const json& data, const char* key) {
   return text && !text->empty() ? text : std::nullopt;
 }
 
+std::optional<std::string> bounded_text(const json& data, const char* key, std::size_t limit) {
+  auto text = optional_text(data, key);
+  if (text && text->size() > limit)
+    invalid_field(key, ("at most " + std::to_string(limit) + " bytes").c_str());
+  return text;
+}
+
 const json& object_data(const Request& request, const char* command) {
   if (!request.data.is_object())
     throw CommandFailed(std::string("Invalid ") + command + " data: expected an object");
@@ -129,7 +136,7 @@ Agent agent_from(const json& data) {
   if (agent.name.empty()) throw CommandFailed("Agent name cannot be empty");
   agent.description = optional_text(data, "description");
   read_model(data, agent);
-  agent.system_prompt = optional_text(data, "systemPrompt");
+  agent.system_prompt = bounded_text(data, "systemPrompt", kMaxSystemPromptBytes);
   agent.temperature = temperature_of(data);
   agent.max_tokens = max_tokens_of(data);
   agent.tools = tools_of(data);
@@ -169,6 +176,10 @@ void list_agents(const Request& request, Dispatch& out) {
 void create_agent(const Request& request, Dispatch& out) {
   Agent agent = agent_from(object_data(request, "agent.create"));
   const json body = agent_json(agent);
+  if (body.dump(-1, ' ', false, json::error_handler_t::replace).size() > kMaxAgentBytes)
+    throw CommandFailed("Agent too large: more than " + std::to_string(kMaxAgentBytes) + " bytes");
+  if (request.state.registry.full())
+    throw CommandFailed("Agent limit reached: at most " + std::to_string(kMaxAgents) + " agents");
   if (!request.state.registry.add(std::move(agent)))
     throw CommandFailed("Agent already exists: " + body.at("name").get<std::string>());
   out.replies.push_back(make_response(request.id, true, {{"agent", body}}, std::nullopt));

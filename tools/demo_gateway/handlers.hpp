@@ -34,6 +34,12 @@ struct Agent {
   std::optional<std::string> local_url;
 };
 
+/// How many agents the registry holds at most, the seeded ones included.
+inline constexpr std::size_t kMaxAgents = 64;
+/// Limits of one agent: each goes out whole in every agent.list answer and agent.created event.
+inline constexpr std::size_t kMaxSystemPromptBytes = 16 * 1024;
+inline constexpr std::size_t kMaxAgentBytes = 32 * 1024;  // of its wire form
+
 /// The wire form of an agent; absent optional fields are left out.
 json agent_json(const Agent& agent);
 
@@ -42,6 +48,7 @@ class Registry {
  public:
   Registry();
   const std::vector<Agent>& agents() const { return agents_; }
+  bool full() const { return agents_.size() >= kMaxAgents; }
   /// False when an agent of that name exists already.
   bool add(Agent agent);
   /// False when there is no agent of that name.

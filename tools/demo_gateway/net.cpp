@@ -15,7 +15,6 @@ namespace http = beast::http;
 using boost::system::error_code;
 using Status = ProbeResult::Status;
 
-constexpr auto kHttpIdleTimeout = std::chrono::seconds(30);
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
 constexpr auto kRefusalTimeout = std::chrono::seconds(2);
 
@@ -199,14 +198,17 @@ http::response<http::string_body> bundle_response(const http::request<http::stri
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  explicit HttpSession(tcp::socket socket) : stream_(std::move(socket)) {}
-  HttpSession(tcp::socket socket, beast::flat_buffer buffer,
-              http::request<http::string_body> request)
-      : stream_(std::move(socket)), buffer_(std::move(buffer)), request_(std::move(request)) {}
+  HttpSession(HttpConnection connection, beast::flat_buffer buffer = {},
+              http::request<http::string_body> request = {})
+      : stream_(std::move(connection.socket)),
+        slot_(std::move(connection.slot)),
+        idle_timeout_(connection.idle_timeout),
+        buffer_(std::move(buffer)),
+        request_(std::move(request)) {}
 
   void read() {
     request_ = {};
-    stream_.expires_after(kHttpIdleTimeout);
+    stream_.expires_after(idle_timeout_);
     http::async_read(stream_, buffer_, request_,
                      [self = shared_from_this()](error_code ec, std::size_t) {
                        if (ec) return self->shut();
@@ -229,6 +231,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   beast::tcp_stream stream_;
+  ConnectionSlot slot_;
+  std::chrono::milliseconds idle_timeout_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
   http::response<http::string_body> response_;
@@ -262,15 +266,20 @@ void probe_health(net::io_context& io, const HealthTarget& target,
   std::make_shared<HealthProbe>(io, target, std::move(done))->start(timeout);
 }
 
-void serve_bundle_http(tcp::socket socket, beast::flat_buffer buffer,
+void serve_bundle_http(HttpConnection connection) {
+  std::make_shared<HttpSession>(std::move(connection))->read();
+}
+
+void serve_bundle_http(HttpConnection connection, beast::flat_buffer buffer,
                        http::request<http::string_body> request) {
-  std::make_shared<HttpSession>(std::move(socket), std::move(buffer), std::move(request))
+  std::make_shared<HttpSession>(std::move(connection), std::move(buffer), std::move(request))
       ->respond();
 }
 
 BundleServer::BundleServer(net::io_context& io) : acceptor_(io), pause_(io) {}
 
-std::variant<std::uint16_t, std::string> BundleServer::start(std::uint16_t port) {
+std::variant<std::uint16_t, std::string> BundleServer::start(
+    std::uint16_t port, std::function<void(tcp::socket)> on_socket) {
   try {
     listen_on_loopback(acceptor_, port);
   } catch (const boost::system::system_error& failure) {
@@ -278,10 +287,7 @@ std::variant<std::uint16_t, std::string> BundleServer::start(std::uint16_t port)
     acceptor_.close(ignored);
     return failure.code().message();
   }
-  accept_loop(
-      acceptor_, pause_,
-      [](tcp::socket socket) { std::make_shared<HttpSession>(std::move(socket))->read(); },
-      [](const std::string&) {});
+  accept_loop(acceptor_, pause_, std::move(on_socket), [](const std::string&) {});
   return acceptor_.local_endpoint().port();
 }
 

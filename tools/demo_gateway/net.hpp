@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "handlers.hpp"
@@ -31,6 +32,20 @@ void accept_loop(tcp::acceptor& acceptor, net::steady_timer& pause,
                  std::function<void(tcp::socket)> on_socket,
                  std::function<void(const std::string&)> on_error);
 
+/// A place under the server's connection cap; destroying its holder gives it back.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::function<void()> release) : release_(std::move(release)) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept : release_(std::exchange(other.release_, {})) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (release_) release_();
+  }
+
+ private:
+  std::function<void()> release_;
+};
+
 /// Answers a connection the server has no room for with HTTP 503, then closes it.
 void refuse_busy(tcp::socket socket);
 
@@ -42,17 +57,30 @@ void listen_on_loopback(tcp::acceptor& acceptor, std::uint16_t port);
 void probe_health(net::io_context& io, const HealthTarget& target,
                   std::chrono::milliseconds timeout, std::function<void(ProbeResult)> done);
 
-/// Answers request, already read from socket, as the bundle endpoint would, then serves the rest
-/// of the connection the same way; buffer holds what was read past the request.
-void serve_bundle_http(tcp::socket socket, boost::beast::flat_buffer buffer,
+/// A plain HTTP connection and how long it may wait for each request.
+struct HttpConnection {
+  tcp::socket socket;
+  ConnectionSlot slot;
+  std::chrono::milliseconds idle_timeout;
+};
+
+/// Serves the connection as the bundle endpoint does (GET / and /health answer 200
+/// {"status":"ok"}) until the peer closes it or sends no request for its idle timeout.
+void serve_bundle_http(HttpConnection connection);
+
+/// As above, for a connection whose first request was already read; buffer holds what was read
+/// past it.
+void serve_bundle_http(HttpConnection connection, boost::beast::flat_buffer buffer,
                        boost::beast::http::request<boost::beast::http::string_body> request);
 
-/// Serves GET / and /health with 200 {"status":"ok"}, standing in for the local bundle.
+/// Listens on the bundle's port, standing in for the local bundle.
 class BundleServer {
  public:
   explicit BundleServer(net::io_context& io);
-  /// Returns the bound port, or the reason it could not be bound.
-  std::variant<std::uint16_t, std::string> start(std::uint16_t port);
+  /// Hands each accepted connection to on_socket. Returns the bound port, or the reason it
+  /// could not be bound.
+  std::variant<std::uint16_t, std::string> start(std::uint16_t port,
+                                                 std::function<void(tcp::socket)> on_socket);
   void stop();
 
  private:

@@ -24,10 +24,10 @@ namespace http = beast::http;
 using boost::system::error_code;
 
 constexpr std::size_t kMaxFrameBytes = std::size_t{1} << 20;
-// A client that stops reading would otherwise grow its queue without bound.
-constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+// A client that stops reading would otherwise grow its queue without bound. The largest
+// agent.list answer (kMaxAgents of kMaxAgentBytes) is half of it.
+constexpr std::size_t kMaxClientBacklog = std::size_t{4} << 20;
 constexpr std::size_t kMaxLogLine = 300;
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
 std::string serialize(const json& message) {
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -66,7 +66,10 @@ struct Hub : std::enable_shared_from_this<Hub> {
 
   void start();
   void stop();
+  std::optional<ConnectionSlot> take_slot();
   void admit(tcp::socket socket);
+  void admit_http(tcp::socket socket);
+  void drop_furthest_behind();
   void broadcast(const json& message);
   void broadcast(Notices notices) {
     for (const json& event : notice_events(std::move(notices))) broadcast(event);
@@ -115,8 +118,9 @@ struct Hub : std::enable_shared_from_this<Hub> {
   net::steady_timer metrics_timer;
   bool stopped = false;
   std::unordered_set<Session*> sessions;  // clients past the handshake
-  std::size_t connections = 0;            // sessions, with those still in their handshake
+  std::size_t connections = 0;            // on both ports, handshaking or not
   bool refusing = false;                  // the session cap was reached and logged
+  std::size_t queued_total = 0;           // bytes waiting in every session's queue
   std::size_t clients_seen = 0;
 };
 
@@ -126,23 +130,23 @@ namespace {
 // only when the queue runs dry, so it never crowds out replies to later commands.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Hub> hub, tcp::socket socket, std::size_t number)
+  Session(std::shared_ptr<Hub> hub, tcp::socket socket, ConnectionSlot slot, std::size_t number)
       : hub_(std::move(hub)),
         ws_(std::move(socket), hub_->burst),
-        name_("#" + std::to_string(number)) {
-    ++hub_->connections;
-  }
+        slot_(std::move(slot)),
+        name_("#" + std::to_string(number)) {}
   ~Session() {
     hub_->sessions.erase(this);
-    --hub_->connections;
-    hub_->refusing = false;
+    hub_->queued_total -= queued_bytes_;
   }
+
+  std::size_t backlog() const { return queued_bytes_; }
 
   void start() {
     error_code ec;
     const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
     hub_->log(name_ + " connection from " + (ec ? std::string("?") : address_text(peer)));
-    beast::get_lowest_layer(ws_).expires_after(kRequestTimeout);
+    beast::get_lowest_layer(ws_).expires_after(hub_->config.handshake_timeout);
     http::async_read(ws_.next_layer(), buffer_, upgrade_,
                      [self = shared_from_this()](error_code error, std::size_t) {
                        self->on_request(error);
@@ -151,19 +155,23 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void send_text(std::string text) {
     if (!open_) return;
-    queued_bytes_ += text.size();
-    queue_.push_back(std::move(text));
-    if (queued_bytes_ > kMaxQueuedBytes) return end("not reading; dropped", true);
+    enqueue(std::move(text));
+    if (queued_bytes_ > kMaxClientBacklog)
+      return end("fell " + std::to_string(kMaxClientBacklog) + " bytes behind; dropped", true);
     write_next();
+    hub_->drop_furthest_behind();
   }
 
-  // abort: drop the TCP connection at once instead of waiting for the peer.
+  // abort: drop the TCP connection at once instead of waiting for the peer, and with it all
+  // that was queued for it but the write in flight.
   void end(std::string_view why, bool abort) {
     if (!open_) return;
     open_ = false;
     hub_->sessions.erase(this);
     hub_->log(name_ + " " + std::string(why));
-    if (abort) beast::get_lowest_layer(ws_).close();
+    if (!abort) return;
+    beast::get_lowest_layer(ws_).close();
+    while (queue_.size() > (writing_ ? 1 : 0)) dequeue_back();
   }
 
  private:
@@ -173,13 +181,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!websocket::is_upgrade(upgrade_)) {
       hub_->log(name_ + " HTTP " + std::string(upgrade_.method_string()) + " " +
                 std::string(upgrade_.target()));
-      return serve_bundle_http(beast::get_lowest_layer(ws_).release_socket(), std::move(buffer_),
-                               std::move(upgrade_));
+      return serve_bundle_http({beast::get_lowest_layer(ws_).release_socket(), std::move(slot_),
+                                hub_->config.http_idle_timeout},
+                               std::move(buffer_), std::move(upgrade_));
     }
-    // The WebSocket stream keeps its own timeouts from here on, and its reads start clean.
-    beast::get_lowest_layer(ws_).expires_never();
-    buffer_.consume(buffer_.size());
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    buffer_.consume(buffer_.size());  // the WebSocket stream's reads start clean
     ws_.read_message_max(kMaxFrameBytes);
     ws_.auto_fragment(false);
     ws_.text(true);
@@ -187,8 +193,11 @@ class Session : public std::enable_shared_from_this<Session> {
                      [self = shared_from_this()](error_code error) { self->on_accept(error); });
   }
 
+  // The handshake's deadline covered the upgrade; the WebSocket stream keeps its own from here.
   void on_accept(error_code ec) {
     if (ec) return hub_->log(name_ + " handshake failed: " + ec.message());
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     open_ = true;
     hub_->sessions.insert(this);
     read();
@@ -289,6 +298,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_write(error_code ec) {
     writing_ = false;
     queued_bytes_ -= queue_.front().size();
+    hub_->queued_total -= queue_.front().size();
     queue_.pop_front();
     if (ec) return end("write failed: " + ec.message(), true);
     write_next();
@@ -296,13 +306,25 @@ class Session : public std::enable_shared_from_this<Session> {
 
   bool queue_flood_tick() {
     if (flood_sent_ == flood_total_) return false;
-    queue_.push_back(flood_tick(++flood_sent_, flood_total_));
-    queued_bytes_ += queue_.back().size();
+    enqueue(flood_tick(++flood_sent_, flood_total_));
     return true;
+  }
+
+  void enqueue(std::string text) {
+    queued_bytes_ += text.size();
+    hub_->queued_total += text.size();
+    queue_.push_back(std::move(text));
+  }
+
+  void dequeue_back() {
+    queued_bytes_ -= queue_.back().size();
+    hub_->queued_total -= queue_.back().size();
+    queue_.pop_back();
   }
 
   std::shared_ptr<Hub> hub_;
   websocket::stream<CoalescingStream> ws_;
+  ConnectionSlot slot_;
   std::string name_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> upgrade_;  // the request that opened the connection
@@ -331,7 +353,10 @@ void Hub::start() {
       });
   schedule_runs();
   schedule_metrics();
-  const auto bound = bundle.start(config.bundle_port);
+  const auto bound =
+      bundle.start(config.bundle_port, [weak = weak_from_this()](tcp::socket socket) {
+        if (const auto hub = weak.lock()) hub->admit_http(std::move(socket));
+      });
   if (const auto* port = std::get_if<std::uint16_t>(&bound)) {
     bundle_port = *port;
     log("bundle health endpoint on http://127.0.0.1:" + std::to_string(*port) + "/health");
@@ -353,14 +378,45 @@ void Hub::stop() {
   for (Session* session : open) session->end("closed: server stopping", true);
 }
 
-void Hub::admit(tcp::socket socket) {
+std::optional<ConnectionSlot> Hub::take_slot() {
   if (connections >= config.max_sessions) {
     if (!std::exchange(refusing, true))
       log("session limit of " + std::to_string(config.max_sessions) +
           " reached; refusing connections with 503");
-    return refuse_busy(std::move(socket));
+    return std::nullopt;
   }
-  std::make_shared<Session>(shared_from_this(), std::move(socket), ++clients_seen)->start();
+  ++connections;
+  return ConnectionSlot([weak = weak_from_this()] {
+    if (const auto hub = weak.lock()) {
+      --hub->connections;
+      hub->refusing = false;
+    }
+  });
+}
+
+void Hub::admit(tcp::socket socket) {
+  auto slot = take_slot();
+  if (!slot) return refuse_busy(std::move(socket));
+  std::make_shared<Session>(shared_from_this(), std::move(socket), std::move(*slot), ++clients_seen)
+      ->start();
+}
+
+void Hub::admit_http(tcp::socket socket) {
+  auto slot = take_slot();
+  if (!slot) return refuse_busy(std::move(socket));
+  serve_bundle_http({std::move(socket), std::move(*slot), config.http_idle_timeout});
+}
+
+void Hub::drop_furthest_behind() {
+  while (queued_total > config.max_queued_total && !sessions.empty()) {
+    Session* furthest =
+        *std::max_element(sessions.begin(), sessions.end(), [](const Session* a, const Session* b) {
+          return a->backlog() < b->backlog();
+        });
+    furthest->end("furthest behind with " + std::to_string(config.max_queued_total) +
+                      " bytes queued in all; dropped",
+                  true);
+  }
 }
 
 // One timer serves every run: it is set for whichever run, or automatic start, is due first.

@@ -29,8 +29,17 @@ struct ServerConfig {
   unsigned runs_per_minute = 4;                      // runs started without a command; 0: none
   std::optional<std::uint64_t> seed;                 // of the run simulation; none: a random one
   std::chrono::milliseconds metrics_interval{2000};  // 0: no system.metrics events
-  std::size_t max_sessions = 256;  // connections beyond it are refused with HTTP 503
+  // Connections of both ports, WebSocket or plain HTTP, handshaking or not; those beyond it
+  // are refused with HTTP 503.
+  std::size_t max_sessions = 256;
   std::function<void(std::string_view line)> log = [](std::string_view) {};
+  // Bytes waiting to go out to all clients together; beyond it the one furthest behind is
+  // dropped. One client alone is dropped 4 MiB behind.
+  std::size_t max_queued_total = std::size_t{64} << 20;
+  // From accepting a connection on the WebSocket port to the end of its upgrade.
+  std::chrono::milliseconds handshake_timeout{5000};
+  // How long a plain HTTP connection may wait for its next request.
+  std::chrono::milliseconds http_idle_timeout{10000};
 };
 
 class Server {

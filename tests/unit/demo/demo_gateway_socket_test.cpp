@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <pthread.h>
 #include <time.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -77,6 +79,14 @@ class Gateway {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
       return line.find(part) != std::string::npos;
     });
+  }
+  // Waits up to 5 s for the line.
+  bool logged_soon(std::string_view part) {
+    for (int wait = 0; wait < 100; ++wait) {
+      if (logged(part)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 
  private:
@@ -572,6 +582,15 @@ std::string raw_upgrade_reply(std::uint16_t port) {
   return reply;
 }
 
+// True when a WebSocket upgrade is accepted within a second.
+bool admitted_soon(std::uint16_t port) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (raw_upgrade_reply(port).starts_with("HTTP/1.1 101")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 TEST(LiveGateway, RefusesConnectionsBeyondItsCapWith503) {
   ServerConfig config = test_config();
   config.max_sessions = 2;
@@ -586,12 +605,136 @@ TEST(LiveGateway, RefusesConnectionsBeyondItsCapWith503) {
   EXPECT_TRUE(second.call("system.status").at("success").get<bool>());
 
   first.reset();
-  bool admitted = false;
-  for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
-    admitted = raw_upgrade_reply(port).starts_with("HTTP/1.1 101");
-    if (!admitted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(admitted_soon(port));
+}
+
+// Sends a GET of the health path on a fresh connection and reads the status line and headers.
+tcp::socket http_get(net::io_context& io, std::uint16_t port, std::string* status = nullptr) {
+  tcp::socket socket(io);
+  socket.connect({net::ip::address_v4::loopback(), port});
+  net::write(socket, net::buffer(std::string("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+  std::string reply;
+  beast::error_code ec;
+  net::read_until(socket, net::dynamic_buffer(reply), "\r\n\r\n", ec);
+  if (status != nullptr) *status = reply.substr(0, reply.find("\r\n"));
+  return socket;
+}
+
+// A connection that sent the start of a request and nothing more.
+tcp::socket half_sent_request(net::io_context& io, std::uint16_t port) {
+  tcp::socket socket(io);
+  socket.connect({net::ip::address_v4::loopback(), port});
+  net::write(socket, net::buffer(std::string("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
+  return socket;
+}
+
+// True when the server closes socket within limit; whatever it sends before is skipped.
+bool closed_within(tcp::socket& socket, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  pollfd ready{socket.native_handle(), POLLIN, 0};
+  std::array<char, 4096> sink{};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    beast::error_code ec;
+    socket.read_some(net::buffer(sink), ec);
+    if (ec) return true;
   }
-  EXPECT_TRUE(admitted);
+}
+
+TEST(LiveGateway, CountsPlainHttpConnectionsAgainstTheCap) {
+  ServerConfig config = test_config();
+  config.max_sessions = 2;
+  Gateway gateway(config);
+  const std::uint16_t port = gateway.server().port();
+  net::io_context io;
+  std::string status;
+  tcp::socket on_gateway_port = http_get(io, port, &status);
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+  tcp::socket on_bundle_port = http_get(io, *gateway.server().bundle_port(), &status);
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+
+  EXPECT_TRUE(raw_upgrade_reply(port).starts_with("HTTP/1.1 503")) << "two keep-alive connections";
+  http_get(io, *gateway.server().bundle_port(), &status);
+  EXPECT_TRUE(status.starts_with("HTTP/1.1 503")) << status;
+
+  on_gateway_port.close();
+  EXPECT_TRUE(admitted_soon(port));
+}
+
+// A connection that sends nothing more gives its place back: one still in its handshake after
+// the handshake timeout, a plain HTTP one after the idle timeout.
+TEST(LiveGateway, ClosesConnectionsThatHoldAPlaceIdle) {
+  ServerConfig config = test_config();
+  config.max_sessions = 2;
+  config.handshake_timeout = std::chrono::milliseconds(200);
+  config.http_idle_timeout = std::chrono::milliseconds(300);
+  struct Case {
+    const char* what;
+    std::function<tcp::socket(net::io_context&, Server&)> open;
+  };
+  const Case cases[] = {
+      {"half-sent request",
+       [](net::io_context& io, Server& server) { return half_sent_request(io, server.port()); }},
+      {"idle keep-alive",
+       [](net::io_context& io, Server& server) { return http_get(io, server.port()); }},
+      {"idle keep-alive on the bundle port",
+       [](net::io_context& io, Server& server) { return http_get(io, *server.bundle_port()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gateway gateway(config);
+    const std::uint16_t port = gateway.server().port();
+    Client client(port);  // holds the other place, well past both timeouts
+    net::io_context io;
+    tcp::socket holder = c.open(io, gateway.server());
+    EXPECT_TRUE(raw_upgrade_reply(port).starts_with("HTTP/1.1 503"));
+    EXPECT_TRUE(closed_within(holder, std::chrono::seconds(2)));
+    EXPECT_TRUE(admitted_soon(port));
+    EXPECT_TRUE(client.call("system.status").at("success").get<bool>());
+  }
+}
+
+// Twenty agents of 16 kB each, so that one agent.list answer is over 300 kB.
+void add_large_agents(Client& client) {
+  for (int i = 0; i < 20; ++i) {
+    const json agent{{"name", "agent-" + std::to_string(i)},
+                     {"baseAgent", "gpt-4"},
+                     {"systemPrompt", std::string(16'000, 'p')}};
+    ASSERT_TRUE(client.call("agent.create", agent).at("success").get<bool>());
+    client.next();  // its agent.created event
+  }
+}
+
+// A client that never reads: once the kernel's buffers are full its replies queue in the server,
+// until it falls too far behind.
+TEST(LiveGateway, DropsAClientThatFallsFarBehind) {
+  Gateway gateway;
+  const std::uint16_t port = gateway.server().port();
+  Client writer(port);
+  add_large_agents(writer);
+  Client idle(port);
+  for (int i = 0; i < 120; ++i) idle.send("agent.list");  // 40 MB of answers
+
+  EXPECT_TRUE(gateway.logged_soon("#2 fell 4194304 bytes behind; dropped"));
+  EXPECT_TRUE(writer.call("system.status").at("success").get<bool>());
+}
+
+TEST(LiveGateway, DropsTheFurthestBehindWhenAllClientsTogetherHoldTooMuch) {
+  ServerConfig config = test_config();
+  config.max_queued_total = std::size_t{1} << 20;
+  Gateway gateway(config);
+  const std::uint16_t port = gateway.server().port();
+  Client writer(port);
+  add_large_agents(writer);
+  Client idle(port);
+  for (int i = 0; i < 60; ++i) idle.send("agent.list");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(writer.call("agent.list").at("data").at("agents").size(), 23u);
+
+  EXPECT_TRUE(gateway.logged_soon("#2 furthest behind with 1048576 bytes queued in all; dropped"));
+  EXPECT_FALSE(gateway.logged("#1 furthest behind"));
 }
 
 // Restores the descriptor limit however the test ends.

@@ -255,6 +255,34 @@ TEST_F(Handling, RefusesBadAgentsAndKeepsTheRegistry) {
   EXPECT_EQ(names(), (std::vector<std::string>{"text-analysis", "code-review", "data-extraction"}));
 }
 
+// Agents go out whole in every agent.list answer and agent.created event, so their number and
+// size are bounded.
+TEST_F(Handling, RefusesAgentsBeyondTheRegistryLimits) {
+  json long_prompt = console_create_data("long-prompt");
+  long_prompt["systemPrompt"] = std::string(1'000'000, 'p');
+  json long_description = console_create_data("long-description");
+  long_description["description"] = std::string(40'000, 'd');
+  json many_tools = console_create_data("many-tools");
+  many_tools["tools"] = std::vector<std::string>(5'000, "calculator");
+  const std::pair<json, std::string> cases[] = {
+      {long_prompt, "Invalid field 'systemPrompt': expected at most 16384 bytes"},
+      {long_description, "Agent too large: more than 32768 bytes"},
+      {many_tools, "Agent too large: more than 32768 bytes"},
+  };
+  for (const auto& [data, error] : cases) EXPECT_EQ(failure(command("agent.create", data)), error);
+
+  json largest = console_create_data("largest");
+  largest["systemPrompt"] = std::string(16'384, 'p');
+  ok(command("agent.create", largest));
+  for (int i = 5; i <= 64; ++i) ok(command("agent.create", console_create_data(std::to_string(i))));
+  EXPECT_EQ(failure(command("agent.create", console_create_data("65"))),
+            "Agent limit reached: at most 64 agents");
+  EXPECT_EQ(names().size(), 64u);
+
+  ok(command("agent.delete", {{"name", "largest"}}));
+  ok(command("agent.create", console_create_data("65")));
+}
+
 TEST_F(Handling, DeletesAgentsByName) {
   EXPECT_EQ(ok(command("agent.delete", {{"name", "code-review"}})).at("deleted"), true);
   EXPECT_EQ(names(), (std::vector<std::string>{"text-analysis", "data-extraction"}));
