@@ -124,7 +124,7 @@ bool App::handle_screen_key(const tui::KeyEvent& key, CommandSender& client) {
   return carry_out(top_screen().on_key(key, view()), client);
 }
 
-void App::open_help(CommandSender& client) { carry_out(screens::Outcome{}.push(Screen::Help), client); }
+void App::open_help(CommandSender& client) { carry_out(screens::Push{Screen::Help}, client); }
 
 bool App::top_hosts_prompt() const { return top_screen().hosts_prompt(); }
 
@@ -219,10 +219,10 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     add_log(perf_line());
   } else if (is_one_of(command, {"build", "build new", "agent new"})) {
     add_log("[NAV] Opening Agent Builder...");
-    carry_out(screens::Outcome{}.push(Screen::AgentBuilder), client);
+    carry_out(screens::Push{Screen::AgentBuilder}, client);
   } else if (is_one_of(command, {"runs", "run list", "run manager"})) {
     add_log("[NAV] Opening Run Manager...");
-    carry_out(screens::Outcome{}.push(Screen::RunManager), client);
+    carry_out(screens::Push{Screen::RunManager}, client);
   } else if (is_one_of(command, {"config", "settings"})) {
     add_log("[NAV] Opening Settings...");
     push_overlay(Screen::Settings);
@@ -235,11 +235,9 @@ void App::run_command(const std::string& text, const std::string& command, Comma
   } else if (is_one_of(command, {"portal", "connect portal"})) {
     // The form starts afresh, from the last address connected to.
     const auto& last = state.gateway_link.last_url;
-    carry_out(screens::Outcome{}
-                  .choose_gateway_url(last.value_or(std::string(model::DEFAULT_GATEWAY_URL)))
-                  .go_to(Screen::ConnectionPortal)
-                  .log("[NAV] Opening Connection Portal..."),
-              client);
+    carry_out(screens::ChooseGatewayUrl{last.value_or(std::string(model::DEFAULT_GATEWAY_URL))}, client);
+    carry_out(screens::GoTo{Screen::ConnectionPortal}, client);
+    add_log("[NAV] Opening Connection Portal...");
   } else if (command == "disconnect") {
     const auto sent = send(gateway::GatewayDisconnect{}, client);
     add_log(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
@@ -255,7 +253,7 @@ void App::run_command(const std::string& text, const std::string& command, Comma
 }
 
 void App::open_setup_portal(CommandSender& client, const char* nav_line) {
-  carry_out(screens::Outcome{}.go_to(Screen::SetupPortal), client);
+  carry_out(screens::GoTo{Screen::SetupPortal}, client);
   auto& link = state.gateway_link;
   link.begin_detection(Clock::now());
   if (send(gateway::SetupDetect{}, client).id) {

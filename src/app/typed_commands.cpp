@@ -35,11 +35,10 @@ void App::run_agent_command(const std::string& text, CommandSender& client) {
 }
 
 void App::start_run(const std::string& agent, const std::string& input, CommandSender& client) {
-  carry_out(screens::Outcome{}
-                .send(gateway::RunStart{agent, input}, "[RUN] Sent run.start for '" + agent + "'",
-                      "[ERROR] Failed to start run")
-                .redraw("run_start"),
+  carry_out(screens::Send{gateway::RunStart{agent, input}, "[RUN] Sent run.start for '" + agent + "'",
+                          "[ERROR] Failed to start run"},
             client);
+  request_render("run_start");
 }
 
 }  // namespace app

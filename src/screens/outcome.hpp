@@ -97,8 +97,10 @@ class Outcome {
   bool swallow_esc_release = false;
 
  private:
-  Outcome& add(Effect effect) {
-    effects_.push_back(std::move(effect));
+  // Built in place: moving a whole variant in makes GCC 12 at -O3 warn falsely of uninitialised reads.
+  template <typename Kind>
+  Outcome& add(Kind effect) {
+    effects_.emplace_back(std::in_place_type<Kind>, std::move(effect));
     return *this;
   }
 
