@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "gateway/protocol.hpp"
+#include "screens/agent_list/agent_list.hpp"
 #include "tui/input.hpp"
 #include "tui/renderer.hpp"
 
@@ -154,12 +155,11 @@ void check(app::App& a) {
   a.prepare_frame();
   const auto& s = a.state;
   if (s.operations_log.size() > app::MAX_LOG_LINES) __builtin_trap();
-  const auto& list = s.agent_list;
+  const auto& list = screens::agent_list::state_of(a.screens.at(app::Screen::AgentList));
   if (list.row_count() > 0 && list.selected >= list.row_count()) __builtin_trap();
   if (list.row_count() == 0 && list.selected != 0) __builtin_trap();
   if (list.detail_index && *list.detail_index >= list.row_count()) __builtin_trap();
-  if (s.setup_portal.selected > 2) __builtin_trap();
-  if (s.connection_portal.logs.size() > 20) __builtin_trap();
+  if (s.gateway_link.activity_log.size() > 20) __builtin_trap();
   if (s.render_times.size() > app::MAX_RENDER_SAMPLES) __builtin_trap();
 }
 
@@ -202,13 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       case 5:
         render(a, static_cast<std::uint16_t>(1 + p.word() % 300), static_cast<std::uint16_t>(1 + p.byte() % 100));
         break;
-      default:
-        sender.closed = (p.byte() & 1) != 0;
-        if (a.state.pending_delete) {
-          a.state.pending_delete = false;
-          a.delete_selected_agent(sender);
-        }
-        break;
+      default: sender.closed = (p.byte() & 1) != 0; break;
     }
     check(a);
   }
