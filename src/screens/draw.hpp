@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "screens/palette.hpp"
+#include "screens/theme.hpp"
 #include "tui/buffer.hpp"
 #include "tui/widgets/paragraph.hpp"
 
@@ -44,6 +46,20 @@ inline void draw_at_right(tui::Buffer& buf, tui::Rect area, std::string_view tex
   const std::size_t width = tui::display_width(text);
   if (area.height == 0 || area.width < width) return;
   buf.set_string(static_cast<std::uint16_t>(area.x + area.width - width), area.y, text, style);
+}
+
+/// A scrollbar on the right border of `block` for `count` rows of which `rows` show from `offset`.
+inline void render_scrollbar(tui::Buffer& buf, tui::Rect block, std::size_t count, std::size_t rows, std::size_t offset,
+                             const Theme& theme) {
+  const std::size_t track = block.height > 2 ? block.height - 2U : 0;
+  if (track == 0) return;
+  const std::size_t thumb = std::min(std::max<std::size_t>(track * rows / count, 1), track);
+  const std::size_t top = std::min(track - thumb, (track - thumb) * offset / (count - rows));
+  for (std::size_t row = 0; row < track; ++row) {
+    const bool on_thumb = row >= top && row < top + thumb;
+    draw_lines(buf, tui::make_rect(block.x + block.width - 1, block.y + 1 + static_cast<int>(row), 1, 1),
+               {tui::Line(on_thumb ? "█" : "│", fg(on_thumb ? theme.info : theme.text_dim))});
+  }
 }
 
 }  // namespace screens

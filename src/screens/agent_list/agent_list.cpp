@@ -38,19 +38,6 @@ tui::Row agent_row(const model::AgentInfo& agent, bool highlighted, const Theme&
                             Line(first_chars(agent.model, 15), style), Line(first_chars(agent.provider, 10), style)}};
 }
 
-void render_scrollbar(tui::Buffer& buf, Rect body, std::size_t count, std::size_t rows, std::size_t offset,
-                      const Theme& theme) {
-  const std::size_t track = body.height > 2 ? body.height - 2U : 0;
-  if (track == 0) return;
-  const std::size_t thumb = std::min(std::max<std::size_t>(track * rows / count, 1), track);
-  const std::size_t top = std::min(track - thumb, (track - thumb) * offset / (count - rows));
-  for (std::size_t row = 0; row < track; ++row) {
-    const bool on_thumb = row >= top && row < top + thumb;
-    draw_lines(buf, tui::make_rect(body.x + body.width - 1, body.y + 1 + static_cast<int>(row), 1, 1),
-               {Line(on_thumb ? "█" : "│", fg(on_thumb ? theme.info : theme.text_dim))});
-  }
-}
-
 void render_message(tui::Buffer& buf, Rect inner, std::string text, const Theme& theme) {
   tui::Paragraph{.text = tui::Text::raw(std::move(text), fg(theme.text_muted)), .alignment = tui::Alignment::Center}
       .render(inner, buf);

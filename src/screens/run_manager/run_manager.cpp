@@ -132,20 +132,6 @@ Line list_row(const RunInfo& run, bool selected, std::int64_t now_ms, const Them
                progress_bar(run.progress, theme)});
 }
 
-// On the block's right border, as the agent list draws it.
-void render_scrollbar(tui::Buffer& buf, tui::Rect block, std::size_t count, std::size_t rows, std::size_t offset,
-                      const Theme& theme) {
-  const std::size_t track = block.height > 2 ? block.height - 2U : 0;
-  if (track == 0) return;
-  const std::size_t thumb = std::min(std::max<std::size_t>(track * rows / count, 1), track);
-  const std::size_t top = std::min(track - thumb, (track - thumb) * offset / (count - rows));
-  for (std::size_t row = 0; row < track; ++row) {
-    const bool on_thumb = row >= top && row < top + thumb;
-    draw_lines(buf, tui::make_rect(block.x + block.width - 1, block.y + 1 + static_cast<int>(row), 1, 1),
-               {Line(on_thumb ? "█" : "│", fg(on_thumb ? theme.info : theme.text_dim))});
-  }
-}
-
 // What a frame draws from: the runs, the screen's view of them, where it stands, and the clock.
 struct Shown {
   const model::Runs& runs;
