@@ -18,11 +18,12 @@ constexpr std::array<std::string_view, 18> SECRET_NAMES = {"key",       "keys", 
                                                            "accesskey", "pass", "pwd",    "pw",      "auth",
                                                            "oauth",     "pin",  "pins",   "pincode", "creds",
                                                            "cred",      "sid",  "otp"};
-// Stems that also stand alone as words, so that one with its value in the next word is a secret
-// ("set password x"). Other stems ("session", "tokenizer") are too common in prose for that.
-constexpr std::array<std::string_view, 11> SECRET_WORDS = {"secret",      "secrets",    "token",        "password",
-                                                           "passwd",      "passphrase", "passcode",     "credential",
-                                                           "credentials", "bearer",     "authorization"};
+// Secret names that also stand alone as words, so that a name ending in one, with its value in
+// the next word, is a secret ("set password x", "--apitoken x"). Other stems ("session",
+// "tokenizer") are too common in prose for that.
+constexpr std::array<std::string_view, 12> SECRET_WORDS = {"secret",      "secrets",    "token",         "password",
+                                                           "passwd",      "passphrase", "passcode",      "credential",
+                                                           "credentials", "bearer",     "authorization", "cookie"};
 // Parts that hold a stem but count model tokens ("maxTokens", "tokens_used"), never a secret.
 constexpr std::string_view TOKEN_COUNT = "tokens";
 // Prefixes of well-known issued tokens, with the least length that follows in a real one.
@@ -107,7 +108,8 @@ bool names_a_secret(const std::string& part) {
 
 // A name whose value is the next word: "--passwd x", "set secretKey x", "bearer x".
 bool names_a_secret_word(const std::string& part) {
-  return is_one_of(SECRET_NAMES, part) || is_one_of(SECRET_WORDS, part);
+  return is_one_of(SECRET_NAMES, part) || std::any_of(SECRET_WORDS.begin(), SECRET_WORDS.end(),
+                                                      [&](std::string_view word) { return part.ends_with(word); });
 }
 
 // "pwd=x", "token:x", a JSON key ("\"apiKey\":", "'pw':"), or a word ending in the name with a

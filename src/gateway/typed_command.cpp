@@ -1,6 +1,8 @@
 // What the operator types as a command: read strictly, so that what goes out is what was typed.
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "gateway/requests.hpp"
 
@@ -38,7 +40,7 @@ bool inexact_integer(const json& number, std::string_view literal) {
 
 // Builds the object while refusing, with the reason, what the plain parser would change
 // silently: a member given twice (it keeps the last), an integer that loses digits, and nesting
-// deeper than kMaxDepth (whose echo the Gateway's answer could not carry back).
+// deeper than kMaxDepth, which no command needs and whose echo an answer may not carry back.
 class TypedObjectReader : public nlohmann::detail::json_sax_dom_parser<json> {
   using Base = nlohmann::detail::json_sax_dom_parser<json>;
 

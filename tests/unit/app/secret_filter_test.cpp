@@ -51,6 +51,10 @@ TEST(SecretFilter, LinesCarryingSecretsAreKeptOutOfTheFile) {
            "set token=abc",
            "set password = hunter2",
            "set session : 5f2b1c",
+           // A name ending in a secret's, with the value in the next word.
+           "login --apitoken abc",
+           "set clientsecret x",
+           "curl --cookie sid",
        }) {
     EXPECT_TRUE(app::looks_secret(line)) << line;
   }
