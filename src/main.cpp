@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/cli_options.hpp"
 #include "app/environment.hpp"
+#include "app/setup_input_log.hpp"
 #include "common/build_info.hpp"
 #include "common/diagnostics.hpp"
 #include "config/config.hpp"
@@ -179,7 +180,9 @@ class MainLoop {
     if (events_.empty()) return false;
     const tui::Event event = std::move(events_.front());
     events_.pop_front();
-    return route(event);
+    const bool quit = route(event);
+    if (events_.empty()) setup_input_log_.flush();  // text read at once is one line
+    return quit;
   }
 
   int wait_timeout() const {
@@ -241,21 +244,17 @@ class MainLoop {
   }
 
   bool route(const tui::Event& event) {
-    const bool on_setup = app_.state.navigation.top() == app::Screen::SetupPortal;
+    if (app_.state.navigation.top() == app::Screen::SetupPortal) setup_input_log_.note(event);
     if (const auto* key = std::get_if<tui::KeyEvent>(&event)) {
-      if (on_setup) storage::debug_log::log_input("Key", tui::describe(event));
       const bool handled =
           key->kind == tui::KeyKind::Press || (key->kind == tui::KeyKind::Release && key->code == tui::KeyCode::Esc);
       return handled && app_.handle_input(*key, sender_);
     }
     if (const auto* mouse = std::get_if<tui::MouseEvent>(&event)) {
-      if (on_setup) storage::debug_log::log_input("Mouse", tui::describe(*mouse));
       app_.handle_mouse(*mouse, sender_);
       return false;
     }
     if (const auto* resize = std::get_if<tui::ResizeEvent>(&event)) {
-      if (on_setup)
-        storage::debug_log::log_input("Resize", std::to_string(resize->width) + "x" + std::to_string(resize->height));
       renderer_.resize(tui::Rect{0, 0, resize->width, resize->height});
       app_.force_render("resize");
     }
@@ -273,6 +272,7 @@ class MainLoop {
   // Read once: the colour depth asks the terminal database.
   const tui::RendererOptions options_ = tui::renderer_options_from_env();
   tui::Renderer renderer_;
+  app::SetupInputLog setup_input_log_;
   tui::InputDecoder decoder_;
   std::deque<tui::Event> events_;
   Clock::time_point start_;

@@ -92,10 +92,13 @@ struct FileFact {
 const FileFact FILES[] = {
     {"settings", storage::paths::settings_file,
      "$XDG_CONFIG_HOME/tarnel/settings.json (default ~/.config/tarnel/settings.json): the "
-     "settings saved from the settings screen."},
+     "settings saved from the settings screen. A symlink is followed to its file, which a save "
+     "replaces; a file that cannot be read as settings is renamed settings.json.bad-TIME before "
+     "a save writes a new one."},
     {"history", storage::paths::history_file,
      "$XDG_STATE_HOME/tarnel/history (default ~/.local/state/tarnel/history): the command "
-     "history, one command a line; lines that look like they carry a secret are never written."},
+     "history, one command a line; lines that look like they carry a secret (a secret's name "
+     "with its value, as name=value, a JSON key or the next word; a known token) are never written."},
     {"cache", storage::paths::cache_file,
      "$XDG_CACHE_HOME/tarnel/tarnel_cache.json (default ~/.cache/tarnel/tarnel_cache.json): "
      "the last agent list and system status, shown at start-up before the Gateway answers."},
@@ -104,7 +107,8 @@ const FileFact FILES[] = {
 constexpr Entry DEBUG_LOG_FACT = {
     "debug log",
     "setup-portal-debug.log in the current folder, or the file SETUP_PORTAL_DEBUG_FILE names; "
-    "written only when one of the two variables turns it on."};
+    "written only when one of the two variables turns it on. Keys are named, but typed text only "
+    "says how many characters it had."};
 
 constexpr Entry MAN_APPDATA_FACT = {
     "$APPDATA/tarnel", "With APPDATA set, settings.json, history and tarnel_cache.json are all kept here."};

@@ -16,21 +16,23 @@ std::optional<char32_t> pasted_char(utf8proc_int32_t cp) {
   return static_cast<char32_t>(cp);
 }
 
-std::u32string pasted_chars(std::string_view text) {
+// None when the text is not UTF-8: dropping the stray bytes would change what was pasted.
+std::optional<std::u32string> pasted_chars(std::string_view text) {
   std::u32string chars;
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   for (std::size_t pos = 0; pos < text.size();) {
     utf8proc_int32_t cp = 0;
     const auto n = utf8proc_iterate(bytes + pos, static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-    pos += n > 0 ? static_cast<std::size_t>(n) : 1;  // a stray byte is skipped alone
-    if (const auto ch = n > 0 ? pasted_char(cp) : std::nullopt) chars.push_back(*ch);
+    if (n <= 0) return std::nullopt;
+    pos += static_cast<std::size_t>(n);
+    if (const auto ch = pasted_char(cp)) chars.push_back(*ch);
   }
   return chars;
 }
 
-std::string one_line(std::string_view text) {
+std::string one_line(const std::u32string& chars) {
   std::string line;
-  for (const char32_t ch : pasted_chars(text)) tui::append_utf8(line, ch);
+  for (const char32_t ch : chars) tui::append_utf8(line, ch);
   return line;
 }
 
@@ -43,11 +45,17 @@ bool App::takes_paste() const {
 
 void App::handle_paste(std::string_view text, CommandSender& client) {
   if (!takes_paste()) return;
-  if (top_screen().hosts_prompt()) {
-    for (const char32_t ch : pasted_chars(text)) handle_command_line({.code = tui::KeyCode::Char, .ch = ch}, client);
+  const auto chars = pasted_chars(text);
+  if (!chars) {
+    add_log("[ERROR] Paste refused: it is not valid UTF-8 text");
+    request_render("paste_refused");
     return;
   }
-  carry_out(top_screen().on_paste(one_line(text), view()), client);
+  if (top_screen().hosts_prompt()) {
+    for (const char32_t ch : *chars) handle_command_line({.code = tui::KeyCode::Char, .ch = ch}, client);
+    return;
+  }
+  carry_out(top_screen().on_paste(one_line(*chars), view()), client);
 }
 
 }  // namespace app

@@ -14,10 +14,18 @@ constexpr std::array<std::string_view, 11> SECRET_STEMS = {"secret",   "token", 
                                                            "passcode", "credential", "cookie", "bearer",
                                                            "session",  "authoriz",   "authent"};
 // Short names, matched as a whole name part only ("pin" but not "ping", "key" but not "monkey").
-constexpr std::array<std::string_view, 17> SECRET_NAMES = {"key",       "keys", "apikey",  "privkey", "privatekey",
-                                                           "accesskey", "pass", "pwd",     "auth",    "oauth",
-                                                           "pin",       "pins", "pincode", "creds",   "cred",
-                                                           "sid",       "otp"};
+constexpr std::array<std::string_view, 18> SECRET_NAMES = {"key",       "keys", "apikey", "privkey", "privatekey",
+                                                           "accesskey", "pass", "pwd",    "pw",      "auth",
+                                                           "oauth",     "pin",  "pins",   "pincode", "creds",
+                                                           "cred",      "sid",  "otp"};
+// Secret names that also stand alone as words, so that a name ending in one, with its value in
+// the next word, is a secret ("set password x", "--apitoken x"). Other stems ("session",
+// "tokenizer") are too common in prose for that.
+constexpr std::array<std::string_view, 12> SECRET_WORDS = {"secret",      "secrets",    "token",         "password",
+                                                           "passwd",      "passphrase", "passcode",      "credential",
+                                                           "credentials", "bearer",     "authorization", "cookie"};
+// Parts that hold a stem but count model tokens ("maxTokens", "tokens_used"), never a secret.
+constexpr std::string_view TOKEN_COUNT = "tokens";
 // Prefixes of well-known issued tokens, with the least length that follows in a real one.
 struct TokenPrefix {
   std::string_view prefix;
@@ -85,23 +93,49 @@ std::vector<Part> name_parts(std::string_view word) {
   return parts;
 }
 
-bool names_a_secret(const std::string& part) {
-  return std::find(SECRET_NAMES.begin(), SECRET_NAMES.end(), part) != SECRET_NAMES.end() ||
-         std::any_of(SECRET_STEMS.begin(), SECRET_STEMS.end(),
-                     [&](std::string_view stem) { return part.find(stem) != std::string::npos; });
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& names, const std::string& part) {
+  return std::find(names.begin(), names.end(), part) != names.end();
 }
 
-// "pwd=x", "token:x", or a word ending in the name ("--passwd", "Authorization:") with a value
-// in the next word.
+// A name whose value is given right after it: "apiKey=", "refresh_token:".
+bool names_a_secret(const std::string& part) {
+  return is_one_of(SECRET_NAMES, part) ||
+         (part != TOKEN_COUNT && std::any_of(SECRET_STEMS.begin(), SECRET_STEMS.end(), [&](std::string_view stem) {
+            return part.find(stem) != std::string::npos;
+          }));
+}
+
+// A name whose value is the next word: "--passwd x", "set secretKey x", "bearer x".
+bool names_a_secret_word(const std::string& part) {
+  return is_one_of(SECRET_NAMES, part) || std::any_of(SECRET_WORDS.begin(), SECRET_WORDS.end(),
+                                                      [&](std::string_view word) { return part.ends_with(word); });
+}
+
+// "pwd=x", "token:x", a JSON key ("\"apiKey\":", "'pw':"), or a word ending in the name with a
+// value in the next word. Only the part right before the value counts: "tokens_used=5" and
+// "secret_name=db" name no secret.
 bool names_a_value(std::string_view word, bool value_follows) {
   const auto parts = name_parts(word);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!names_a_secret(parts[i].lowered)) continue;
-    const std::size_t end = parts[i].end;
-    if (end < word.size() && (word[end] == '=' || word[end] == ':')) return true;
-    if (i + 1 == parts.size() && value_follows) return true;
+    const std::size_t end = word.find_first_not_of("\"'\\", parts[i].end);
+    const bool assigned = end < word.size() && (word[end] == '=' || word[end] == ':');
+    if (assigned && names_a_secret(parts[i].lowered)) return true;
+    if (i + 1 == parts.size() && value_follows && names_a_secret_word(parts[i].lowered)) return true;
   }
   return false;
+}
+
+// "password = x" and the JSON '"token" : "x"' name their value as "password=x" does.
+std::string joined_to_values(std::string_view line) {
+  std::string out;
+  for (const char c : line) {
+    if (c == '=' || c == ':') {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    }
+    out.push_back(c);
+  }
+  return out;
 }
 
 // scheme://user:password@host
@@ -154,7 +188,8 @@ bool has_issued_token(std::string_view word) {
 }  // namespace
 
 bool looks_secret(std::string_view line) {
-  const auto words = split_words(line);
+  const std::string joined = joined_to_values(line);
+  const auto words = split_words(joined);
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (names_a_value(words[i], i + 1 < words.size()) || has_user_info(words[i]) || has_issued_token(words[i])) {
       return true;

@@ -1,7 +1,6 @@
 #include "gateway/requests.hpp"
 
 #include <cmath>
-#include <sstream>
 
 #include "gateway/websocket_client.hpp"
 
@@ -46,36 +45,6 @@ json run_start_data(const RunStart& run) {
   return data;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-json scalar(const std::string& value) {
-  if (value == "true") return true;
-  if (value == "false") return false;
-  const json number = json::parse(value, nullptr, false);
-  return number.is_number() ? number : json(value);
-}
-
-std::variant<json, std::string> parse_data(std::string_view text) {
-  text = trimmed(text);
-  if (text.starts_with('{')) {
-    json object = json::parse(text, nullptr, false);
-    if (object.is_object()) return object;
-    return std::string("the data is not one JSON object");
-  }
-  json object = json::object();
-  std::istringstream words{std::string(text)};
-  for (std::string word; words >> word;) {
-    const auto eq = word.find('=');
-    if (eq == 0 || eq == std::string::npos) return "'" + word + "' is not key=value";
-    object[word.substr(0, eq)] = scalar(word.substr(eq + 1));
-  }
-  return object;
-}
-
 }  // namespace
 
 std::string command_name(const Request& request) {
@@ -113,18 +82,6 @@ std::optional<json> command_data(const Request& request) {
                                [](const Typed& r) { return r.data; },
                                [](const auto&) -> std::optional<json> { return std::nullopt; }},
                     request);
-}
-
-std::variant<Typed, std::string> parse_typed(std::string_view text) {
-  const auto space = text.find(' ');
-  const std::string_view name = text.substr(0, space);
-  if (space == std::string_view::npos || name.find('.') == std::string_view::npos ||
-      trimmed(text.substr(space)).empty()) {
-    return Typed{std::string(text), std::nullopt};
-  }
-  auto parsed = parse_data(text.substr(space));
-  if (auto* reason = std::get_if<std::string>(&parsed)) return std::move(*reason);
-  return Typed{std::string(name), std::move(std::get<json>(parsed))};
 }
 
 SendResult send_request(WebSocketClient& client, const Request& request) {

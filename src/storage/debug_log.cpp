@@ -67,7 +67,7 @@ bool ensure_open(LogFile& file) {
   if (file.fd >= 0) return true;
   const std::string path = platform::env_text("SETUP_PORTAL_DEBUG_FILE").value_or(kDefaultPath);
   if (file.refused == path) return false;
-  // Owner-only when created: the log records key events, which may include typed secrets.
+  // Owner-only when created: it records what the operator does.
   std::error_code error;
   const int fd = file_io::open_regular(path, O_WRONLY | O_APPEND | O_CREAT, true, error);
   if (error == file_io::FileError::not_regular || error == file_io::FileError::not_owned) return refuse(file, path);

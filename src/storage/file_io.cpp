@@ -38,6 +38,7 @@ class FileErrorCategory : public std::error_category {
       case FileError::not_regular: return "not a regular file";
       case FileError::not_owned: return "owned by another user";
       case FileError::too_large: return "larger than the size limit";
+      case FileError::broken_link: return "a symlink that leads to no file";
     }
     return "unknown error";
   }

@@ -10,7 +10,7 @@
 namespace storage::file_io {
 
 /// Why a file was refused.
-enum class FileError { not_regular = 1, not_owned, too_large };
+enum class FileError { not_regular = 1, not_owned, too_large, broken_link };
 std::error_code make_error_code(FileError error);
 
 /// Opens `path` with `flags`, never following a final symlink nor blocking on a FIFO or a

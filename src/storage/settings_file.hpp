@@ -41,8 +41,9 @@ SettingsRead decode_settings(std::string_view text);
 /// Pretty JSON (indent 2) in the order connected_mode, provider, model, auto_update, theme, mouse.
 std::string encode_settings(const SettingsData& data);
 
-/// Reads `file` as the cache is read: no symlinks, nothing but a regular file, at most
-/// MAX_SETTINGS_BYTES. Temporary files left by a save that was cut off are cleared first.
+/// Reads `file` as the cache is read: nothing but a regular file, at most MAX_SETTINGS_BYTES;
+/// a symlink is followed to the file it leads to, and one that leads to no file is refused.
+/// Temporary files left by a save that was cut off are cleared first.
 SettingsRead load_settings(const std::filesystem::path& file);
 
 /// Replaces `file` atomically (owner-only); on error the old file is whole.
@@ -50,8 +51,11 @@ std::error_code save_settings(const std::filesystem::path& file, const SettingsD
 
 /// Saves only what this console changed, so that another console's save in between stands:
 /// under the folder's lock, rereads `file` and puts over its values those of `now` that differ
-/// from `before` (provider and model count as one). A file without sound settings is replaced
-/// by `now`. On success `now` holds what was written.
-std::error_code save_settings_changes(const std::filesystem::path& file, const SettingsData& before, SettingsData& now);
+/// from `before` (provider and model count as one). A file there without sound settings is
+/// first renamed to "<file>.bad-<UTC time>" (that name in `kept_aside`), then `now` is written.
+/// Through a symlink the file it leads to is replaced, never the link; a link that leads to no
+/// file, or a name that is not a regular file, is refused. On success `now` holds what was written.
+std::error_code save_settings_changes(const std::filesystem::path& file, const SettingsData& before, SettingsData& now,
+                                      std::filesystem::path* kept_aside = nullptr);
 
 }  // namespace storage

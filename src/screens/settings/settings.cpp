@@ -266,7 +266,10 @@ Outcome save(SettingsState& s) {
   if (!s.has_unsaved_changes) return {};
   Outcome out;
   const auto theme = s.theme;
-  if (const auto failure = s.save()) {
+  std::filesystem::path kept_aside;
+  const auto failure = s.save(kept_aside);
+  if (!kept_aside.empty()) out.log("[SETTINGS] Kept the unreadable settings file as " + kept_aside.string());
+  if (failure) {
     out.log("[ERROR] Failed to save settings: " + *failure);
   } else {
     if (s.theme != theme) out.use_chosen_theme();  // another console saved a theme meanwhile
@@ -330,11 +333,13 @@ std::optional<std::string> SettingsState::load(const std::filesystem::path& sett
   return std::nullopt;
 }
 
-std::optional<std::string> SettingsState::save() {
+std::optional<std::string> SettingsState::save(std::filesystem::path& kept_aside) {
   if (!file) return "no folder to keep settings in";
   storage::SettingsData now = values();
   const storage::SettingsData before = saved.value_or(SettingsState{}.values());
-  if (const std::error_code error = storage::save_settings_changes(*file, before, now)) return error.message();
+  if (const std::error_code error = storage::save_settings_changes(*file, before, now, &kept_aside)) {
+    return error.message();
+  }
   apply(*this, now);  // what another console saved meanwhile shows here too
   saved = std::move(now);
   has_unsaved_changes = false;

@@ -48,8 +48,9 @@ struct SettingsState {
   std::optional<std::string> load(const std::filesystem::path& settings_file);
   /// Writes the values changed since start-up or the last save to the file (values another
   /// console saved meanwhile are kept and taken over) and clears the marker; on failure
-  /// returns why and changes nothing.
-  std::optional<std::string> save();
+  /// returns why and keeps the values unsaved. A file there without sound settings is first
+  /// moved to `kept_aside`.
+  std::optional<std::string> save(std::filesystem::path& kept_aside);
   /// Puts back the values last saved (or those of start-up) and clears the marker.
   void restore_saved();
 };

@@ -162,6 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"agents", Screen::AgentList, {"agent.list"}, "[NAV] Opening Agent List..."},
         CommandCase{"disconnect", Screen::Main, {"gateway.disconnect"}, "[GATEWAY] Disconnecting (id: {id})"},
         CommandCase{"Agent.Get", Screen::Main, {"Agent.Get"}, "> Agent.Get [{id}]"},
+        CommandCase{"  Agent.Get  ", Screen::Main, {"Agent.Get"}, ">   Agent.Get   [{id}]"},
+        CommandCase{"agent.get id=1 id=2", Screen::Main, {}, "[ERROR] Not sent: 'id' is given twice"},
+        CommandCase{R"(agent.get {"id":99999999999999999999})",
+                    Screen::Main,
+                    {},
+                    "[ERROR] Not sent: 99999999999999999999 is past 2^53 and would lose digits: quote it to send it "
+                    "as text"},
         CommandCase{"help ", Screen::Main, {}, "[HELP] Try: help, build, runs, config, agent.list, system.status"},
         CommandCase{"Agent New", Screen::AgentBuilder, {}, "[NAV] Opening Agent Builder..."},
         CommandCase{"setup gateway", Screen::SetupPortal, {"setup.detect"}, "[NAV] Opening Setup Portal..."},

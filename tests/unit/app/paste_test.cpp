@@ -32,12 +32,20 @@ TEST_F(Paste, IntoThePromptAsOneLineThatIsNotRun) {
   EXPECT_TRUE(sender.sent.empty());
 }
 
-TEST_F(Paste, AStrayByteIsSkippedAndTheRestKept) {
+// Dropping the stray bytes would send other text than was pasted: the paste is refused whole.
+TEST_F(Paste, TextThatIsNotUtf8IsRefusedWithALine) {
+  a.handle_paste("agent.get ", sender);
   a.handle_paste(
-      "ab\xff\xc3"
-      "cd",
+      "name=a\xff\xfe"
+      "b",
       sender);
-  EXPECT_EQ(a.state.command_input, "abcd");
+  EXPECT_EQ(a.state.command_input, "agent.get ");
+  EXPECT_EQ(a.state.operations_log.back(), "[ERROR] Paste refused: it is not valid UTF-8 text");
+  a.push_overlay(Screen::AgentBuilder);
+  const auto& builder = screens::agent_builder::state_of(a.screens.at(Screen::AgentBuilder));
+  a.handle_paste("my\xc3", sender);
+  EXPECT_EQ(builder.name, "");
+  EXPECT_EQ(a.state.operations_log.back(), "[ERROR] Paste refused: it is not valid UTF-8 text");
 }
 
 TEST_F(Paste, IntoTheConnectionPortalsUrl) {

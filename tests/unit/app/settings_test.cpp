@@ -256,6 +256,43 @@ TEST_F(SettingsOnDisk, SavedValuesSurviveARestart) {
   EXPECT_TRUE(startup_lines().empty());
 }
 
+// The provider and model of a file cut short are not lost to the defaults at the next save.
+TEST_F(SettingsOnDisk, AnUnreadableFileIsKeptAsideWithOneLineWhenSaving) {
+  const std::string truncated = R"({"connected_mode": true, "provider": "local", "model": "llam)";
+  write_text(file(), truncated);
+  restart();
+  EXPECT_EQ(startup_lines(), std::vector<std::string>{"[SETTINGS] Ignoring unreadable settings file: not valid JSON"});
+  space_on(3);
+  const auto start = app().state.operations_log.size();
+  press(key(KeyCode::Enter));
+  const auto names = entries(temp.path());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string aside = names[0] == "settings.json" ? names[1] : names[0];
+  EXPECT_TRUE(aside.starts_with("settings.json.bad-")) << aside;
+  EXPECT_EQ(read_text(temp.path() / aside), truncated);
+  EXPECT_EQ(log_lines_since(app(), start),
+            (std::vector<std::string>{"[SETTINGS] Kept the unreadable settings file as " +
+                                          (temp.path() / aside).string(),
+                                      "[SETTINGS] Settings saved successfully"}));
+  restart();
+  EXPECT_EQ(values_of(settings()), (Values{false, "openai", "gpt-4", false}));
+}
+
+TEST_F(SettingsOnDisk, ASymlinkedFileIsReadAndWrittenThroughTheLink) {
+  const auto target = temp.path() / "tarnel-settings.json";
+  write_text(target, R"({"connected_mode": true, "provider": "local", "model": "llama2", "auto_update": true})");
+  std::filesystem::create_symlink(target, file());
+  restart();
+  EXPECT_TRUE(startup_lines().empty());
+  EXPECT_EQ(values_of(settings()), (Values{true, "local", "llama2", true}));
+  space_on(3);
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(app().state.operations_log.back(), "[SETTINGS] Settings saved successfully");
+  EXPECT_TRUE(std::filesystem::is_symlink(file()));
+  restart();
+  EXPECT_EQ(values_of(settings()), (Values{true, "local", "llama2", false}));
+}
+
 TEST_F(SettingsOnDisk, FailedSaveKeepsTheOldFileAndTheMarker) {
   space_on(0);
   press(key(KeyCode::Enter));

@@ -74,7 +74,7 @@ TEST(EncodeRequest, WireBytesOfACommandWithData) {
 }
 
 struct TypedCase {
-  const char* text;
+  std::string text;
   std::variant<Typed, std::string> expected;
 };
 
@@ -91,7 +91,7 @@ TEST(ParseTyped, PairsOrOneObjectOrAReason) {
       {"agent.get name=my-agent", Typed{"agent.get", json{{"name", "my-agent"}}}},
       {"a.b   n=5 f=1.5 t=true b=false s=True neg=-2 e= ",
        Typed{"a.b", json{{"n", 5}, {"f", 1.5}, {"t", true}, {"b", false}, {"s", "True"}, {"neg", -2}, {"e", ""}}}},
-      {"a.b a=x=y a=z", Typed{"a.b", json{{"a", "z"}}}},
+      {"a.b a=x=y", Typed{"a.b", json{{"a", "x=y"}}}},
       {R"(a.b  {"name":"my agent","n":[1]} )", Typed{"a.b", json{{"name", "my agent"}, {"n", {1}}}}},
       {"a.b name my-agent", std::string("'name' is not key=value")},
       {"a.b =x", std::string("'=x' is not key=value")},
@@ -101,9 +101,52 @@ TEST(ParseTyped, PairsOrOneObjectOrAReason) {
   for (const TypedCase& c : cases) EXPECT_TRUE(same(parse_typed(c.text), c.expected)) << c.text;
 }
 
+// "a.b {"a":{"a":…1}}" with `levels` objects.
+std::string nested(std::size_t levels) {
+  std::string text = "a.b ";
+  for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+  return text + "1" + std::string(levels, '}');
+}
+
+// What goes out is what was typed, or nothing: never a changed value.
+TEST(ParseTyped, RefusesWhatWouldChangeOnTheWay) {
+  const std::string past = "99999999999999999999 is past 2^53 and would lose digits: quote it to send it as text";
+  const TypedCase cases[] = {
+      {"a.b name=a\xff\xfe"
+       "b",
+       std::string("the text is not valid UTF-8")},
+      {"a.b \xc0\xaf", std::string("the text is not valid UTF-8")},
+      {"a.b a=1 a=2", std::string("'a' is given twice")},
+      {R"(a.b {"a":1,"a":2})", std::string(R"("a" is given twice)")},
+      {R"(a.b {"o":{"a":1,"a":2}})", std::string(R"("a" is given twice)")},
+      {R"(a.b {"o":{"a":1},"p":{"a":2}})", Typed{"a.b", json{{"o", {{"a", 1}}}, {"p", {{"a", 2}}}}}},
+      // Integers past 2^53 stay text when typed as key=value, and are refused inside JSON.
+      {"a.b id=99999999999999999999 big=9007199254740993 low=-9007199254740993 top=9007199254740992",
+       Typed{"a.b", json{{"id", "99999999999999999999"},
+                         {"big", "9007199254740993"},
+                         {"low", "-9007199254740993"},
+                         {"top", 9007199254740992ULL}}}},
+      {R"(a.b {"id":99999999999999999999})", past},
+      {R"(a.b {"n":[-99999999999999999999]})", "-" + past},
+      {R"(a.b {"id":9007199254740993})",
+       std::string("9007199254740993 is past 2^53 and would lose digits: quote it to send it as text")},
+      {R"(a.b {"top":9007199254740992,"f":1e20,"g":-0.5})",
+       Typed{"a.b", json{{"top", 9007199254740992ULL}, {"f", 1e20}, {"g", -0.5}}}},
+      {nested(65), std::string("the data nests deeper than 64 levels")},
+      {nested(2000), std::string("the data nests deeper than 64 levels")},
+      // The command name is trimmed; the line as typed is what the log shows.
+      {"   a.b   n=1  ", Typed{"a.b", json{{"n", 1}}}},
+      {"  agent.list   ", Typed{"agent.list", std::nullopt}},
+  };
+  for (const TypedCase& c : cases) EXPECT_TRUE(same(parse_typed(c.text), c.expected)) << c.text;
+  const auto deepest = parse_typed(nested(64));
+  ASSERT_TRUE(std::holds_alternative<Typed>(deepest)) << std::get<std::string>(deepest);
+  EXPECT_EQ(std::get<Typed>(deepest).data->dump(), nested(64).substr(4));
+}
+
 // Without data the text goes out whole, as typed.
 TEST(ParseTyped, WithoutDataTheWholeTextIsTheCommand) {
-  for (const char* text : {"Tool.List", "agent.list   ", "show me.now please"}) {
+  for (const char* text : {"Tool.List", "agent.list", "show me.now please"}) {
     const auto parsed = parse_typed(text);
     ASSERT_TRUE(std::holds_alternative<Typed>(parsed)) << text;
     EXPECT_EQ(std::get<Typed>(parsed).command, text);
