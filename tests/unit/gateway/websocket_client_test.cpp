@@ -884,17 +884,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, TinyQueue,
 // link. It is read past instead: its command fails, and the link, its back-off and the commands
 // after it go on.
 TEST_F(WebSocketClientTest, AMessageOverTheBoundIsDroppedNamingItsIdAndTheLinkStays) {
-  const std::string big = response_of_size("big", kMaxMessageBytes + 1);
+  // response_of_size gives one byte less than asked.
+  const std::string at_bound = response_of_size("at", kMaxMessageBytes + 1);
+  const std::string big = response_of_size("big", kMaxMessageBytes + 2);
+  ASSERT_EQ(big.size(), kMaxMessageBytes + 1);
   const std::string tail = R"(,"id":"late"})";
   std::string id_last = R"({"type":"response","payload":{"success":true,"data":")";
   id_last += std::string(kMaxMessageBytes + 1000 - id_last.size() - 2 - tail.size(), 'x') + "\"}" + tail;
-  ScriptedServer server({.frames = {{big},
+  ScriptedServer server({.frames = {{at_bound},
+                                    {big},
                                     {id_last},
                                     {std::string(kMaxMessageBytes + 5, 'b'), true},
                                     {R"({"type":"response","id":"after","timestamp":"t","payload":{"success":true}})"}},
                          .answer_commands = true});
   auto client = WebSocketClient::connect(server.url(), {}, kQuickRetries);
-  EXPECT_EQ(take(*client, 4), (std::vector<std::string>{"Connected", "TooLarge big " + std::to_string(big.size()),
+  EXPECT_EQ(take(*client, 5), (std::vector<std::string>{"Connected", "Response at",
+                                                        "TooLarge big " + std::to_string(big.size()),
                                                         "TooLarge (no id) " + std::to_string(id_last.size()),
                                                         "Response after"}))
       << "a binary frame over the bound is ignored like any binary frame";
