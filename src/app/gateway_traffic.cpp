@@ -430,7 +430,8 @@ void apply(App& app, gateway::Response& response, CommandSender& client) {
 
 SendResult App::send(gateway::Request request, CommandSender& client, bool catch_up) {
   if (state.requests.full()) {
-    return {std::nullopt, "too many requests awaiting an answer (" + std::to_string(PendingRequests::MAX_PENDING) + ")"};
+    return {std::nullopt,
+            "too many requests awaiting an answer (" + std::to_string(PendingRequests::MAX_PENDING) + ")"};
   }
   SendResult sent = client.send(request);
   if (sent.id) state.requests.add(*sent.id, {std::move(request), catch_up, Clock::now(), sent.link});

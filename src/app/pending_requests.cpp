@@ -32,7 +32,8 @@ const PendingRequest* PendingRequests::find(const std::string& id) const {
 }
 
 std::vector<PendingRequests::Entry> PendingRequests::take_sent_by(std::chrono::steady_clock::time_point sent_by) {
-  return take_if([&](const PendingRequest& pending) { return has_common_deadline(pending) && pending.sent_at <= sent_by; });
+  return take_if(
+      [&](const PendingRequest& pending) { return has_common_deadline(pending) && pending.sent_at <= sent_by; });
 }
 
 std::optional<std::chrono::steady_clock::time_point> PendingRequests::oldest_sent() const {

@@ -146,7 +146,7 @@ net::awaitable<void> LinkSession::read_loop(LinkStream& ws) {
 // its back-off: an answer too large fails its command alone, and is not asked again on every
 // new link. Only the first kMaxMessageBytes are kept, so memory stays bounded.
 net::awaitable<std::tuple<beast::error_code, std::uint64_t>> LinkSession::read_message(LinkStream& ws,
-                                                                                      beast::flat_buffer& buffer) {
+                                                                                       beast::flat_buffer& buffer) {
   std::uint64_t size = 0;
   do {
     const std::size_t room = kMaxMessageBytes - std::min(buffer.size(), kMaxMessageBytes);

@@ -252,8 +252,7 @@ std::optional<std::size_t> limit_of(const json& data) {
   if (value == nullptr) return std::nullopt;
   if (!value->is_number_unsigned() || value->get<std::uint64_t>() == 0)
     invalid_field("limit", "an integer from 1 up");
-  return static_cast<std::size_t>(
-      std::min<std::uint64_t>(value->get<std::uint64_t>(), std::numeric_limits<std::size_t>::max()));
+  return value->get<std::size_t>();
 }
 
 // A page of the runs: "limit" and "before" are optional, and "more" says whether older runs follow.
@@ -262,8 +261,9 @@ void list_runs(const Request& request, Dispatch& out) {
   const auto before = optional_string(request.data, "before");
   auto page = request.state.runs.page(limit, before);
   if (!page) throw CommandFailed("Unknown run");
-  out.replies.push_back(make_response(
-      request.id, true, {{"runs", std::move(page->runs)}, {"more", page->more}}, std::nullopt));
+  out.replies.push_back(make_response(request.id, true,
+                                      {{"runs", std::move(page->runs)}, {"more", page->more}},
+                                      std::nullopt));
 }
 
 // The input goes into the run's log, which travels with every update of the run.

@@ -103,7 +103,8 @@ class RunBook {
   };
   /// At most `limit` runs (all without one) of those listed after the run `before` (from the
   /// first without one); nothing when `before` names no run.
-  std::optional<Page> page(std::optional<std::size_t> limit, std::optional<std::string_view> before) const;
+  std::optional<Page> page(std::optional<std::size_t> limit,
+                           std::optional<std::string_view> before) const;
   /// Every run, the latest started first.
   json list_json() const { return page(std::nullopt, std::nullopt)->runs; }
   std::size_t active() const;

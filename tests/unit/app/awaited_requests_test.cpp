@@ -91,10 +91,11 @@ TEST_F(Awaited, RequestsOfALostLinkAreWrittenOffAndThoseOfTheNextLinkWait) {
   const std::size_t before = log().size();
   a.handle_gateway(gateway::ConnectionLost{}, sender);
   a.handle_gateway(gateway::Error{.text = "Connection error: IO error: reset", .link = 1}, sender);
-  EXPECT_EQ(log_since(before), (std::vector<std::string>{"[WEBSOCKET] Connection lost - attempting to reconnect...",
-                                                         "[WEBSOCKET] ✗ Error: Connection error: IO error: reset",
-                                                         "✗ [" + short_of(0) + "] tool.list: not delivered: link lost",
-                                                         "✗ [" + short_of(1) + "] agent.get: not delivered: link lost"}));
+  EXPECT_EQ(log_since(before),
+            (std::vector<std::string>{"[WEBSOCKET] Connection lost - attempting to reconnect...",
+                                      "[WEBSOCKET] ✗ Error: Connection error: IO error: reset",
+                                      "✗ [" + short_of(0) + "] tool.list: not delivered: link lost",
+                                      "✗ [" + short_of(1) + "] agent.get: not delivered: link lost"}));
   EXPECT_EQ(a.state.requests.size(), 1u);
   a.handle_gateway(gateway::Disconnected{.code = 1001, .reason = "bye", .quiet = true, .link = 2}, sender);
   EXPECT_EQ(log().back(), "✗ [" + short_of(2) + "] system.status: not delivered: link lost")

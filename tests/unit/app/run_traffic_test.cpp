@@ -122,7 +122,10 @@ TEST_F(RunTraffic, EveryWayARunListFailsIsToldAndMarksTheListNotLoaded) {
     std::string line;  // after "✗ [{short id}] "
   } cases[] = {
       {"failed", [&](const std::string& id) { respond(id, false, std::nullopt, "boom"); }, "Run list failed: boom"},
-      {"too large", [&](const std::string& id) { a.handle_gateway(gateway::TooLarge{id, too_large}, sender); },
+      {"too large",
+       [&](const std::string& id) {
+         a.handle_gateway(gateway::TooLarge{id, too_large}, sender);
+       },
        "run.list answer too large: 23 MB, limit 16 MB"},
       {"no answer",
        [&](const std::string& id) { a.check_timeouts(a.state.requests.find(id)->sent_at + std::chrono::seconds(15)); },

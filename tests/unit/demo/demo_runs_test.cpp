@@ -287,8 +287,10 @@ TEST_F(RunCommands, RefusalsNameTheirReason) {
       {command("run.list", {{"before", "run-nope"}}), "Unknown run"},
       {command("run.list", {{"before", 5}}), "Invalid field 'before': expected a string"},
       {command("run.list", {{"limit", 0}}), "Invalid field 'limit': expected an integer from 1 up"},
-      {command("run.list", {{"limit", -2}}), "Invalid field 'limit': expected an integer from 1 up"},
-      {command("run.list", {{"limit", "5"}}), "Invalid field 'limit': expected an integer from 1 up"},
+      {command("run.list", {{"limit", -2}}),
+       "Invalid field 'limit': expected an integer from 1 up"},
+      {command("run.list", {{"limit", "5"}}),
+       "Invalid field 'limit': expected an integer from 1 up"},
   };
   const std::size_t runs = ok("run.list").at("runs").size();
   for (const auto& [message, error] : cases) {

@@ -88,9 +88,9 @@ TEST(RunDecodeTest, IllTypedOptionalMembersCountAsAbsentAndProgressIsClamped) {
 
 // Times the whole int64 range apart once made the run manager's durations overflow.
 TEST(RunDecodeTest, TimesMoreThanAHundredYearsFromNowSkipTheRun) {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   constexpr std::int64_t year = 36525LL * 24 * 60 * 60 * 1000 / 100;
   constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();

@@ -898,10 +898,9 @@ TEST_F(WebSocketClientTest, AMessageOverTheBoundIsDroppedNamingItsIdAndTheLinkSt
                                     {R"({"type":"response","id":"after","timestamp":"t","payload":{"success":true}})"}},
                          .answer_commands = true});
   auto client = WebSocketClient::connect(server.url(), {}, kQuickRetries);
-  EXPECT_EQ(take(*client, 5), (std::vector<std::string>{"Connected", "Response at",
-                                                        "TooLarge big " + std::to_string(big.size()),
-                                                        "TooLarge (no id) " + std::to_string(id_last.size()),
-                                                        "Response after"}))
+  EXPECT_EQ(take(*client, 5),
+            (std::vector<std::string>{"Connected", "Response at", "TooLarge big " + std::to_string(big.size()),
+                                      "TooLarge (no id) " + std::to_string(id_last.size()), "Response after"}))
       << "a binary frame over the bound is ignored like any binary frame";
   const SendResult sent = client->send_command("run.list", std::nullopt);
   ASSERT_TRUE(sent.id);
