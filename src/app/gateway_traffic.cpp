@@ -441,6 +441,7 @@ SendResult App::send(gateway::Request request, CommandSender& client, bool catch
 void App::give_up(const std::string& id, const PendingRequest& pending, const std::string& outcome) {
   if (std::holds_alternative<gateway::RunList>(pending.request)) run_list_failed(*this);
   add_log("\u2717 [" + short_id(id) + "] " + gateway::command_name(pending.request) + outcome);
+  request_render("request_given_up");
 }
 
 void App::handle_gateway(gateway::WsClientMessage record, CommandSender& client) {

@@ -55,7 +55,7 @@ bool read_web_pacing(const Config::Lookup& env) {
   return env("TUI_WEB") == std::optional<std::string>("1");
 }
 
-std::chrono::seconds answer_timeout(const Config::Lookup& env) {
+std::chrono::seconds read_answer_timeout(const Config::Lookup& env) {
   const std::uint16_t seconds = u16(env, "TUI_ANSWER_TIMEOUT", DEFAULT_ANSWER_SECONDS);
   return std::chrono::seconds(seconds > 0 ? seconds : DEFAULT_ANSWER_SECONDS);
 }
@@ -71,7 +71,7 @@ Config Config::from(const Lookup& env) {
                 .viewport = read_viewport(env),
                 .cli_version = env("TARNEL_CLI_VERSION"),
                 .cloud_url = env("TARNEL_CLOUD_URL"),
-                .answer_timeout = answer_timeout(env)};
+                .answer_timeout = read_answer_timeout(env)};
 }
 
 Config Config::from_environment() { return from(app::env_text); }

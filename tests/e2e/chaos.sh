@@ -23,7 +23,8 @@ COMMANDS = ["system.status", "tool.list", "agent.get name=text-analysis"]
 TOTAL, BATCH = 120, 4
 WAIT = 2 + 6  # the answer deadline, and room for a busy machine
 
-SENT = re.compile(r"> (.+ n=\d+) \[([0-9a-f]{8})\]")
+# The log shows a typed command as "> {text} [{short id}]" (after a "> " of its own).
+SENT = re.compile(r"> ([a-z][\w.]* [^\[]*n=\d+) \[([0-9a-f]{8})\]")
 NOT_SENT = re.compile(r"\[ERROR\] Failed to send '(.+ n=\d+)'")
 OUTCOME = re.compile(r"[✓✗] \[([0-9a-f]{8})\] ?(.*?)\s*│")
 

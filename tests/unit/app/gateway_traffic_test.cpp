@@ -358,6 +358,7 @@ TEST_F(Traffic, AGatewayThatNeverAnswersCannotGrowTheAwaitedRequests) {
   respond(sender.sent[0].id, true, created);
   EXPECT_EQ(log().back(), "✓ [" + app::short_id(sender.sent[0].id) + "] Agent 'bot' created successfully")
       << "the oldest is still awaited";
+  respond(sender.sent[1].id, false, std::nullopt, "exists");
   EXPECT_TRUE(a.send(gateway::AgentCreate{}, sender).id) << "an answer makes room";
 }
 
