@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "gateway/link_error.hpp"
 #include "screens/screen.hpp"
 #include "screens/settings/settings.hpp"
 #include "storage/history_file.hpp"
@@ -176,6 +177,10 @@ void App::check_timeouts(Clock::time_point now) {
     add_log("[GATEWAY] Connection attempt timed out");
     force_render("connect_timeout");
   }
+  const auto waited = config().answer_timeout;
+  for (const auto& [id, pending] : state.requests.take_sent_by(now - waited)) {
+    give_up(id, pending, ": no answer within " + gateway::duration_text(waited));
+  }
 }
 
 std::optional<Clock::time_point> App::next_timeout() const {
@@ -186,6 +191,10 @@ std::optional<Clock::time_point> App::next_timeout() const {
   }
   if (link.connecting && link.connect_started_at) {
     const auto deadline = *link.connect_started_at + CONNECT_TIMEOUT;
+    next = next ? std::min(*next, deadline) : deadline;
+  }
+  if (const auto oldest = state.requests.oldest_sent()) {
+    const auto deadline = *oldest + config().answer_timeout;
     next = next ? std::min(*next, deadline) : deadline;
   }
   return next;

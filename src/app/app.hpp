@@ -102,7 +102,8 @@ class App {
   void skip_boot();
   /// Timer step: spinner and boot sequence.
   void tick(Clock::time_point now = Clock::now());
-  /// Gives up on a setup.detect or gateway.connect that stayed unanswered too long.
+  /// Gives up on a setup.detect or gateway.connect that stayed unanswered too long, and on
+  /// every request past the answer deadline.
   void check_timeouts(Clock::time_point now = Clock::now());
   /// When the next of those deadlines falls, if one is running.
   std::optional<Clock::time_point> next_timeout() const;
@@ -129,7 +130,11 @@ class App {
   std::optional<Screen> pop_overlay();
 
   /// Queues `request` and, once queued, awaits its answer; `catch_up` marks a reconnect's.
+  /// Refused while MAX_PENDING requests await theirs.
   SendResult send(gateway::Request request, CommandSender& client, bool catch_up = false);
+  /// Writes the one line of a request that will get no answer: "✗ [{short id}] {command}" and
+  /// `outcome` (": no answer within 15 s").
+  void give_up(const std::string& id, const PendingRequest& pending, const std::string& outcome);
   /// Applies one record from the gateway client.
   void handle_gateway(gateway::WsClientMessage record, CommandSender& client);
   /// Routes one key; true means quit.

@@ -41,6 +41,9 @@ constexpr std::string_view PROMPT_KEYS[] = {
 constexpr Entry ENVIRONMENT[] = {
     {"TUI_PORT", "Gateway port on localhost (default 8081)."},
     {"TUI_NO_BOOT", "1 starts at the dashboard, without the boot screen, as --no-boot does."},
+    {"TUI_ANSWER_TIMEOUT",
+     "Seconds the console waits for the answer to a request before it logs that none came "
+     "(default 15)."},
     {"TUI_THEME",
      "dark, light or high-contrast: the theme, over the settings' Theme row. With neither, the "
      "console asks the terminal for its background at start-up (at most 100 ms) and picks light "

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/app.hpp"
+#include "gateway/link_error.hpp"
 #include "gateway/replies.hpp"
 #include "gateway/websocket_client.hpp"
 #include "screens/dashboard/dashboard.hpp"
@@ -75,6 +76,12 @@ void apply_connection(App& app, const gateway::ConnectionState& answer, CommandS
   }
   app.send(gateway::GatewayHealth{}, client);
   app.force_render("gateway_connected");
+}
+
+// The run manager says so until a list arrives.
+void run_list_failed(App& app) {
+  app.state.runs.list_failed = true;
+  app.request_render("run_list_failed");
 }
 
 // The first run a Gateway reports ends the demonstration set.
@@ -185,13 +192,22 @@ void answer(const Answering& a, gateway::Health& health) {
   a.app.request_render("gateway_health");
 }
 
+// The newest page replaces the runs; an older one is added after them. An answer without "more"
+// was the whole list (a Gateway may ignore the paging).
 void answer(const Answering& a, gateway::RunsListed& listed) {
   if (!a.asked_for<gateway::RunList>()) return a.log_success();
   if (!listed.runs) return;
   std::vector<model::RunInfo> runs;
   for (auto& run : *listed.runs) runs.push_back(model::run_info_from(std::move(run)));
-  a.app.state.runs.live = true;
-  a.app.state.runs.replace(std::move(runs));
+  model::Runs& stored = a.app.state.runs;
+  stored.live = true;
+  stored.list_failed = false;
+  if (std::get<gateway::RunList>(a.asked->request).before) {
+    stored.append_older(std::move(runs));
+  } else {
+    stored.replace(std::move(runs));
+  }
+  stored.older_than = listed.more ? listed.last_id : std::nullopt;
   a.app.request_render("run_list");
 }
 
@@ -251,6 +267,7 @@ void answer(const Answering& a, gateway::Failure& failure) {
   }
   if (a.asked_for<gateway::SetupDetect>()) return detect_failed(a, failure);
   if (a.asked_for<gateway::GatewayHealth>()) return health_failed(a, failure);
+  if (a.asked_for<gateway::RunList>()) run_list_failed(a.app);
   if (const char* what = a.asked ? failed_what(a.asked->request) : nullptr) {
     a.app.add_log("\u2717 [" + s + "] " + what + " failed: " + failure.error);
   } else {
@@ -297,9 +314,18 @@ std::string failure_line(const gateway::Disconnected& closed) {
 
 std::string failure_line(const gateway::Error& error) { return "[WEBSOCKET] \u2717 Error: " + error.text; }
 
+// The requests an ended link carried get no answer. A reconnect's own ones are asked again on
+// the next link, so only the rest are told.
+void lose_requests(App& app, std::uint64_t link) {
+  for (const auto& [id, pending] : app.state.requests.take_lost(link)) {
+    if (!pending.catch_up) app.give_up(id, pending, ": not delivered: link lost");
+  }
+}
+
 void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
   if (!closed.quiet) app.add_log(failure_line(closed));
   app.state.ws_connected = false;
+  lose_requests(app, closed.link);
 }
 
 // The operator's line is the same whichever step failed; the debug log tells them apart, and
@@ -308,11 +334,28 @@ void apply(App& app, gateway::Error& error, CommandSender&) {
   if (!error.step.empty()) storage::debug_log::log("[WebSocket] " + error.step + " failed: " + error.detail);
   if (!error.quiet) app.add_log(failure_line(error));
   app.state.ws_connected = false;
+  lose_requests(app, error.link);
 }
 
 void apply(App& app, gateway::ConnectionLost& lost, CommandSender&) {
   if (!lost.quiet) app.add_log("[WEBSOCKET] Connection lost - attempting to reconnect...");
   app.state.ws_connected = false;
+}
+
+// "23 MB": whole mebibytes, rounded up so that a size over the limit never reads as the limit.
+std::string megabytes(std::uint64_t bytes) {
+  constexpr std::uint64_t MIB = 1024 * 1024;
+  return std::to_string((bytes + MIB - 1) / MIB) + " MB";
+}
+
+void apply(App& app, gateway::TooLarge& dropped, CommandSender&) {
+  const std::string sizes = megabytes(dropped.bytes) + ", limit " + megabytes(gateway::kMaxMessageBytes);
+  const auto asked = dropped.id ? app.state.requests.take(*dropped.id) : std::nullopt;
+  if (!asked) {
+    app.add_log("[WEBSOCKET] \u2717 Dropped a message too large: " + sizes);
+    return;
+  }
+  app.give_up(*dropped.id, *asked, " answer too large: " + sizes);
 }
 
 void on_event(App&, gateway::Ignored&) {}
@@ -386,9 +429,19 @@ void apply(App& app, gateway::Response& response, CommandSender& client) {
 }  // namespace
 
 SendResult App::send(gateway::Request request, CommandSender& client, bool catch_up) {
+  if (state.requests.full()) {
+    return {std::nullopt,
+            "too many requests awaiting an answer (" + std::to_string(PendingRequests::MAX_PENDING) + ")"};
+  }
   SendResult sent = client.send(request);
-  if (sent.id) state.requests.add(*sent.id, {std::move(request), catch_up});
+  if (sent.id) state.requests.add(*sent.id, {std::move(request), catch_up, Clock::now(), sent.link});
   return sent;
+}
+
+void App::give_up(const std::string& id, const PendingRequest& pending, const std::string& outcome) {
+  if (std::holds_alternative<gateway::RunList>(pending.request)) run_list_failed(*this);
+  add_log("\u2717 [" + short_id(id) + "] " + gateway::command_name(pending.request) + outcome);
+  request_render("request_given_up");
 }
 
 void App::handle_gateway(gateway::WsClientMessage record, CommandSender& client) {

@@ -6,6 +6,7 @@ namespace config {
 namespace {
 
 constexpr std::uint16_t DEFAULT_PORT = 8081;
+constexpr std::uint16_t DEFAULT_ANSWER_SECONDS = 15;
 
 bool is_cloudshell(const Config::Lookup& env) {
   for (const char* name : {"AWS_EXECUTION_ENV", "CLOUDSHELL", "CLOUD_SHELL", "DEVSHELL_PROJECT_ID", "ACC_CLOUD"}) {
@@ -54,6 +55,11 @@ bool read_web_pacing(const Config::Lookup& env) {
   return env("TUI_WEB") == std::optional<std::string>("1");
 }
 
+std::chrono::seconds read_answer_timeout(const Config::Lookup& env) {
+  const std::uint16_t seconds = u16(env, "TUI_ANSWER_TIMEOUT", DEFAULT_ANSWER_SECONDS);
+  return std::chrono::seconds(seconds > 0 ? seconds : DEFAULT_ANSWER_SECONDS);
+}
+
 }  // namespace
 
 Config Config::from(const Lookup& env) {
@@ -64,7 +70,8 @@ Config Config::from(const Lookup& env) {
                 .web_pacing = read_web_pacing(env),
                 .viewport = read_viewport(env),
                 .cli_version = env("TARNEL_CLI_VERSION"),
-                .cloud_url = env("TARNEL_CLOUD_URL")};
+                .cloud_url = env("TARNEL_CLOUD_URL"),
+                .answer_timeout = read_answer_timeout(env)};
 }
 
 Config Config::from_environment() { return from(app::env_text); }

@@ -1,6 +1,7 @@
 #pragma once
 // What the environment asks of the console, read once at start-up: a running process's
 // environment cannot change from outside it, so nothing reads it while drawing.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,6 +31,8 @@ struct Config {
   Viewport viewport;                       // TUI_RENDER_MODE, cloud shells, SSH, the insets
   std::optional<std::string> cli_version;  // TARNEL_CLI_VERSION, as written
   std::optional<std::string> cloud_url;    // TARNEL_CLOUD_URL
+  /// How long a request waits for its answer: TUI_ANSWER_TIMEOUT, whole seconds from 1.
+  std::chrono::seconds answer_timeout{15};
 
   /// A variable's value when it is set and valid UTF-8.
   using Lookup = std::function<std::optional<std::string>(const char* name)>;

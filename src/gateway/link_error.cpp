@@ -26,7 +26,7 @@ std::string describe(const boost::system::error_code& error) {
   if (error == net::error::operation_aborted) return "Trying to work with closed connection";
   if (error == net::error::eof) return "WebSocket protocol error: Connection reset without closing handshake";
   if (error == websocket::error::message_too_big) {
-    return "Space limit exceeded: Message too long (limit " + std::to_string(kMaxMessageBytes) + " bytes)";
+    return "Space limit exceeded: Message too long (limit " + std::to_string(kMaxLinkMessageBytes) + " bytes)";
   }
   if (error == websocket::error::bad_frame_payload || error == websocket::error::bad_close_payload) {
     return "UTF-8 encoding error";

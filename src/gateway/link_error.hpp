@@ -11,8 +11,10 @@
 
 namespace gateway {
 
-/// The longest message the client reads.
+/// The longest message the client reads; a longer one is read past and dropped.
 inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+/// The longest message the link survives: reading past a longer one is not worth the wait.
+inline constexpr std::size_t kMaxLinkMessageBytes = std::size_t{1} << 30;
 
 /// An attempt that failed at `step`: "Failed to connect to WebSocket server", then ": " and
 /// `reason` when there is one.

@@ -63,7 +63,7 @@ net::awaitable<std::optional<Error>> LinkOpener::handshake(LinkStream& ws) {
   auto [connect_error, endpoint] = co_await net::async_connect(ws.next_layer().next_layer(), endpoints, nothrow);
   if (connect_error) co_return attempt_error("connect", connect_error.message());
   step_ = "handshake";
-  ws.read_message_max(kMaxMessageBytes);
+  ws.read_message_max(kMaxLinkMessageBytes);
   ws.auto_fragment(false);
   ws.text(true);
   ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), timeouts_.idle, true});

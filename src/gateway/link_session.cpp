@@ -1,5 +1,6 @@
 #include "gateway/link_session.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,6 +32,8 @@ constexpr auto kExitShare = std::chrono::milliseconds(50);
 // Records handed to the main loop together, at most, and the longest the first of them waits.
 constexpr std::size_t kMaxBatch = 1024;
 constexpr auto kBatchDelay = std::chrono::milliseconds(2);
+// What one read of a dropped message's excess takes at most.
+constexpr std::size_t kSpillBytes = 64 * 1024;
 
 void close_socket(LinkStream& ws) {
   beast::error_code ignored;
@@ -70,10 +73,10 @@ bool LinkSession::stop(std::chrono::steady_clock::time_point deadline) {
   return wait_exited(deadline);
 }
 
-Outbox::Pushed LinkSession::send(std::string text) {
-  const Outbox::Pushed pushed = outbox_.push(std::move(text));
-  if (pushed == Outbox::Pushed::queued) wake_writer();
-  return pushed;
+Outbox::Receipt LinkSession::send(std::string text) {
+  const Outbox::Receipt receipt = outbox_.push(std::move(text));
+  if (receipt.pushed == Outbox::Pushed::queued) wake_writer();
+  return receipt;
 }
 
 net::awaitable<void> LinkSession::attempt_links() {
@@ -81,7 +84,7 @@ net::awaitable<void> LinkSession::attempt_links() {
     LinkStream ws(io_, *burst_);
     if (auto failure = co_await opener_.open(ws)) {
       // Refuse commands before telling the main loop, so it never sees a queued id after the error.
-      outbox_.shut();
+      failure->link = outbox_.shut();
       failures_.report(std::move(*failure), false, false);
     } else {
       co_await serve(ws, retry);
@@ -123,15 +126,38 @@ net::awaitable<void> LinkSession::read_loop(LinkStream& ws) {
       co_await room_.async_wait(nothrow);
       continue;
     }
-    auto [error, size] = co_await ws.async_read(buffer, nothrow);
+    auto [error, size] = co_await read_message(ws, buffer);
     if (error) {
       end_link(ws, error);
       co_return;
     }
-    if (ws.got_text()) handle_message({static_cast<const char*>(buffer.data().data()), size});
+    const std::string_view text{static_cast<const char*>(buffer.data().data()), buffer.size()};
+    if (ws.got_text() && size > kMaxMessageBytes) {
+      inbox_.stage(TooLarge{leading_response_id(text), size}, 0);
+    } else if (ws.got_text()) {
+      handle_message(text);
+    }
     buffer.clear();
     hand_over();
   }
+}
+
+// Reading on past the bound, rather than letting the stream fail the link, keeps the link and
+// its back-off: an answer too large fails its command alone, and is not asked again on every
+// new link. Only the first kMaxMessageBytes are kept, so memory stays bounded.
+net::awaitable<std::tuple<beast::error_code, std::uint64_t>> LinkSession::read_message(LinkStream& ws,
+                                                                                       beast::flat_buffer& buffer) {
+  std::uint64_t size = 0;
+  do {
+    const std::size_t room = kMaxMessageBytes - std::min(buffer.size(), kMaxMessageBytes);
+    // A limit of 0 would mean none.
+    auto [error, read] =
+        co_await ws.async_read_some(room > 0 ? buffer : spill_, room > 0 ? room : kSpillBytes, nothrow);
+    spill_.clear();
+    if (error) co_return std::tuple{error, size};
+    size += read;
+  } while (!ws.is_message_done());
+  co_return std::tuple{beast::error_code{}, size};
 }
 
 // A record waits up to kBatchDelay for the ones behind it, so that a burst wakes the main
@@ -148,26 +174,30 @@ void LinkSession::hand_over() {
 }
 
 // Refuses commands before telling the main loop, so it never sees a queued id after the record.
-// A close frame counts even when the connection then had to be cut.
 void LinkSession::end_link(LinkStream& ws, const beast::error_code& error) {
   timers_.stop();
-  outbox_.shut();
+  const std::uint64_t link = outbox_.shut();
   wake_.cancel();
   const bool after_link = !std::exchange(link_healthy_, false);
+  auto [failure, lost] = link_end(ws, error);
+  std::visit([link](auto& record) { record.link = link; }, failure);
+  failures_.report(std::move(failure), lost, after_link);
+}
+
+// What ended the link, and whether it was lost rather than closed. A close frame counts even
+// when the connection then had to be cut.
+std::pair<Failure, bool> LinkSession::link_end(const LinkStream& ws, const beast::error_code& error) const {
   const websocket::close_reason& closed = ws.reason();
-  if (ws.next_layer().masked_a_close_reason()) {
-    return failures_.report(link_error("close", websocket::error::bad_close_payload), true, after_link);
-  }
+  if (ws.next_layer().masked_a_close_reason()) return {link_error("close", websocket::error::bad_close_payload), true};
   if (error == websocket::error::closed || closed.code != websocket::close_code::none) {
-    Disconnected disconnected{closed.code, std::string(closed.reason.data(), closed.reason.size())};
-    return failures_.report(std::move(disconnected), false, after_link);
+    return {Disconnected{closed.code, std::string(closed.reason.data(), closed.reason.size())}, false};
   }
   Error failure = link_error("read", error);
   if (write_error_) {
     failure.step = "write";
     failure.detail = write_error_.message();
   }
-  failures_.report(std::move(failure), true, after_link);
+  return {std::move(failure), true};
 }
 
 net::awaitable<void> LinkSession::write_loop(LinkStream& ws) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,10 +12,13 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "common/burst_queue.hpp"
@@ -45,7 +49,7 @@ class LinkSession {
   bool stop(std::chrono::steady_clock::time_point deadline);
 
   /// Any thread: queues a command text for the writer.
-  Outbox::Pushed send(std::string text);
+  Outbox::Receipt send(std::string text);
   /// The owner's thread.
   Inbox& inbox() { return inbox_; }
 
@@ -53,10 +57,14 @@ class LinkSession {
   boost::asio::awaitable<void> attempt_links();
   boost::asio::awaitable<void> serve(LinkStream& ws, bool reconnected);
   boost::asio::awaitable<void> read_loop(LinkStream& ws);
+  /// Reads one message into `buffer`, at most kMaxMessageBytes of it; the size it had.
+  boost::asio::awaitable<std::tuple<boost::system::error_code, std::uint64_t>> read_message(
+      LinkStream& ws, boost::beast::flat_buffer& buffer);
   boost::asio::awaitable<void> write_loop(LinkStream& ws);
   void check_healthy();
   void hand_over();
   void end_link(LinkStream& ws, const boost::system::error_code& error);
+  std::pair<Failure, bool> link_end(const LinkStream& ws, const boost::system::error_code& error) const;
   void handle_message(std::string_view text);
   void wake_writer();
   void mark_exited();
@@ -64,6 +72,8 @@ class LinkSession {
 
   Inbox inbox_;
   Outbox outbox_;
+  // Where the part of a message past kMaxMessageBytes is read, and dropped.
+  boost::beast::flat_buffer spill_;
   Backoff backoff_;
   FailureRun failures_{inbox_};
   std::minstd_rand random_{std::random_device{}()};

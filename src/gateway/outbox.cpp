@@ -4,12 +4,12 @@
 
 namespace gateway {
 
-Outbox::Pushed Outbox::push(std::string text) {
+Outbox::Receipt Outbox::push(std::string text) {
   const std::lock_guard lock(mutex_);
-  if (gate_ == Gate::shut || quitting_) return Pushed::closed;
-  if (texts_.size() >= limit_) return Pushed::full;
+  if (gate_ == Gate::shut || quitting_) return {Pushed::closed, link_};
+  if (texts_.size() >= limit_) return {Pushed::full, link_};
   texts_.push_back(std::move(text));
-  return Pushed::queued;
+  return {Pushed::queued, link_};
 }
 
 Outbox::Next Outbox::next() {
@@ -30,11 +30,16 @@ void Outbox::open() {
   update([this] { gate_ = Gate::open; });
 }
 
-void Outbox::shut() {
-  update([this] {
+std::uint64_t Outbox::shut() {
+  std::uint64_t ended = 0;
+  update([this, &ended] {
+    // Texts pushed from now on belong to the next link.
+    if (gate_ != Gate::shut) ++link_;
     gate_ = Gate::shut;
     texts_.clear();
+    ended = link_ - 1;
   });
+  return ended;
 }
 
 void Outbox::quit() {

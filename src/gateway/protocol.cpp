@@ -30,6 +30,11 @@ std::int64_t unix_seconds() {
   return std::max<std::int64_t>(now, 0);
 }
 
+std::int64_t unix_millis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 std::string quoted(const std::string& text) { return json(text).dump(); }
 
 // The members that records read: four of the top level, then five of "payload". Each may
@@ -275,6 +280,50 @@ std::optional<Message> read_event(Members& m) {
   return message;
 }
 
+// The outermost object's "id" when it is a string, read as far as that member and no further.
+class LeadingId final : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::string> id;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (!id_next_) return true;
+    id = std::move(text);
+    return false;
+  }
+  bool start_object(std::size_t) override { return open(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    id_next_ = depth_ == 1 && name == "id";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value() {
+    id_next_ = false;
+    return true;
+  }
+  bool open() {
+    ++depth_;
+    return value();
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool id_next_ = false;
+};
+
 std::optional<Message> read_message(FrameReader& frame) {
   Members m(frame.members(), frame.payload_is_object());
   const std::string type = m.text(Field::type);
@@ -357,6 +406,11 @@ std::optional<RunStatus> run_status_from_wire(std::string_view text) {
   return std::nullopt;
 }
 
+// Within kRunTimeSpanMs of now, so that differences of such times (and of now) cannot overflow.
+bool plausible_time(std::int64_t unix_ms, std::int64_t now_ms) {
+  return unix_ms >= now_ms - kRunTimeSpanMs && unix_ms <= now_ms + kRunTimeSpanMs;
+}
+
 std::optional<Run> decode_run(const json& value) {
   auto id = string_member(value, "id");
   auto name = string_member(value, "name");
@@ -364,12 +418,15 @@ std::optional<Run> decode_run(const json& value) {
   const auto status = run_status_from_wire(string_member(value, "status").value_or(""));
   const auto started_at = integer_member(value, "startedAt");
   if (!id || !name || !agent || !status || !started_at) return std::nullopt;
+  const auto ended_at = integer_member(value, "endedAt");
+  const std::int64_t now_ms = unix_millis();
+  if (!plausible_time(*started_at, now_ms) || (ended_at && !plausible_time(*ended_at, now_ms))) return std::nullopt;
   Run run{.id = std::move(*id),
           .name = std::move(*name),
           .agent = std::move(*agent),
           .status = *status,
           .started_at = *started_at};
-  run.ended_at = integer_member(value, "endedAt");
+  run.ended_at = ended_at;
   run.model = string_member(value, "model");
   if (const auto progress = number_member(value, "progress")) {
     run.progress = static_cast<float>(std::clamp(*progress, 0.0, 1.0));
@@ -442,6 +499,12 @@ std::string encode_command(const CommandMessage& message) {
   if (message.payload.data) text += R"(,"data":)" + message.payload.data->dump();
   text += "}}";
   return text;
+}
+
+std::optional<std::string> leading_response_id(std::string_view head) {
+  LeadingId found;
+  json::sax_parse(head, &found);
+  return std::move(found.id);
 }
 
 DecodeResult decode_message(std::string_view text) {

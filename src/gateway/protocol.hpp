@@ -104,8 +104,12 @@ struct Run {
   friend bool operator==(const Run&, const Run&) = default;
 };
 
-/// A run from its JSON object; nothing when a required member is missing or ill-typed, or the
-/// status is unknown. Ill-typed optional members count as absent.
+/// How far from now a run's times may lie: 100 years of 365.25 days, in milliseconds.
+inline constexpr std::int64_t kRunTimeSpanMs = 36525LL * 24 * 60 * 60 * 1000;
+
+/// A run from its JSON object; nothing when a required member is missing or ill-typed, the
+/// status is unknown, or "startedAt" or "endedAt" lies more than kRunTimeSpanMs from now.
+/// Ill-typed optional members count as absent.
 std::optional<Run> decode_run(const nlohmann::json& value);
 
 /// The runs of an array that decode; others are skipped.
@@ -136,5 +140,9 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
 
 /// Reads one text frame. Listed members must be unique and well typed; others are ignored.
 DecodeResult decode_message(std::string_view text);
+
+/// The top-level "id" of a message of which `head` is the first part, when that part holds it
+/// as a string: all that is read of a message too large to decode.
+std::optional<std::string> leading_response_id(std::string_view head);
 
 }  // namespace gateway

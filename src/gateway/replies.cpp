@@ -95,9 +95,10 @@ Answer health(const json& data, const json&) {
                 string_member(data, "error")};
 }
 
-Answer runs(const json&, const json& items) {
+Answer runs(const json& data, const json& items) {
   if (!items.is_array()) return RunsListed{};
-  return RunsListed{decode_runs(items)};
+  return RunsListed{decode_runs(items), true_member(data, "more"),
+                    items.empty() ? std::nullopt : string_member(items.back(), "id")};
 }
 
 Answer run(const json&, const json& item) { return RunReported{decode_run(item)}; }

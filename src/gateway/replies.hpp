@@ -79,9 +79,12 @@ struct Health {
   std::optional<std::string> error;
   friend bool operator==(const Health&, const Health&) = default;
 };
-/// "runs": the runs that decode; none when the member is not a list.
+/// "runs": the runs that decode; none when the member is not a list. `more` when "more" is true:
+/// older runs follow `last_id`, the id of the list's last element (whether it decoded or not).
 struct RunsListed {
   std::optional<std::vector<Run>> runs;
+  bool more = false;
+  std::optional<std::string> last_id;
   friend bool operator==(const RunsListed&, const RunsListed&) = default;
 };
 /// "run": the run in its new state; none when it does not decode.

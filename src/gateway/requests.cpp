@@ -39,6 +39,14 @@ json create_data(const AgentCreate& agent) {
               {"tools", agent.tools}};
 }
 
+std::optional<json> run_list_data(const RunList& list) {
+  if (!list.limit && !list.before) return std::nullopt;
+  json data = json::object();
+  if (list.limit) data["limit"] = *list.limit;
+  if (list.before) data["before"] = *list.before;
+  return data;
+}
+
 json run_start_data(const RunStart& run) {
   json data{{"agent", run.agent}};
   if (!run.input.empty()) data["input"] = run.input;
@@ -72,6 +80,7 @@ std::optional<json> command_data(const Request& request) {
                                [](const GatewayConnect& r) -> std::optional<json> {
                                  return json{{"url", r.url}, {"username", r.username}};
                                },
+                               [](const RunList& r) { return run_list_data(r); },
                                [](const RunStart& r) -> std::optional<json> { return run_start_data(r); },
                                [](const RunCancel& r) -> std::optional<json> {
                                  return json{{"id", r.id}};

@@ -1,5 +1,6 @@
 #pragma once
 // The commands the console sends, as typed values; their wire names and data are made here only.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,7 +50,12 @@ struct GatewayConnect {
 struct GatewayDisconnect {};
 struct GatewayHealth {};
 struct SetupDetect {};
-struct RunList {};
+/// A page of the runs, the latest started first: at most `limit` of them, those after the run
+/// `before` in that order. Without either, every run.
+struct RunList {
+  std::optional<std::size_t> limit;
+  std::optional<std::string> before;
+};
 /// An empty input is left out.
 struct RunStart {
   std::string agent;

@@ -55,12 +55,13 @@ SendResult WebSocketClient::send_command(std::string command, std::optional<nloh
   } catch (const nlohmann::json::exception& e) {
     return {std::nullopt, e.what()};
   }
-  switch (impl_->session->send(std::move(text))) {
+  const Outbox::Receipt receipt = impl_->session->send(std::move(text));
+  switch (receipt.pushed) {
     case Outbox::Pushed::closed: return {std::nullopt, "channel closed"};
     case Outbox::Pushed::full: return {std::nullopt, "channel full"};
     case Outbox::Pushed::queued: break;
   }
-  return {std::move(message.id), {}};
+  return {std::move(message.id), {}, receipt.link};
 }
 
 std::optional<WsClientMessage> WebSocketClient::try_recv() { return impl_->session->inbox().pop(); }

@@ -17,7 +17,9 @@
 namespace gateway {
 
 // `quiet` marks a record of an attempt that repeats the failure reported last: the owner
-// applies it but writes nothing, and learns the count from a later Repeated.
+// applies it but writes nothing, and learns the count from a later Repeated. `link` in a failure
+// numbers the link (or the attempt at one) that it ended, as SendResult numbers the link a
+// command was queued for: no command queued for that link or an earlier one will be answered.
 
 /// The WebSocket handshake succeeded; `reconnected` when an earlier attempt failed or an
 /// earlier link ended.
@@ -30,6 +32,7 @@ struct Disconnected {
   std::uint16_t code = 0;
   std::string reason;
   bool quiet = false;
+  std::uint64_t link = 0;
 };
 struct Response {
   ResponseMessage message;
@@ -45,10 +48,17 @@ struct Error {
   bool quiet = false;
   std::string step;
   std::string detail;
+  std::uint64_t link = 0;
 };
 /// Reading failed; always followed by an Error.
 struct ConnectionLost {
   bool quiet = false;
+};
+/// A message longer than the client reads was dropped, the link kept. `id` is the response's
+/// id when its first part names one.
+struct TooLarge {
+  std::optional<std::string> id;
+  std::uint64_t bytes = 0;
 };
 /// The failure reported last happened `times` more times, quietly; `recovered` when a link
 /// that came up quietly has now proved healthy.
@@ -58,12 +68,14 @@ struct Repeated {
   bool recovered = false;
 };
 
-using WsClientMessage = std::variant<Connected, Disconnected, Response, Event, Error, ConnectionLost, Repeated>;
+using WsClientMessage =
+    std::variant<Connected, Disconnected, Response, Event, Error, ConnectionLost, Repeated, TooLarge>;
 
-/// The request id of a queued command, or why it was not queued.
+/// The request id of a queued command and the link that carries it, or why it was not queued.
 struct SendResult {
   std::optional<std::string> id;
   std::string error;
+  std::uint64_t link = 0;
 };
 
 struct LinkTimeouts {

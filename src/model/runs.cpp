@@ -93,11 +93,15 @@ RunInfo run_info_from(gateway::Run run) {
 Runs::Runs() { replace(demo_runs()); }
 
 void Runs::replace(std::vector<RunInfo> runs) {
-  ++version_;
   runs_.clear();
   runs_.reserve(runs.size());
   index_.clear();
   index_.reserve(runs.size());
+  append_older(std::move(runs));
+}
+
+void Runs::append_older(std::vector<RunInfo> runs) {
+  ++version_;
   for (RunInfo& run : runs) {
     if (index_.emplace(run.id, runs_.size()).second) runs_.push_back(std::move(run));
   }

@@ -53,10 +53,15 @@ class Runs {
   Runs();
 
   bool live = false;  // the runs are a Gateway's, not the demonstration set
+  bool list_failed = false;  // the run.list asked for last brought no list
+  /// While the Gateway holds runs older than those listed: the last run it listed, to page on from.
+  std::optional<std::string> older_than;
 
   const std::vector<RunInfo>& all() const { return runs_; }
   /// Takes a whole new list; a repeated id keeps its first run.
   void replace(std::vector<RunInfo> runs);
+  /// Adds a page of older runs after those stored; a run already stored is kept as it is.
+  void append_older(std::vector<RunInfo> runs);
   /// Inserts a run or replaces the one with its id (keeping that one's logs when the new record
   /// brings none); returns the replaced run's status.
   std::optional<RunStatus> upsert(RunInfo run);

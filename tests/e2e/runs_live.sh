@@ -82,6 +82,7 @@ wait_for "Run list failed: Unknown command: run.list"
 type_line "runs"
 wait_for "Run Manager - All (3/3 runs) · demo data"
 wait_for "Data Analysis Task"
+expect_screen "demo data · the list could not be loaded"
 keys C-q
 wait_for "EXIT=0"
 echo "runs live e2e: ok"

@@ -30,7 +30,12 @@ def read_frame(conn):
 
 def send_text(conn, text):
     data = text.encode()
-    head = bytes([0x81, len(data)]) if len(data) < 126 else bytes([0x81, 126]) + struct.pack(">H", len(data))
+    if len(data) < 126:
+        head = bytes([0x81, len(data)])
+    elif len(data) < 65536:
+        head = bytes([0x81, 126]) + struct.pack(">H", len(data))
+    else:
+        head = bytes([0x81, 127]) + struct.pack(">Q", len(data))
     conn.sendall(head + data)
 
 
@@ -58,7 +63,8 @@ def serve(conn):
         return
 
 
-listener = socket.create_server(("127.0.0.1", int(sys.argv[1])))
-while True:
-    connection, _ = listener.accept()
-    threading.Thread(target=serve, args=(connection,), daemon=True).start()
+if __name__ == "__main__":
+    listener = socket.create_server(("127.0.0.1", int(sys.argv[1])))
+    while True:
+        connection, _ = listener.accept()
+        threading.Thread(target=serve, args=(connection,), daemon=True).start()

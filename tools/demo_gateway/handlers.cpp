@@ -247,9 +247,23 @@ void list_tools(const Request& request, Dispatch& out) {
   out.replies.push_back(make_response(request.id, true, {{"tools", kTools}}, std::nullopt));
 }
 
+std::optional<std::size_t> limit_of(const json& data) {
+  const json* value = member(data, "limit");
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() == 0)
+    invalid_field("limit", "an integer from 1 up");
+  return value->get<std::size_t>();
+}
+
+// A page of the runs: "limit" and "before" are optional, and "more" says whether older runs follow.
 void list_runs(const Request& request, Dispatch& out) {
-  out.replies.push_back(
-      make_response(request.id, true, {{"runs", request.state.runs.list_json()}}, std::nullopt));
+  const auto limit = limit_of(request.data);
+  const auto before = optional_string(request.data, "before");
+  auto page = request.state.runs.page(limit, before);
+  if (!page) throw CommandFailed("Unknown run");
+  out.replies.push_back(make_response(request.id, true,
+                                      {{"runs", std::move(page->runs)}, {"more", page->more}},
+                                      std::nullopt));
 }
 
 // The input goes into the run's log, which travels with every update of the run.

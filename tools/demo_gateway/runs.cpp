@@ -210,10 +210,21 @@ const Run* RunBook::find(std::string_view id) const {
   return it == runs_.end() ? nullptr : &*it;
 }
 
-json RunBook::list_json() const {
-  json out = json::array();
-  for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) out.push_back(run_json(*it));
-  return out;
+std::optional<RunBook::Page> RunBook::page(std::optional<std::size_t> limit,
+                                           std::optional<std::string_view> before) const {
+  auto first = runs_.rbegin();
+  if (before) {
+    first = std::find_if(runs_.rbegin(), runs_.rend(),
+                         [&](const Run& run) { return run.id == *before; });
+    if (first == runs_.rend()) return std::nullopt;
+    ++first;
+  }
+  const auto left = static_cast<std::size_t>(runs_.rend() - first);
+  const std::size_t count = std::min(limit.value_or(left), left);
+  Page page{json::array(), count < left};
+  for (auto it = first; it != first + static_cast<std::ptrdiff_t>(count); ++it)
+    page.runs.push_back(run_json(*it));
+  return page;
 }
 
 std::size_t RunBook::active() const {

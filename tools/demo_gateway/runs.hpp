@@ -96,8 +96,17 @@ class RunBook {
   /// Removes a finished run.
   Refusal remove(std::string_view id, Notices& out);
   const Run* find(std::string_view id) const;
+  /// Runs in the order they are listed, the latest started first.
+  struct Page {
+    json runs;
+    bool more = false;  // runs follow the last of these
+  };
+  /// At most `limit` runs (all without one) of those listed after the run `before` (from the
+  /// first without one); nothing when `before` names no run.
+  std::optional<Page> page(std::optional<std::size_t> limit,
+                           std::optional<std::string_view> before) const;
   /// Every run, the latest started first.
-  json list_json() const;
+  json list_json() const { return page(std::nullopt, std::nullopt)->runs; }
   std::size_t active() const;
 
   /// Moves every run whose time has come up to now_ms, and starts the runs due by the rate on

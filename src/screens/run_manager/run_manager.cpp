@@ -49,6 +49,9 @@ using model::RunInfo;
 using model::RunStatus;
 
 constexpr int BAR_CELLS = 20;
+// Runs asked for at a time: the newest when the screen opens, older ones as the highlight nears
+// the end of those loaded.
+constexpr std::size_t RUN_PAGE = 100;
 // More than a row shows; a Gateway's texts are otherwise unbounded and rows are drawn per frame.
 constexpr std::size_t SHOWN_CHARS = 256;
 constexpr std::size_t ERROR_CHARS = 2048;
@@ -204,7 +207,8 @@ void render_list_view(tui::Frame& frame, const Shown& s, const Theme& theme) {
   const auto [header, list, summary, actions] = list_view_layout(frame.area());
   panel(theme.brand,
         std::string(" ⚡ Run Manager - ") + label(s.view.filter()) + " (" + std::to_string(s.view.size()) + "/" +
-            std::to_string(s.runs.all().size()) + " runs)" + (s.runs.live ? " " : " · demo data "),
+            std::to_string(s.runs.all().size()) + " runs)" + (s.runs.live ? "" : " · demo data") +
+            (s.runs.list_failed ? " · the list could not be loaded " : " "),
         theme)
       .render(header, buf);
   render_run_list(list, frame, s, theme);
@@ -337,7 +341,9 @@ class RunManagerScreen final : public Screen {
       case tui::KeyCode::Esc: return back_or_close();
       default: break;
     }
-    if (navigate(view.shared.runs, vi_key(key), view.drawn)) return Outcome{}.redraw("run_manager_navigate");
+    if (navigate(view.shared.runs, vi_key(key), view.drawn)) {
+      return older_page(view).redraw("run_manager_navigate");
+    }
     if (key.code == tui::KeyCode::Char) return on_letter(lower(key.ch), view.shared.runs);
     return {};
   }
@@ -359,7 +365,7 @@ class RunManagerScreen final : public Screen {
       return {};
     }
     if (runs_view_.selected_index() != before) log_scroll_ = 0;
-    return Outcome{}.redraw("run_manager_mouse");
+    return older_page(view).redraw("run_manager_mouse");
   }
 
   std::span<const HelpRow> help() const override { return KEYS; }
@@ -370,9 +376,25 @@ class RunManagerScreen final : public Screen {
     framed_ = !show_details_ && runs_view_.size() > 0;
   }
 
-  Outcome on_open(const View& /*view*/) override { return Outcome{}.send(gateway::RunList{}); }
+  Outcome on_open(const View& /*view*/) override { return newest_page(); }
 
  private:
+  Outcome newest_page() {
+    asked_older_than_.reset();
+    return Outcome{}.send(gateway::RunList{RUN_PAGE, std::nullopt});
+  }
+
+  // Asks once for the runs after the last one loaded, when the highlight is within a page of
+  // the end and the Gateway has more.
+  Outcome older_page(const View& view) {
+    const model::Runs& runs = view.shared.runs;
+    if (show_details_ || !runs.older_than || asked_older_than_ == runs.older_than) return {};
+    const std::size_t page = std::max<std::size_t>(view.drawn.value(RUN_LIST_PAGE).value_or(0), 1);
+    if (runs_view_.selected_index() + page < runs_view_.size()) return {};
+    asked_older_than_ = runs.older_than;
+    return Outcome{}.send(gateway::RunList{RUN_PAGE, runs.older_than});
+  }
+
   // Takes in what happened since the last key or frame: the first row that frame showed, and
   // the runs the Gateway changed.
   void catch_up(const View& view) {
@@ -422,7 +444,7 @@ class RunManagerScreen final : public Screen {
       case U'd': return remove(run).redraw("run_manager_delete");
       case U'f': runs_view_.next_filter(); return Outcome{}.redraw("run_manager_filter");
       case U's': runs_view_.next_sort(); return Outcome{}.redraw("run_manager_sort");
-      case U'r': return Outcome{}.send(gateway::RunList{}).redraw("run_manager_refresh");
+      case U'r': return newest_page().redraw("run_manager_refresh");
       default: return {};
     }
   }
@@ -501,6 +523,7 @@ class RunManagerScreen final : public Screen {
   std::size_t offset_ = 0;           // the first row to show, moved as little as keeps the highlight in sight
   bool framed_ = false;              // a frame drew rows since the last key: its first row is the offset
   std::optional<SeenLog> seen_log_;  // the highlighted run's log as last looked at
+  std::optional<std::string> asked_older_than_;  // the older page asked for last, by the run it follows
 };
 
 }  // namespace

@@ -36,6 +36,17 @@ TEST(Config, PortFallsBackToTheDefaultWhenNotANumberInRange) {
   for (const auto& c : cases) EXPECT_EQ(config_from({{"TUI_PORT", c.value}}).gateway_port, c.port) << c.value;
 }
 
+TEST(Config, AnswerDeadlineIsWholeSecondsFromOneElseFifteen) {
+  const struct {
+    const char* value;
+    long seconds;
+  } cases[] = {{"3", 3}, {"600", 600}, {"0", 15}, {"2.5", 15}, {"x", 15}, {"", 15}, {"-4", 15}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(config_from({{"TUI_ANSWER_TIMEOUT", c.value}}).answer_timeout.count(), c.seconds) << c.value;
+  }
+  EXPECT_EQ(config_from({}).answer_timeout.count(), 15);
+}
+
 TEST(Config, TextVariablesAreKeptAsWritten) {
   const config::Config c = config_from({{"TUI_THEME", "Light "},
                                         {"TARNEL_CLI_VERSION", " 3.0 "},

@@ -1,6 +1,7 @@
 #pragma once
 // Records the requests a handler queues, and can refuse them like a closed client; tells what the
 // app awaits.
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -24,13 +25,14 @@ class FakeSender : public app::CommandSender {
  public:
   std::vector<SentCommand> sent;
   bool closed = false;
+  std::uint64_t link = 1;  // the link a request is queued for
 
   app::SendResult send(const gateway::Request& request) override {
     if (closed) return {std::nullopt, "channel closed"};
     char id[64];
     std::snprintf(id, sizeof id, "req-00000000675c0000%016zx", sent.size() + 0xabc0);
     sent.push_back({request, gateway::command_name(request), gateway::command_data(request), id});
-    return {std::string(id), {}};
+    return {std::string(id), {}, link};
   }
 };
 

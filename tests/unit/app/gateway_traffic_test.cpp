@@ -344,16 +344,22 @@ TEST_F(Traffic, CreateAndDeleteResponsesRefreshTheList) {
   EXPECT_FALSE(a.state.requests.find(ID));
 }
 
+// Forgetting the oldest request to make room once left it without a word: the request beyond the
+// bound is refused instead, and every request sent keeps its answer.
 TEST_F(Traffic, AGatewayThatNeverAnswersCannotGrowTheAwaitedRequests) {
   constexpr std::size_t cap = app::PendingRequests::MAX_PENDING;
-  for (std::size_t i = 0; i <= cap; ++i) a.send(gateway::AgentCreate{}, sender);
+  for (std::size_t i = 0; i < cap; ++i) ASSERT_TRUE(a.send(gateway::AgentCreate{}, sender).id);
+  const app::SendResult refused = a.send(gateway::AgentCreate{}, sender);
+  EXPECT_FALSE(refused.id);
+  EXPECT_EQ(refused.error, "too many requests awaiting an answer (64)");
+  EXPECT_EQ(sender.sent.size(), cap) << "nothing beyond the bound went out";
   EXPECT_EQ(a.state.requests.size(), cap);
   const json created{{"agent", {{"name", "bot"}}}};
   respond(sender.sent[0].id, true, created);
-  EXPECT_EQ(log().back(), "✓ [" + app::short_id(sender.sent[0].id) + "] Agent response received")
-      << "the oldest was forgotten";
-  respond(sender.sent[1].id, true, created);
-  EXPECT_EQ(log().back(), "✓ [" + app::short_id(sender.sent[1].id) + "] Agent 'bot' created successfully");
+  EXPECT_EQ(log().back(), "✓ [" + app::short_id(sender.sent[0].id) + "] Agent 'bot' created successfully")
+      << "the oldest is still awaited";
+  respond(sender.sent[1].id, false, std::nullopt, "exists");
+  EXPECT_TRUE(a.send(gateway::AgentCreate{}, sender).id) << "an answer makes room";
 }
 
 TEST_F(Traffic, ConnectionEstablishedThenHealth) {

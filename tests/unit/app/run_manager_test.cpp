@@ -672,6 +672,52 @@ TEST_F(RunManagerFixture, LongListScrollsWithPagesEndsAndViKeys) {
   EXPECT_EQ(buf.at(119, 4).symbol, "│");
 }
 
+// The newest page comes first; the next older one is asked for once, as the highlight nears the
+// end of what is loaded, and only while the Gateway said it has more.
+TEST_F(RunManagerFixture, OlderRunsAreAskedForAsTheHighlightNearsTheEnd) {
+  runs().live = true;
+  runs().replace(many_runs(100));
+  runs().older_than = "r99";
+  draw(app);  // 24 rows a page at 120 x 40
+  const auto run_lists = [&] {
+    std::vector<gateway::RunList> asked;
+    for (const auto& sent : sender.sent) {
+      if (const auto* list = std::get_if<gateway::RunList>(&sent.request)) asked.push_back(*list);
+    }
+    return asked;
+  };
+  press(key(KeyCode::PageDown));
+  press(key(KeyCode::PageDown));
+  EXPECT_TRUE(run_lists().empty()) << "the highlight is more than a page from the end";
+  press(key(KeyCode::PageDown));
+  press(key(KeyCode::PageDown));
+  ASSERT_EQ(run_lists().size(), 1u);
+  EXPECT_EQ(run_lists()[0].before, "r99");
+  EXPECT_EQ(run_lists()[0].limit, 100u);
+  press(key(KeyCode::End));
+  press(key(KeyCode::Up));
+  EXPECT_EQ(run_lists().size(), 1u) << "asked once for the same page";
+
+  std::vector<RunInfo> older = many_runs(150);
+  older.erase(older.begin(), older.begin() + 100);
+  runs().append_older(std::move(older));
+  runs().older_than.reset();
+  press(key(KeyCode::End));
+  EXPECT_EQ(run_lists().size(), 1u) << "the Gateway has no more";
+
+  press(letter(U'r'));
+  ASSERT_EQ(run_lists().size(), 2u);
+  EXPECT_EQ(run_lists()[1].limit, 100u);
+  EXPECT_FALSE(run_lists()[1].before) << "a refresh asks for the newest page again";
+}
+
+TEST_F(RunManagerFixture, TheTitleSaysWhenTheListCouldNotBeLoaded) {
+  runs().list_failed = true;
+  EXPECT_TRUE(contains(title(app), "(3/3 runs) · demo data · the list could not be loaded ─")) << title(app);
+  runs().live = true;
+  EXPECT_TRUE(contains(title(app), "(3/3 runs) · the list could not be loaded ─")) << title(app);
+}
+
 TEST_F(RunManagerFixture, DetailLogFollowsNewLinesAndPagesBack) {
   runs().live = true;
   RunInfo run = live_run("r1", RunStatus::Running, NOW);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ TEST_F(RunTraffic, RunListAnswerReplacesTheDemoRunsOnlyForItsOwnId) {
   type("runs");
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].command, "run.list");
-  EXPECT_FALSE(sender.sent[0].data);
+  EXPECT_EQ(sender.sent[0].data, (json{{"limit", 100}})) << "the newest page";
   const json data = {{"runs", {run_json("b", "running", 2000), run_json("bad", "paused"), run_json("a", "completed")}}};
 
   respond("req-someone-else", true, data);
@@ -84,6 +85,75 @@ TEST_F(RunTraffic, RunListAnswerReplacesTheDemoRunsOnlyForItsOwnId) {
   EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a"}));
   EXPECT_FALSE(a.state.requests.find(sender.sent[0].id));
   EXPECT_EQ(log().size(), lines) << "an answered list writes no line";
+}
+
+// A list larger than a frame once cost the link on every connect: it comes a page at a time.
+TEST_F(RunTraffic, OlderPagesAreAddedAfterTheRunsHeldUntilTheGatewayHasNoMore) {
+  type("runs");
+  respond(sender.sent[0].id, true,
+          json{{"runs", {run_json("c", "running", 3000), run_json("b", "completed", 2000)}}, {"more", true}});
+  EXPECT_EQ(ids(), (std::vector<std::string>{"c", "b"}));
+  EXPECT_EQ(a.state.runs.older_than, "b");
+  event("run.updated", run_json("a", "completed", 1000));
+  a.send(gateway::RunList{100, "b"}, sender);
+  respond(sender.sent.back().id, true,
+          json{{"runs", {run_json("a", "failed", 1000), run_json("z", "completed", 500)}}, {"more", false}});
+  EXPECT_EQ(ids(), (std::vector<std::string>{"c", "b", "a", "z"}));
+  EXPECT_EQ(a.state.runs.find("a")->status, RunStatus::Completed) << "a run already held is kept as it is";
+  EXPECT_FALSE(a.state.runs.older_than);
+}
+
+// A Gateway that ignores "limit" sends everything and no "more".
+TEST_F(RunTraffic, AnAnswerWithoutMoreIsTheWholeList) {
+  a.state.runs.older_than = "stale";
+  a.send(gateway::RunList{100, std::nullopt}, sender);
+  respond(sender.sent[0].id, true, json{{"runs", {run_json("b", "completed", 2000), run_json("a", "completed")}}});
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_FALSE(a.state.runs.older_than);
+}
+
+// The run manager once stayed on "demo data" with no word of why: every way a list fails to come
+// marks it, with one line, until a list arrives.
+TEST_F(RunTraffic, EveryWayARunListFailsIsToldAndMarksTheListNotLoaded) {
+  const std::uint64_t too_large = 24'000'000;
+  const struct {
+    const char* label;
+    std::function<void(const std::string& id)> fail;
+    std::string line;  // after "✗ [{short id}] "
+  } cases[] = {
+      {"failed", [&](const std::string& id) { respond(id, false, std::nullopt, "boom"); }, "Run list failed: boom"},
+      {"too large",
+       [&](const std::string& id) {
+         a.handle_gateway(gateway::TooLarge{id, too_large}, sender);
+       },
+       "run.list answer too large: 23 MB, limit 16 MB"},
+      {"no answer",
+       [&](const std::string& id) { a.check_timeouts(a.state.requests.find(id)->sent_at + std::chrono::seconds(15)); },
+       "run.list: no answer within 15 s"},
+      {"link lost", [&](const std::string&) { a.handle_gateway(gateway::Error{.text = "x", .link = 1}, sender); },
+       "run.list: not delivered: link lost"},
+  };
+  for (const auto& c : cases) {
+    a.send(gateway::RunList{100, std::nullopt}, sender);
+    const std::string id = sender.sent.back().id;
+    c.fail(id);
+    EXPECT_TRUE(a.state.runs.list_failed) << c.label;
+    EXPECT_EQ(log().back(), "✗ [" + app::short_id(id) + "] " + c.line) << c.label;
+    EXPECT_FALSE(a.state.requests.find(id)) << c.label;
+    a.send(gateway::RunList{100, std::nullopt}, sender);
+    respond(sender.sent.back().id, true, json{{"runs", json::array()}});
+    EXPECT_FALSE(a.state.runs.list_failed) << c.label << ": a list that arrives clears the mark";
+  }
+}
+
+TEST_F(RunTraffic, AMessageTooLargeForNoAwaitedRequestIsStillTold) {
+  a.send(gateway::RunList{100, std::nullopt}, sender);
+  a.handle_gateway(gateway::TooLarge{std::nullopt, 16 * 1024 * 1024 + 1}, sender);
+  EXPECT_EQ(log().back(), "[WEBSOCKET] ✗ Dropped a message too large: 17 MB, limit 16 MB");
+  a.handle_gateway(gateway::TooLarge{"req-someone-else", 40'000'000}, sender);
+  EXPECT_EQ(log().back(), "[WEBSOCKET] ✗ Dropped a message too large: 39 MB, limit 16 MB");
+  EXPECT_EQ(a.state.requests.size(), 1u) << "the request awaited still waits";
+  EXPECT_FALSE(a.state.runs.list_failed);
 }
 
 TEST_F(RunTraffic, GatewayWithoutRunListKeepsTheDemoRuns) {

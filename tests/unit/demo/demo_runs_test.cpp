@@ -284,6 +284,13 @@ TEST_F(RunCommands, RefusalsNameTheirReason) {
       {command("run.delete", {{"id", "run-nope"}}), "Unknown run"},
       {command("agent.get", {{"name", "nobody"}}), "Agent not found: nobody"},
       {command("agent.get"), "Invalid agent.get data: expected an object"},
+      {command("run.list", {{"before", "run-nope"}}), "Unknown run"},
+      {command("run.list", {{"before", 5}}), "Invalid field 'before': expected a string"},
+      {command("run.list", {{"limit", 0}}), "Invalid field 'limit': expected an integer from 1 up"},
+      {command("run.list", {{"limit", -2}}),
+       "Invalid field 'limit': expected an integer from 1 up"},
+      {command("run.list", {{"limit", "5"}}),
+       "Invalid field 'limit': expected an integer from 1 up"},
   };
   const std::size_t runs = ok("run.list").at("runs").size();
   for (const auto& [message, error] : cases) {
@@ -296,6 +303,32 @@ TEST_F(RunCommands, RefusalsNameTheirReason) {
   }
   EXPECT_EQ(ok("run.list").at("runs").size(), runs);
   EXPECT_EQ(state.runs.find(active)->status, RunStatus::pending);
+}
+
+// Pages followed one after another give the whole list, in its order, and "more" ends them.
+TEST_F(RunCommands, RunListServesPagesNewestFirst) {
+  const json whole = ok("run.list");
+  const json& all = whole.at("runs");
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_EQ(whole.at("more"), false);
+  json paged = json::array();
+  std::vector<std::size_t> sizes;
+  json asked{{"limit", 3}};
+  for (;;) {
+    const json page = ok("run.list", asked);
+    sizes.push_back(page.at("runs").size());
+    for (const json& run : page.at("runs")) paged.push_back(run);
+    if (!page.at("more").get<bool>() || sizes.size() > 8) break;
+    asked["before"] = page.at("runs").back().at("id");
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 2}));
+  EXPECT_EQ(paged, all);
+  EXPECT_EQ(ok("run.list", {{"before", all[5].at("id")}}),
+            json({{"runs", {all[6], all[7]}}, {"more", false}}))
+      << "without a limit, every run after";
+  EXPECT_EQ(ok("run.list", {{"limit", 8}}).at("more"), false) << "exactly the rest";
+  EXPECT_EQ(ok("run.list", {{"before", all[7].at("id")}, {"limit", 3}}),
+            json({{"runs", json::array()}, {"more", false}}));
 }
 
 TEST_F(RunCommands, ALongInputIsCutOnACharacterBoundary) {

@@ -26,11 +26,11 @@ std::vector<std::string> drain(Outbox& outbox) {
 
 TEST(Outbox, TextsHeldForTheFirstLinkGoOutInTheOrderPushed) {
   Outbox outbox(8);
-  EXPECT_EQ(outbox.push("a"), Pushed::queued);
-  EXPECT_EQ(outbox.push("b"), Pushed::queued);
+  EXPECT_EQ(outbox.push("a").pushed, Pushed::queued);
+  EXPECT_EQ(outbox.push("b").pushed, Pushed::queued);
   EXPECT_TRUE(outbox.next().end) << "nothing is written before a link is up";
   outbox.open();
-  EXPECT_EQ(outbox.push("c"), Pushed::queued);
+  EXPECT_EQ(outbox.push("c").pushed, Pushed::queued);
   EXPECT_EQ(drain(outbox), (std::vector<std::string>{"a", "b", "c"}));
   const Outbox::Next idle = outbox.next();
   EXPECT_FALSE(idle.text);
@@ -40,12 +40,12 @@ TEST(Outbox, TextsHeldForTheFirstLinkGoOutInTheOrderPushed) {
 TEST(Outbox, RefusesBeyondItsLimitUntilTheWriterTakesOne) {
   Outbox outbox(2);
   outbox.open();
-  EXPECT_EQ(outbox.push("a"), Pushed::queued);
-  EXPECT_EQ(outbox.push("b"), Pushed::queued);
-  EXPECT_EQ(outbox.push("c"), Pushed::full);
+  EXPECT_EQ(outbox.push("a").pushed, Pushed::queued);
+  EXPECT_EQ(outbox.push("b").pushed, Pushed::queued);
+  EXPECT_EQ(outbox.push("c").pushed, Pushed::full);
   EXPECT_EQ(outbox.next().text, "a");
-  EXPECT_EQ(outbox.push("d"), Pushed::queued);
-  EXPECT_EQ(outbox.push("e"), Pushed::full);
+  EXPECT_EQ(outbox.push("d").pushed, Pushed::queued);
+  EXPECT_EQ(outbox.push("e").pushed, Pushed::full);
   outbox.sent();
   EXPECT_EQ(drain(outbox), (std::vector<std::string>{"b", "d"}));
 }
@@ -55,11 +55,27 @@ TEST(Outbox, ShutDropsWhatItHeldAndRefusesUntilTheNextLink) {
   outbox.open();
   outbox.push("lost");
   outbox.shut();
-  EXPECT_EQ(outbox.push("refused"), Pushed::closed);
+  EXPECT_EQ(outbox.push("refused").pushed, Pushed::closed);
   EXPECT_TRUE(outbox.next().end);
   outbox.open();
-  EXPECT_EQ(outbox.push("next link"), Pushed::queued);
+  EXPECT_EQ(outbox.push("next link").pushed, Pushed::queued);
   EXPECT_EQ(drain(outbox), std::vector<std::string>{"next link"});
+}
+
+// The owner learns from shut's number which commands a lost link took with it, even when it
+// queued more for the next link before hearing of the loss.
+TEST(Outbox, EachTextIsToldItsLinkAndShutTellsWhichLinkEnded) {
+  Outbox outbox(8);
+  EXPECT_EQ(outbox.push("held for the first link").link, 1u);
+  EXPECT_EQ(outbox.shut(), 1u) << "the first attempt failed";
+  EXPECT_EQ(outbox.push("refused").pushed, Pushed::closed);
+  EXPECT_EQ(outbox.shut(), 1u) << "a failed retry ends no link of its own";
+  outbox.open();
+  EXPECT_EQ(outbox.push("second").link, 2u);
+  EXPECT_EQ(outbox.shut(), 2u);
+  EXPECT_EQ(outbox.shut(), 2u) << "the reader's shut after the writer's";
+  outbox.open();
+  EXPECT_EQ(outbox.push("third").link, 3u);
 }
 
 TEST(Outbox, QuittingRefusesNewTextsButLetsTheQueuedOnesGoOut) {
@@ -68,7 +84,7 @@ TEST(Outbox, QuittingRefusesNewTextsButLetsTheQueuedOnesGoOut) {
   outbox.push("a");
   outbox.push("b");
   outbox.quit();
-  EXPECT_EQ(outbox.push("c"), Pushed::closed);
+  EXPECT_EQ(outbox.push("c").pushed, Pushed::closed);
   EXPECT_EQ(drain(outbox), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(outbox.next().end);
 }

@@ -260,5 +260,27 @@ TEST(DecodeLargeFrame, EventOfMillionsOfEmptyObjectsDecodesInFull) {
   EXPECT_EQ(data.back(), json::object());
 }
 
+// Only the first part of a message too large to decode is kept: its id names the command it fails.
+TEST(LeadingResponseId, IsTheTopLevelIdStringWhenThePartHoldsIt) {
+  const std::string huge_data = R"({"runs":[)" + std::string(1000, '[');
+  const struct {
+    const char* label;
+    std::string head;
+    std::optional<std::string> id;
+  } cases[] = {
+      {"id first, cut inside the payload", R"({"id":"req-1","type":"response","payload":{"data":)" + huge_data,
+       "req-1"},
+      {"id after other members", R"({"type":"response","timestamp":"t","id":"req-2","payload":)" + huge_data, "req-2"},
+      {"whole message", R"({"type":"response","id":"req-3","payload":{"success":true}})", "req-3"},
+      {"id beyond the part", R"({"type":"response","payload":{"data":)" + huge_data, std::nullopt},
+      {"nested ids are not the message's", R"({"payload":{"id":"inner","data":[{"id":"x"}]},"id":)", std::nullopt},
+      {"id not a string", R"({"id":7,"payload":)" + huge_data, std::nullopt},
+      {"a key named id inside a string", R"({"note":""id":"fake"","payload":)", std::nullopt},
+      {"not an object", R"(["id","req-4"])", std::nullopt},
+      {"cut inside the id", R"({"id":"req-)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leading_response_id(c.head), c.id) << c.label;
+}
+
 }  // namespace
 }  // namespace gateway

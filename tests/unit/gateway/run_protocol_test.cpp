@@ -1,6 +1,10 @@
 // Runs, run log lines and metrics as the Gateway sends them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "gateway/protocol.hpp"
@@ -79,6 +83,40 @@ TEST(RunDecodeTest, IllTypedOptionalMembersCountAsAbsentAndProgressIsClamped) {
         std::string(R"({"id":"r","name":"n","agent":"a","status":"failed","startedAt":1,)") + c.extra + "}"));
     ASSERT_TRUE(run) << c.extra;
     c.check(*run);
+  }
+}
+
+// Times the whole int64 range apart once made the run manager's durations overflow.
+TEST(RunDecodeTest, TimesMoreThanAHundredYearsFromNowSkipTheRun) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  constexpr std::int64_t year = 36525LL * 24 * 60 * 60 * 1000 / 100;
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* label;
+    std::int64_t started;
+    std::optional<std::int64_t> ended;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"now", now, now + 1000, true},
+      {"99 years back, ended 99 years ahead", now - 99 * year, now + 99 * year, true},
+      {"the epoch", 0, std::nullopt, true},
+      {"started at the lowest int64", lowest, std::nullopt, false},
+      {"ended at the highest int64", now, highest, false},
+      {"both extremes", lowest, highest, false},
+      {"started 101 years back", now - 101 * year, std::nullopt, false},
+      {"started 101 years ahead", now + 101 * year, std::nullopt, false},
+      {"ended 101 years back", now, now - 101 * year, false},
+  };
+  for (const Case& c : cases) {
+    json run = json::parse(R"({"id":"r","name":"n","agent":"a","status":"completed"})");
+    run["startedAt"] = c.started;
+    if (c.ended) run["endedAt"] = *c.ended;
+    EXPECT_EQ(gateway::decode_run(run).has_value(), c.kept) << c.label;
+    EXPECT_EQ(gateway::decode_runs(json::array({run})).size(), c.kept ? 1u : 0u) << c.label;
   }
 }
 

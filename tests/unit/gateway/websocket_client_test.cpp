@@ -260,6 +260,9 @@ struct Show {
   std::string operator()(const Event& e) const { return "Event " + e.message.payload.event; }
   std::string operator()(const Error& e) const { return quiet(e.quiet) + "Error " + e.text; }
   std::string operator()(const ConnectionLost& c) const { return quiet(c.quiet) + "ConnectionLost"; }
+  std::string operator()(const TooLarge& t) const {
+    return "TooLarge " + t.id.value_or("(no id)") + " " + std::to_string(t.bytes);
+  }
   std::string operator()(const Repeated& r) const {
     const std::string failure = std::visit(*this, r.failure);
     return "Repeated " + failure + " x" + std::to_string(r.times) + (r.recovered ? " recovered" : "");
@@ -440,10 +443,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadFailureCase{"TcpClosedWithoutCloseFrame", [] { return Script{.ending = Ending::drop}; },
                                     "WebSocket protocol error: Connection reset without closing handshake",
                                     "End of file"},
-                    ReadFailureCase{"MessageOverSixteenMebibytes",
-                                    [] { return Script{.frames = {{std::string(kMaxMessageBytes + 1, 'x')}}}; },
-                                    "Space limit exceeded: Message too long (limit 16777216 bytes)",
-                                    "The WebSocket message exceeded the locally configured limit"},
                     ReadFailureCase{"InvalidUtf8Text", [] { return Script{.frames = {{"{\"type\":\"\xff\"}"}}}; },
                                     "UTF-8 encoding error", "The WebSocket frame payload was not valid utf8"}),
     case_name);
@@ -606,10 +605,13 @@ TEST_F(WebSocketClientTest, AHandshakeWithoutReplyFailsOnceThenIsRetriedQuietly)
   ScriptedServer server({.every_connection = true, .silent = true});
   auto client = WebSocketClient::connect(server.url(), {}, quick_timeouts());
   // The first attempt holds commands for its handshake; the failure refuses them.
-  EXPECT_TRUE(client->send_command("agent.list", std::nullopt).id);
+  const SendResult held = client->send_command("agent.list", std::nullopt);
+  EXPECT_TRUE(held.id);
 
   const std::string timed_out = "Error Failed to connect to WebSocket server: no handshake reply within 150 ms";
   const auto first = take_records(*client, 1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(std::get<Error>(first[0]).link, held.link) << "the held command went with the attempt";
   EXPECT_EQ(shown(first), std::vector<std::string>{timed_out});
   EXPECT_EQ(step_of_last(first), StepAndDetail("handshake", "timed out after 150 ms"));
   EXPECT_EQ(client->send_command("agent.list", std::nullopt).error, "channel closed");
@@ -875,6 +877,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, TinyQueue,
                          testing::Values(BoundCase{"ByRecords", {.max_queued_records = 3}},
                                          BoundCase{"ByBytes", {.max_queued_records = 1000, .max_queued_bytes = 200}}),
                          case_name);
+
+// ---- what a link's end and an oversized message tell ----
+
+// A message over the bound once cut the link, and the console asked for it again on every new
+// link. It is read past instead: its command fails, and the link, its back-off and the commands
+// after it go on.
+TEST_F(WebSocketClientTest, AMessageOverTheBoundIsDroppedNamingItsIdAndTheLinkStays) {
+  // response_of_size gives one byte less than asked.
+  const std::string at_bound = response_of_size("at", kMaxMessageBytes + 1);
+  const std::string big = response_of_size("big", kMaxMessageBytes + 2);
+  ASSERT_EQ(big.size(), kMaxMessageBytes + 1);
+  const std::string tail = R"(,"id":"late"})";
+  std::string id_last = R"({"type":"response","payload":{"success":true,"data":")";
+  id_last += std::string(kMaxMessageBytes + 1000 - id_last.size() - 2 - tail.size(), 'x') + "\"}" + tail;
+  ScriptedServer server({.frames = {{at_bound},
+                                    {big},
+                                    {id_last},
+                                    {std::string(kMaxMessageBytes + 5, 'b'), true},
+                                    {R"({"type":"response","id":"after","timestamp":"t","payload":{"success":true}})"}},
+                         .answer_commands = true});
+  auto client = WebSocketClient::connect(server.url(), {}, kQuickRetries);
+  EXPECT_EQ(take(*client, 5),
+            (std::vector<std::string>{"Connected", "Response at", "TooLarge big " + std::to_string(big.size()),
+                                      "TooLarge (no id) " + std::to_string(id_last.size()), "Response after"}))
+      << "a binary frame over the bound is ignored like any binary frame";
+  const SendResult sent = client->send_command("run.list", std::nullopt);
+  ASSERT_TRUE(sent.id);
+  EXPECT_EQ(take(*client, 1), std::vector<std::string>{"Response " + *sent.id});
+  EXPECT_EQ(server.accepted().size(), 1u) << "one link throughout";
+  EXPECT_FALSE(client->try_recv());
+}
+
+// The owner writes off the commands of a link that ended by its number.
+TEST_F(WebSocketClientTest, EachFailureNamesTheLinkItEndedAsSendNamedTheLinkOfACommand) {
+  ScriptedServer server({.hold_handshake = true, .every_connection = true, .ending = Ending::drop});
+  auto client = WebSocketClient::connect(server.url(), {}, kQuickRetries);
+  const SendResult first = client->send_command("agent.list", std::nullopt);
+  server.release_handshake();
+  std::vector<std::uint64_t> ended;
+  eventually([&] {
+    while (auto record = client->try_recv()) {
+      if (const auto* error = std::get_if<Error>(&*record)) ended.push_back(error->link);
+    }
+    return ended.size() >= 3;
+  });
+  EXPECT_EQ(first.link, 1u);
+  ASSERT_GE(ended.size(), 3u);
+  EXPECT_EQ(ended[0], 1u);
+  EXPECT_EQ(ended[1], 2u);
+  EXPECT_EQ(ended[2], 3u);
+}
 
 }  // namespace
 }  // namespace gateway
