@@ -188,10 +188,8 @@ void answer(const Answering& a, gateway::Health& health) {
 void answer(const Answering& a, gateway::RunsListed& listed) {
   if (!a.asked_for<gateway::RunList>()) return a.log_success();
   if (!listed.runs) return;
-  std::vector<model::RunInfo> runs;
-  for (auto& run : *listed.runs) runs.push_back(model::run_info_from(std::move(run)));
   a.app.state.runs.live = true;
-  a.app.state.runs.replace(std::move(runs));
+  a.app.state.runs.replace_listed(std::move(*listed.runs));
   a.app.request_render("run_list");
 }
 
@@ -393,6 +391,7 @@ SendResult App::send(gateway::Request request, CommandSender& client, bool catch
 
 void App::handle_gateway(gateway::WsClientMessage record, CommandSender& client) {
   std::visit([&](auto& r) { apply(*this, r, client); }, record);
+  if (auto notice = state.runs.take_notice()) add_log(std::move(*notice));
 }
 
 }  // namespace app
