@@ -365,20 +365,22 @@ std::string fit_columns(const std::string& text, std::size_t columns) {
 }
 
 // A dotted command typed at the prompt shows what came back.
-void echo_typed_response(App& app, const gateway::ResponsePayload& payload) {
+std::optional<std::string> typed_echo(const App& app, const gateway::ResponsePayload& payload) {
   const auto text = gateway::data_text(payload);
-  if (!text) return;
+  if (!text) return std::nullopt;
   const std::size_t columns = app.drawn().value(screens::LOG_WIDTH).value_or(0);
-  app.add_log(fit_columns(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS));
+  return fit_columns(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS);
 }
 
 void apply(App& app, gateway::Response& response, CommandSender& client) {
-  const auto& message = response.message;
+  auto& message = response.message;
   const std::optional<PendingRequest> asked = app.state.requests.take(message.id);
   const Answering answering{app, message.id, asked, client};
-  gateway::Answer decoded = gateway::decode_answer(message.payload);
+  // Read before the answer takes the payload apart.
+  const auto echo = answering.asked_for<gateway::Typed>() ? typed_echo(app, message.payload) : std::nullopt;
+  gateway::Answer decoded = gateway::decode_answer(std::move(message.payload));
   std::visit([&](auto& body) { answer(answering, body); }, decoded);
-  if (answering.asked_for<gateway::Typed>()) echo_typed_response(app, message.payload);
+  if (echo) app.add_log(*echo);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ constexpr auto kExitShare = std::chrono::milliseconds(50);
 // Records handed to the main loop together, at most, and the longest the first of them waits.
 constexpr std::size_t kMaxBatch = 1024;
 constexpr auto kBatchDelay = std::chrono::milliseconds(2);
+// Room for frames the read buffer keeps between frames; a larger frame's room goes back.
+constexpr std::size_t kKeptReadBytes = 1 << 20;
 
 void close_socket(LinkStream& ws) {
   beast::error_code ignored;
@@ -130,6 +132,7 @@ net::awaitable<void> LinkSession::read_loop(LinkStream& ws) {
     }
     if (ws.got_text()) handle_message({static_cast<const char*>(buffer.data().data()), size});
     buffer.clear();
+    if (buffer.capacity() > kKeptReadBytes) buffer.shrink_to_fit();
     hand_over();
   }
 }

@@ -126,20 +126,28 @@ constexpr std::array<Row, 11> ROWS{{{"mode", status},
 
 }  // namespace
 
-Answer decode_answer(const ResponsePayload& payload) {
+Answer decode_answer(ResponsePayload payload) {
   if (!payload.success) {
     return Failure{payload.error.value_or("Unknown error"), payload.data ? activity_log(*payload.data) : std::nullopt};
   }
   if (!payload.data) return Success{};
   for (const Row& row : ROWS) {
-    if (const json* value = member(*payload.data, row.member)) return row.read(*payload.data, *value);
+    const json* value = member(*payload.data, row.member);
+    if (value == nullptr) continue;
+    if (row.read == runs && payload.runs) return RunsListed{std::move(payload.runs)};
+    return row.read(*payload.data, *value);
   }
   return Success{};
 }
 
 std::optional<std::string> data_text(const ResponsePayload& payload) {
   if (!payload.data) return std::nullopt;
-  return compact(*payload.data);
+  if (!payload.runs) return compact(*payload.data);
+  // The runs decoded with the frame go back into the list they were read from.
+  json data = *payload.data;
+  json& list = data["runs"];
+  for (const Run& run : *payload.runs) list.push_back(encode_run(run));
+  return compact(data);
 }
 
 EventRecord decode_event(const EventPayload& payload) {

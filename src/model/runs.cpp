@@ -159,9 +159,17 @@ void Runs::replace(std::vector<RunInfo> runs) {
   keep_within_cap();
 }
 
+// The list is taken from its end and gives its room back as it empties, so the list and the
+// runs made of it never stand whole side by side.
 void Runs::replace_listed(std::vector<gateway::Run> runs) {
   clear(runs.size());
-  for (gateway::Run& run : runs) add_listed(run_info_from(std::move(run)));
+  slots_.resize(runs.size());
+  while (!runs.empty()) {
+    place_listed(runs.size() - 1, run_info_from(std::move(runs.back())));
+    runs.pop_back();
+    if (runs.size() < runs.capacity() / 4 * 3) runs.shrink_to_fit();
+  }
+  if (holes_ > 0) compact();
   keep_within_cap();
 }
 
@@ -235,16 +243,31 @@ void Runs::clear(std::size_t expected) {
   bytes_ = 0;
 }
 
+// Placed from the end of the list, a repeated id's first run comes last and takes its place.
+void Runs::place_listed(std::size_t slot, RunInfo run) {
+  if (const auto it = index_.find(run.id); it != index_.end()) {
+    const std::size_t later = it->second;
+    index_.erase(it);
+    empty_slot(later);
+  }
+  place(slot, std::make_unique<RunInfo>(std::move(run)));
+}
+
 void Runs::add_listed(RunInfo run) {
   if (!index_.contains(run.id)) insert(std::make_unique<RunInfo>(std::move(run)));
 }
 
 void Runs::insert(std::unique_ptr<RunInfo> run) {
+  slots_.emplace_back();
+  place(slots_.size() - 1, std::move(run));
+}
+
+void Runs::place(std::size_t slot, std::unique_ptr<RunInfo> run) {
   admit_logs(*run);
   note_oldest_line(*run);
   bytes_ += footprint(*run);
-  index_.emplace(run->id, slots_.size());
-  slots_.push_back(std::move(run));
+  index_.emplace(run->id, slot);
+  slots_[slot] = std::move(run);
 }
 
 // Lines that come with a record are capped and counted as stored now, in their order.
@@ -275,10 +298,15 @@ void Runs::note_oldest_line(RunInfo& run) {
 // The slot's index entry is gone already.
 void Runs::erase_at(std::size_t slot) {
   ++version_;
+  empty_slot(slot);
+  if (holes_ * 2 >= slots_.size()) compact();
+}
+
+void Runs::empty_slot(std::size_t slot) {
   forget_oldest_line(*slots_[slot]);
   bytes_ -= footprint(*slots_[slot]);
   slots_[slot].reset();
-  if (++holes_ * 2 >= slots_.size()) compact();
+  ++holes_;
 }
 
 void Runs::compact() {

@@ -182,12 +182,15 @@ class Runs {
  private:
   void clear(std::size_t expected);
   void add_listed(RunInfo run);
+  void place_listed(std::size_t slot, RunInfo run);
   void insert(std::unique_ptr<RunInfo> run);
+  void place(std::size_t slot, std::unique_ptr<RunInfo> run);
   void admit_logs(RunInfo& run);
   void trim_log(RunInfo& run);
   void forget_oldest_line(RunInfo& run);
   void note_oldest_line(RunInfo& run);
   void erase_at(std::size_t slot);
+  void empty_slot(std::size_t slot);
   void compact();
   void keep_within_cap();
   bool drop_oldest_line();

@@ -82,9 +82,10 @@ try:
             console.pump(end - time.monotonic())
     typed_until = time.monotonic()
     quit_after = quit_time(console)
-    removals = 1 + sum(1 for said, at in list(lines.queue) if said == "removing" and float(at) < typed_until)
+    # Phases the Gateway began while the keys were typed, after the removal the typing began in.
+    phases = sum(1 for _, at in list(lines.queue) if float(at) < typed_until)
     echoed = [e for e in echoes if e is not None]
-    print(f"{len(echoes)} keys typed during {removals} removal rounds of {COUNT} runs: "
+    print(f"{len(echoes)} keys typed from the first removal of {COUNT} runs on, {phases} more phases meanwhile: "
           f"{len(echoed)} echoed, median {ms(statistics.median(echoed) if echoed else None)}, "
           f"longest {ms(max(echoed) if echoed else None)}; Ctrl+C quit after {ms(quit_after)}")
     if len(echoed) < len(KEYS):
