@@ -11,7 +11,7 @@ is answered with a plain success, agent.list with no agents."""
 import json, socket, sys, threading, time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from silent_gateway import read_exactly, upgrade  # noqa: E402
+from silent_gateway import read_frame, upgrade  # noqa: E402
 
 STARTED_AT = 1_700_000_000_000
 
@@ -44,17 +44,12 @@ def response(rid, data):
 
 
 def read_commands(conn):
-    """The client's text frames as objects, until it hangs up; pings get their pong."""
+    """The client's pings and text frames (as objects), until it hangs up."""
     while True:
-        first, second = read_exactly(conn, 2)
-        size = second & 0x7F
-        if size >= 126:
-            size = int.from_bytes(read_exactly(conn, 2 if size == 126 else 8), "big")
-        mask = read_exactly(conn, 4) if second & 0x80 else bytes(4)
-        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(read_exactly(conn, size)))
-        if first & 0x0F == 0x9:
-            yield ("pong", payload)
-        elif first & 0x0F == 0x1:
+        opcode, payload = read_frame(conn)
+        if opcode == 0x9:
+            yield ("ping", payload)
+        elif opcode == 0x1:
             yield ("command", json.loads(payload))
 
 
@@ -79,7 +74,7 @@ class Link:
     def serve(self):
         try:
             for kind, body in read_commands(self.conn):
-                if kind == "pong":
+                if kind == "ping":
                     self.send(bytes([0x8A, len(body)]) + body)
                     continue
                 if not self.started.is_set():

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "fake_sender.hpp"
+#include "numbered.hpp"
 #include "model/runs.hpp"
 
 namespace {
@@ -119,18 +120,24 @@ TEST(RunsTest, OperationsKeepStoredOrderAndTheIndex) {
   }
 }
 
+std::string long_or_short_id(std::size_t i) {
+  if (i % 2) return numbered("r", i);
+  std::string id(24, 'h');
+  return id += numbered("-", i);
+}
+
 // Removing many runs packs the survivors together: the index must follow them, whatever the
 // length of their ids (short ones live inside the string, long ones outside it).
 TEST(RunsTest, ManyRemovalsKeepEverySurvivorFindable) {
   Runs runs = live_runs({});
   std::vector<std::string> kept;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string id = (i % 2 ? "r" : "a-run-id-long-enough-for-the-heap-") + std::to_string(i);
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const std::string id = long_or_short_id(i);
     runs.upsert(run(id));
     if (i % 3 == 0) kept.push_back(id);
   }
-  for (int i = 0; i < 3000; ++i) {
-    if (i % 3 != 0) runs.remove((i % 2 ? "r" : "a-run-id-long-enough-for-the-heap-") + std::to_string(i));
+  for (std::size_t i = 0; i < 3000; ++i) {
+    if (i % 3 != 0) runs.remove(long_or_short_id(i));
   }
   EXPECT_EQ(ids(runs), kept);
   for (const std::string& id : kept) {
@@ -190,7 +197,7 @@ TEST(RunsTest, PastTheStoreCapTheOldestLogLinesGoFirst) {
   Runs runs = live_runs({});
   const std::size_t per_run = model::MAX_RUN_LOG_BYTES / model::MAX_LINE_BYTES;
   for (std::size_t r = 0; r < 80; ++r) {
-    const std::string id = "r" + std::to_string(r);
+    const std::string id = numbered("r", r);
     runs.upsert(run(id, RunStatus::Completed));
     for (std::size_t i = 0; i < per_run; ++i) runs.append_log(id, line_of(model::MAX_LINE_BYTES, i));
   }
@@ -207,13 +214,13 @@ TEST(RunsTest, PastTheStoreCapTheOldestLogLinesGoFirst) {
 TEST(RunsTest, PastTheStoreCapTheOldestFinalRunsGoNext) {
   Runs runs = live_runs({});
   for (std::size_t r = 0; r < 80; ++r) {
-    RunInfo big = run("r" + std::to_string(r), r % 4 == 0 ? RunStatus::Running : RunStatus::Failed);
+    RunInfo big = run(numbered("r", r), r % 4 == 0 ? RunStatus::Running : RunStatus::Failed);
     big.error = std::string(1 << 20, 'e');
     runs.upsert(std::move(big));
   }
   EXPECT_LE(runs.bytes(), model::MAX_RUNS_BYTES);
   EXPECT_LT(runs.size(), 80u);
-  for (std::size_t r = 0; r < 80; r += 4) EXPECT_NE(runs.find("r" + std::to_string(r)), nullptr) << "active " << r;
+  for (std::size_t r = 0; r < 80; r += 4) EXPECT_NE(runs.find(numbered("r", r)), nullptr) << "active " << r;
   EXPECT_EQ(runs.find("r1"), nullptr) << "the oldest final run went";
   EXPECT_NE(runs.find("r79"), nullptr) << "the newest stayed";
   EXPECT_GT(runs.bytes(), model::MAX_RUNS_BYTES - (std::size_t{2} << 20)) << "no more went than needed";
@@ -242,8 +249,8 @@ TEST_F(OperationsLogCapTest, AnUnknownEventOfTenMegabytesLeavesOneCappedLine) {
 // 80 active runs with 1 MiB of log each: the oldest lines go, with one line in the log.
 TEST_F(OperationsLogCapTest, TheStoreSaysOnceThatItDropsOldLines) {
   const std::string line(model::MAX_LINE_BYTES, 'l');
-  for (int r = 0; r < 80; ++r) {
-    const std::string id = "r" + std::to_string(r);
+  for (std::size_t r = 0; r < 80; ++r) {
+    const std::string id = numbered("r", r);
     event("run.updated", {{"id", id}, {"name", "n"}, {"agent", "x"}, {"status", "running"}, {"startedAt", 1}});
     for (std::size_t i = 0; i < model::MAX_RUN_LOG_BYTES / line.size(); ++i) event("run.log", {{"id", id}, {"line", line}});
   }
