@@ -37,6 +37,9 @@ using app::Clock;
 using namespace std::chrono_literals;
 
 constexpr auto TICK_INTERVAL = 150ms;
+// The longest the main loop applies Gateway records before it looks at the terminal again:
+// however fast the Gateway sends, a key waits no longer than this and a frame.
+constexpr auto GATEWAY_SLICE = 8ms;
 // How long start-up waits for the terminal to say what its background is.
 constexpr auto BACKGROUND_WAIT = 100ms;
 
@@ -142,8 +145,17 @@ class MainLoop {
     app_.request_render("tick");
   }
 
+  // Records left when the slice ends wait for the next pass; no wake-up comes for them.
   void drain_gateway() {
-    while (auto record = client_.try_recv()) app_.handle_gateway(std::move(*record), sender_);
+    const auto until = Clock::now() + GATEWAY_SLICE;
+    gateway_backlog_ = false;
+    while (auto record = client_.try_recv()) {
+      app_.handle_gateway(std::move(*record), sender_);
+      if (Clock::now() >= until) {
+        gateway_backlog_ = true;
+        return;
+      }
+    }
   }
 
   void draw_if_due() {
@@ -186,7 +198,7 @@ class MainLoop {
   }
 
   int wait_timeout() const {
-    if (!events_.empty()) return 0;
+    if (!events_.empty() || gateway_backlog_) return 0;
     const auto now = Clock::now();
     Clock::time_point deadline = app_.render_scheduler.next_deadline();
     if (app_.top_ticks()) deadline = std::min(deadline, last_tick_ + TICK_INTERVAL);
@@ -279,6 +291,7 @@ class MainLoop {
   Clock::time_point last_tick_;
   std::optional<app::Screen> last_drawn_;
   bool mouse_on_ = false;
+  bool gateway_backlog_ = false;  // records wait that the last pass left
 };
 
 void run_console(bool no_boot) {

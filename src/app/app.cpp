@@ -201,7 +201,7 @@ std::optional<Clock::time_point> App::next_timeout() const {
 }
 
 void App::add_log(std::string line) {
-  state.operations_log.push_back(std::move(line));
+  state.operations_log.push_back(model::capped_line(std::move(line)));
   while (state.operations_log.size() > MAX_LOG_LINES) state.operations_log.pop_front();
   ++state.log_write_count;
 }

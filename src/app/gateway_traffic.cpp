@@ -197,15 +197,15 @@ void answer(const Answering& a, gateway::Health& health) {
 void answer(const Answering& a, gateway::RunsListed& listed) {
   if (!a.asked_for<gateway::RunList>()) return a.log_success();
   if (!listed.runs) return;
-  std::vector<model::RunInfo> runs;
-  for (auto& run : *listed.runs) runs.push_back(model::run_info_from(std::move(run)));
   model::Runs& stored = a.app.state.runs;
   stored.live = true;
   stored.list_failed = false;
   if (std::get<gateway::RunList>(a.asked->request).before) {
-    stored.append_older(std::move(runs));
+    std::vector<model::RunInfo> page;
+    for (auto& run : *listed.runs) page.push_back(model::run_info_from(std::move(run)));
+    stored.append_older(std::move(page));
   } else {
-    stored.replace(std::move(runs));
+    stored.replace_listed(std::move(*listed.runs));
   }
   stored.older_than = listed.more ? listed.last_id : std::nullopt;
   a.app.request_render("run_list");
@@ -410,20 +410,22 @@ std::string fit_columns(const std::string& text, std::size_t columns) {
 }
 
 // A dotted command typed at the prompt shows what came back.
-void echo_typed_response(App& app, const gateway::ResponsePayload& payload) {
+std::optional<std::string> typed_echo(const App& app, const gateway::ResponsePayload& payload) {
   const auto text = gateway::data_text(payload);
-  if (!text) return;
+  if (!text) return std::nullopt;
   const std::size_t columns = app.drawn().value(screens::LOG_WIDTH).value_or(0);
-  app.add_log(fit_columns(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS));
+  return fit_columns(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS);
 }
 
 void apply(App& app, gateway::Response& response, CommandSender& client) {
-  const auto& message = response.message;
+  auto& message = response.message;
   const std::optional<PendingRequest> asked = app.state.requests.take(message.id);
   const Answering answering{app, message.id, asked, client};
-  gateway::Answer decoded = gateway::decode_answer(message.payload);
+  // Read before the answer takes the payload apart.
+  const auto echo = answering.asked_for<gateway::Typed>() ? typed_echo(app, message.payload) : std::nullopt;
+  gateway::Answer decoded = gateway::decode_answer(std::move(message.payload));
   std::visit([&](auto& body) { answer(answering, body); }, decoded);
-  if (answering.asked_for<gateway::Typed>()) echo_typed_response(app, message.payload);
+  if (echo) app.add_log(*echo);
 }
 
 }  // namespace
@@ -446,6 +448,7 @@ void App::give_up(const std::string& id, const PendingRequest& pending, const st
 
 void App::handle_gateway(gateway::WsClientMessage record, CommandSender& client) {
   std::visit([&](auto& r) { apply(*this, r, client); }, record);
+  if (auto notice = state.runs.take_notice()) add_log(std::move(*notice));
 }
 
 }  // namespace app

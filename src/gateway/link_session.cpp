@@ -34,6 +34,8 @@ constexpr std::size_t kMaxBatch = 1024;
 constexpr auto kBatchDelay = std::chrono::milliseconds(2);
 // What one read of a dropped message's excess takes at most.
 constexpr std::size_t kSpillBytes = 64 * 1024;
+// Room for frames the read buffer keeps between frames; a larger frame's room goes back.
+constexpr std::size_t kKeptReadBytes = 1 << 20;
 
 void close_socket(LinkStream& ws) {
   beast::error_code ignored;
@@ -138,6 +140,7 @@ net::awaitable<void> LinkSession::read_loop(LinkStream& ws) {
       handle_message(text);
     }
     buffer.clear();
+    if (buffer.capacity() > kKeptReadBytes) buffer.shrink_to_fit();
     hand_over();
   }
 }

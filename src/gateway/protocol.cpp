@@ -37,6 +37,12 @@ std::int64_t unix_millis() {
 
 std::string quoted(const std::string& text) { return json(text).dump(); }
 
+constexpr std::array<std::pair<std::string_view, RunStatus>, 5> kRunStatusNames{{{"pending", RunStatus::Pending},
+                                                                                 {"running", RunStatus::Running},
+                                                                                 {"completed", RunStatus::Completed},
+                                                                                 {"failed", RunStatus::Failed},
+                                                                                 {"cancelled", RunStatus::Cancelled}}};
+
 // The members that records read: four of the top level, then five of "payload". Each may
 // occur once in its object; others are ignored and may repeat freely.
 enum class Field : std::uint8_t { type, id, timestamp, payload, command, data, success, error, event };
@@ -62,25 +68,25 @@ class FrameReader {
   using binary_t = json::binary_t;
 
   bool null() {
-    return scalar([&] { return builder_.null(); });
+    return scalar([&](Builder& b) { return b.null(); });
   }
   bool boolean(bool value) {
-    return scalar([&] { return builder_.boolean(value); });
+    return scalar([&](Builder& b) { return b.boolean(value); });
   }
   bool number_integer(number_integer_t value) {
-    return scalar([&] { return builder_.number_integer(value); });
+    return scalar([&](Builder& b) { return b.number_integer(value); });
   }
   bool number_unsigned(number_unsigned_t value) {
-    return scalar([&] { return builder_.number_unsigned(value); });
+    return scalar([&](Builder& b) { return b.number_unsigned(value); });
   }
   bool number_float(number_float_t value, const string_t& text) {
-    return scalar([&] { return builder_.number_float(value, text); });
+    return scalar([&](Builder& b) { return b.number_float(value, text); });
   }
   bool string(string_t& value) {
-    return scalar([&] { return builder_.string(value); });
+    return scalar([&](Builder& b) { return b.string(value); });
   }
   bool binary(binary_t& value) {
-    return scalar([&] { return builder_.binary(value); });
+    return scalar([&](Builder& b) { return b.binary(value); });
   }
 
   bool start_object(std::size_t size) {
@@ -89,21 +95,25 @@ class FrameReader {
       return true;
     }
     if (depth_ == 1 && payload_next_) in_payload_ = true;
-    return open([&] { return builder_.start_object(size); });
+    return open([&](Builder& b) { return b.start_object(size); });
   }
   bool end_object() {
     if (depth_ == 2) in_payload_ = false;
-    return close([&] { return builder_.end_object(); });
+    return close([&](Builder& b) { return b.end_object(); });
   }
   bool start_array(std::size_t size) {
-    return open([&] { return builder_.start_array(size); });
+    return open([&](Builder& b) { return b.start_array(size); }, /*array=*/true);
   }
   bool end_array() {
-    return close([&] { return builder_.end_array(); });
+    return close([&](Builder& b) { return b.end_array(); });
   }
 
   bool key(string_t& name) {
-    if (capture_ != nullptr) return builder_.key(name);
+    if (capture_ != nullptr) {
+      runs_key_ = decode_runs_ && capture_ == &members_[static_cast<std::size_t>(Field::data)] &&
+                  depth_ == capture_depth_ + 1 && name == "runs";
+      return sink().key(name);
+    }
     if (depth_ == 1) {
       target(name, 0, kTopFields);
     } else if (depth_ == 2 && in_payload_) {
@@ -114,7 +124,14 @@ class FrameReader {
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
+  explicit FrameReader(bool decode_runs) : decode_runs_(decode_runs) {}
+
   FrameMembers& members() { return members_; }
+  std::optional<std::vector<Run>>& runs() { return runs_; }
+  bool is_response() const {
+    const Member& type = members_[static_cast<std::size_t>(Field::type)];
+    return type.count == 1 && type.value == "response";
+  }
   bool payload_is_object() const { return payload_is_object_; }
 
  private:
@@ -159,28 +176,58 @@ class FrameReader {
   template <typename Build>
   bool scalar(Build build) {
     if (!begin_value()) return false;
-    if (capture_ == nullptr) return true;
-    if (!build()) return false;
+    // A run is an object: anything else in the list is skipped, as decode_runs skips it.
+    if (capture_ == nullptr || depth_ == runs_depth_) return true;
+    if (!build(sink())) return false;
     end_value();
     return true;
   }
 
   template <typename Build>
-  bool open(Build build) {
-    if (!begin_value() || ++depth_ > kMaxDepth) return false;
-    return capture_ == nullptr || build();
+  bool open(Build build, bool array = false) {
+    if (!begin_value()) return false;
+    const bool runs_list = array && std::exchange(runs_key_, false) && capture_depth_ + 1 == depth_;
+    if (depth_ == runs_depth_) begin_run();
+    if (++depth_ > kMaxDepth) return false;
+    if (runs_list) {
+      runs_.emplace();
+      runs_depth_ = depth_;
+    }
+    return capture_ == nullptr || build(sink());
   }
 
   template <typename Build>
   bool close(Build build) {
-    if (capture_ != nullptr && !build()) return false;
-    --depth_;
+    if (capture_ != nullptr && !build(sink())) return false;
+    if (--depth_ == runs_depth_ && run_builder_) end_run();
+    if (depth_ < runs_depth_) runs_depth_ = 0;
     end_value();
     return true;
   }
 
+  Builder& sink() { return run_builder_ ? *run_builder_ : builder_; }
+
+  void begin_run() {
+    run_ = json();
+    run_builder_.emplace(run_, /*allow_exceptions=*/false);
+  }
+
+  void end_run() {
+    run_builder_.reset();
+    if (auto run = decode_run(run_)) runs_->push_back(std::move(*run));
+    run_ = json();
+  }
+
   json built_;
   Builder builder_{built_, /*allow_exceptions=*/false};
+  // A "runs" list in "data" (when decode_runs_ says so): each element is built alone, decoded
+  // and dropped, and the list in data stays empty.
+  bool decode_runs_;
+  bool runs_key_ = false;            // the key just read was data's "runs"
+  std::size_t runs_depth_ = 0;       // the depth of the list's elements while in it, else 0
+  std::optional<std::vector<Run>> runs_;
+  json run_;
+  std::optional<Builder> run_builder_;
   FrameMembers members_;
   Member* target_ = nullptr;
   Member* capture_ = nullptr;
@@ -380,6 +427,18 @@ std::vector<std::string> log_member(const json& object) {
   return lines;
 }
 
+// Only a response's run list is decoded as the frame is read; any other message keeps its data
+// whole, so its frame is read again without that.
+DecodeResult decode_frame(std::string_view text, bool decode_runs) {
+  FrameReader frame(decode_runs);
+  if (!json::sax_parse(text, &frame)) return std::string(kParseError);
+  if (frame.runs() && !frame.is_response()) return decode_frame(text, false);
+  std::optional<Message> message = read_message(frame);
+  if (!message) return std::string(kParseError);
+  if (auto* response = std::get_if<ResponseMessage>(&*message)) response->payload.runs = std::move(frame.runs());
+  return std::move(*message);
+}
+
 }  // namespace
 
 const json* member(const json& object, const char* key) {
@@ -395,12 +454,7 @@ std::optional<std::string> string_member(const json& object, const char* key) {
 }
 
 std::optional<RunStatus> run_status_from_wire(std::string_view text) {
-  constexpr std::array<std::pair<std::string_view, RunStatus>, 5> names{{{"pending", RunStatus::Pending},
-                                                                         {"running", RunStatus::Running},
-                                                                         {"completed", RunStatus::Completed},
-                                                                         {"failed", RunStatus::Failed},
-                                                                         {"cancelled", RunStatus::Cancelled}}};
-  for (const auto& [name, status] : names) {
+  for (const auto& [name, status] : kRunStatusNames) {
     if (name == text) return status;
   }
   return std::nullopt;
@@ -447,6 +501,22 @@ std::vector<Run> decode_runs(const json& array) {
     if (auto run = decode_run(item)) runs.push_back(std::move(*run));
   }
   return runs;
+}
+
+json encode_run(const Run& run) {
+  json value{{"id", run.id}, {"name", run.name}, {"agent", run.agent}, {"startedAt", run.started_at}};
+  for (const auto& [name, status] : kRunStatusNames) {
+    if (status == run.status) value["status"] = name;
+  }
+  if (run.ended_at) value["endedAt"] = *run.ended_at;
+  if (run.model) value["model"] = *run.model;
+  if (run.progress) value["progress"] = *run.progress;
+  if (run.input_tokens) value["inputTokens"] = *run.input_tokens;
+  if (run.output_tokens) value["outputTokens"] = *run.output_tokens;
+  if (run.cost) value["cost"] = *run.cost;
+  if (run.error) value["error"] = *run.error;
+  if (!run.logs.empty()) value["logs"] = run.logs;
+  return value;
 }
 
 std::optional<RunLogLine> decode_run_log(const json& data) {
@@ -507,12 +577,6 @@ std::optional<std::string> leading_response_id(std::string_view head) {
   return std::move(found.id);
 }
 
-DecodeResult decode_message(std::string_view text) {
-  FrameReader frame;
-  if (!json::sax_parse(text, &frame)) return std::string(kParseError);
-  std::optional<Message> message = read_message(frame);
-  if (!message) return std::string(kParseError);
-  return std::move(*message);
-}
+DecodeResult decode_message(std::string_view text) { return decode_frame(text, /*decode_runs=*/true); }
 
 }  // namespace gateway

@@ -17,10 +17,15 @@ struct CommandPayload {
   friend bool operator==(const CommandPayload&, const CommandPayload&) = default;
 };
 
+struct Run;
+
 struct ResponsePayload {
   bool success = false;
   std::optional<nlohmann::json> data;
   std::optional<std::string> error;
+  /// The runs of data's "runs" list, decoded while the frame was read so that a long list never
+  /// stands as JSON values; the list in `data` is then left empty. None when data has no list.
+  std::optional<std::vector<Run>> runs;
   friend bool operator==(const ResponsePayload&, const ResponsePayload&) = default;
 };
 
@@ -114,6 +119,9 @@ std::optional<Run> decode_run(const nlohmann::json& value);
 
 /// The runs of an array that decode; others are skipped.
 std::vector<Run> decode_runs(const nlohmann::json& array);
+
+/// A run as the members decode_run reads.
+nlohmann::json encode_run(const Run& run);
 
 /// A "run.log" event's data.
 struct RunLogLine {

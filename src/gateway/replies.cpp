@@ -101,6 +101,12 @@ Answer runs(const json& data, const json& items) {
                     items.empty() ? std::nullopt : string_member(items.back(), "id")};
 }
 
+// The runs were decoded as the frame was read; the last of them is where an older page starts.
+Answer listed(const json& data, std::vector<Run> decoded) {
+  std::optional<std::string> last = decoded.empty() ? std::nullopt : std::optional(decoded.back().id);
+  return RunsListed{std::move(decoded), true_member(data, "more"), std::move(last)};
+}
+
 Answer run(const json&, const json& item) { return RunReported{decode_run(item)}; }
 
 Answer run_deleted(const json&, const json& id) {
@@ -127,20 +133,28 @@ constexpr std::array<Row, 11> ROWS{{{"mode", status},
 
 }  // namespace
 
-Answer decode_answer(const ResponsePayload& payload) {
+Answer decode_answer(ResponsePayload payload) {
   if (!payload.success) {
     return Failure{payload.error.value_or("Unknown error"), payload.data ? activity_log(*payload.data) : std::nullopt};
   }
   if (!payload.data) return Success{};
   for (const Row& row : ROWS) {
-    if (const json* value = member(*payload.data, row.member)) return row.read(*payload.data, *value);
+    const json* value = member(*payload.data, row.member);
+    if (value == nullptr) continue;
+    if (row.read == runs && payload.runs) return listed(*payload.data, std::move(*payload.runs));
+    return row.read(*payload.data, *value);
   }
   return Success{};
 }
 
 std::optional<std::string> data_text(const ResponsePayload& payload) {
   if (!payload.data) return std::nullopt;
-  return compact(*payload.data);
+  if (!payload.runs) return compact(*payload.data);
+  // The runs decoded with the frame go back into the list they were read from.
+  json data = *payload.data;
+  json& list = data["runs"];
+  for (const Run& run : *payload.runs) list.push_back(encode_run(run));
+  return compact(data);
 }
 
 EventRecord decode_event(const EventPayload& payload) {

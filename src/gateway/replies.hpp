@@ -118,7 +118,7 @@ using Answer = std::variant<Failure, Status, AgentsListed, AgentCreated, AgentDe
 
 /// What a response says. A successful object is read by the first member it has in this order:
 /// mode, agents, agent, deleted, connected, localBundle, available, healthy, runs, run, runDeleted.
-Answer decode_answer(const ResponsePayload& payload);
+Answer decode_answer(ResponsePayload payload);
 
 /// A response's data as compact text with sorted keys, for showing it; none without data.
 std::optional<std::string> data_text(const ResponsePayload& payload);

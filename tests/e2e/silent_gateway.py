@@ -36,17 +36,22 @@ def read_exactly(conn, size):
     return data
 
 
+def read_frame(conn):
+    """The next frame from the client: its opcode and its unmasked payload."""
+    first, second = read_exactly(conn, 2)
+    size = second & 0x7F
+    if size >= 126:
+        size = int.from_bytes(read_exactly(conn, 2 if size == 126 else 8), "big")
+    mask = read_exactly(conn, 4) if second & 0x80 else bytes(4)
+    return first & 0x0F, bytes(b ^ mask[i % 4] for i, b in enumerate(read_exactly(conn, size)))
+
+
 # Reads the client's frames; a ping gets its pong, so the link stays up while nothing is said.
 def answer_pings(conn):
     try:
         while True:
-            first, second = read_exactly(conn, 2)
-            size = second & 0x7F
-            if size >= 126:
-                size = int.from_bytes(read_exactly(conn, 2 if size == 126 else 8), "big")
-            mask = read_exactly(conn, 4) if second & 0x80 else bytes(4)
-            payload = bytes(b ^ mask[i % 4] for i, b in enumerate(read_exactly(conn, size)))
-            if first & 0x0F == 0x9:
+            opcode, payload = read_frame(conn)
+            if opcode == 0x9:
                 conn.sendall(bytes([0x8A, len(payload)]) + payload)
     except (EOFError, OSError):
         pass

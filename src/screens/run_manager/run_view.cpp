@@ -24,9 +24,9 @@ bool admitted(RunFilter filter, RunStatus status) {
 // Runs without a start time (the demonstration set) compare equal and keep their stored order.
 bool started_later(const RunInfo& a, const RunInfo& b) { return a.started_at.value_or(0) > b.started_at.value_or(0); }
 
-void order(std::vector<std::size_t>& view, const std::vector<RunInfo>& runs, RunSort sort) {
+void order(std::vector<const RunInfo*>& view, RunSort sort) {
   const auto by = [&](auto less) {
-    std::stable_sort(view.begin(), view.end(), [&](std::size_t a, std::size_t b) { return less(runs[a], runs[b]); });
+    std::stable_sort(view.begin(), view.end(), [&](const RunInfo* a, const RunInfo* b) { return less(*a, *b); });
   };
   switch (sort) {
     case RunSort::DateDesc: by(started_later); break;
@@ -104,14 +104,13 @@ void RunView::sync(const model::Runs& runs) {
   if (built_for_ == runs.version()) return;
   const bool follow = built_for_.has_value();
   built_for_ = runs.version();
-  const std::vector<RunInfo>& all = runs.all();
   view_.clear();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (admitted(filter_, all[i].status)) view_.push_back(i);
+  for (const RunInfo& run : runs.all()) {
+    if (admitted(filter_, run.status)) view_.push_back(&run);
   }
-  order(view_, all, sort_);
+  order(view_, sort_);
   if (follow && selected_id_) {
-    const auto at = std::find_if(view_.begin(), view_.end(), [&](std::size_t i) { return all[i].id == *selected_id_; });
+    const auto at = std::find_if(view_.begin(), view_.end(), [&](const RunInfo* run) { return run->id == *selected_id_; });
     if (at != view_.end()) {
       selected_ = static_cast<std::size_t>(at - view_.begin());
     } else if (!view_.empty()) {
@@ -121,8 +120,9 @@ void RunView::sync(const model::Runs& runs) {
   note_selection(runs);
 }
 
+// A view built for other runs than these holds runs that may be gone.
 const RunInfo* RunView::at(const model::Runs& runs, std::size_t index) const {
-  return index < view_.size() && view_[index] < runs.all().size() ? &runs.all()[view_[index]] : nullptr;
+  return index < view_.size() && built_for_ == runs.version() ? view_[index] : nullptr;
 }
 
 void RunView::select(const model::Runs& runs, std::size_t index) {

@@ -26,7 +26,7 @@ std::optional<std::string> duration_text(const model::RunInfo& run, std::int64_t
 
 /// The runs a filter admits in a sort's order, and the highlighted one. Built by `sync` once per
 /// change of what it depends on, never per frame; the other members read or move within the view
-/// the last `sync` built, so callers sync first.
+/// the last `sync` built, so callers sync first (until they do, `at` finds no run).
 class RunView {
  public:
   RunFilter filter() const { return filter_; }
@@ -56,7 +56,7 @@ class RunView {
  private:
   void note_selection(const model::Runs& runs);
 
-  std::vector<std::size_t> view_;  // indices into the runs
+  std::vector<const model::RunInfo*> view_;  // the runs' own records, valid for the version built for
   std::size_t selected_ = 0;
   RunFilter filter_ = RunFilter::All;
   RunSort sort_ = RunSort::DateDesc;

@@ -620,11 +620,11 @@ TEST(RunsTest, UpsertKeepsLogsWhenTheUpdateBringsNone) {
   run.logs.clear();
   run.progress = 0.5F;
   EXPECT_EQ(runs.upsert(run), RunStatus::Running);
-  EXPECT_EQ(runs.find("r")->logs, (std::deque<std::string>{"one", "two"}));
+  EXPECT_EQ(runs.find("r")->logs, (model::LogLines{"one", "two"}));
   EXPECT_EQ(runs.find("r")->progress, 0.5F);
   run.logs = {"fresh"};
   runs.upsert(run);
-  EXPECT_EQ(runs.find("r")->logs, std::deque<std::string>{"fresh"});
+  EXPECT_EQ(runs.find("r")->logs, model::LogLines{"fresh"});
   EXPECT_EQ(runs.find("r")->logged, 1u) << "an update does not undo what was appended";
 }
 
