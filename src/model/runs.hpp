@@ -152,8 +152,6 @@ class Runs {
 
   /// The demonstration set.
   Runs();
-  Runs(Runs&&) noexcept = default;
-  Runs& operator=(Runs&&) noexcept = default;
 
   bool live = false;  // the runs are a Gateway's, not the demonstration set
   bool list_failed = false;  // the run.list asked for last brought no list
