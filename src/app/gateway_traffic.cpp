@@ -1,6 +1,7 @@
 // Applies what the gateway client delivers to the app state.
-#include <array>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "gateway/replies.hpp"
@@ -106,6 +107,8 @@ void store_run(App& app, gateway::Run run) {
 void answer(const Answering& a, gateway::Status& status) {
   if (status.mode) a.app.state.mode = *status.mode;
   if (status.posture) a.app.state.posture = *status.posture;
+  a.app.state.link_marks.status_as_of.reset();
+  a.app.request_render("system_status");
   a.app.add_log("\u2713 [" + a.short_() + "] Mode: " + status.mode.value_or("?") +
                 ", Posture: " + status.posture.value_or("?"));
 }
@@ -123,6 +126,7 @@ void answer(const Answering& a, gateway::AgentsListed& listed) {
     app.cache_agents(std::move(records));
   }
   app.state.agent_records.take(std::move(listed.agents));
+  app.state.link_marks.agents_as_of.reset();
   const bool catch_up = a.asked_for<gateway::AgentList>() && a.catch_up();
   if (!catch_up && app.state.navigation.top() == Screen::Main) {
     app.push_overlay(Screen::AgentList);
@@ -192,6 +196,7 @@ void answer(const Answering& a, gateway::RunsListed& listed) {
   for (auto& run : *listed.runs) runs.push_back(model::run_info_from(std::move(run)));
   a.app.state.runs.live = true;
   a.app.state.runs.replace(std::move(runs));
+  a.app.state.link_marks.runs_as_of.reset();
   a.app.request_render("run_list");
 }
 
@@ -273,11 +278,15 @@ void reconnect_gateway(App& app, bool quiet, CommandSender& client) {
 
 void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   app.state.ws_connected = true;
+  app.state.link_marks.come_up();
+  app.force_render("link_up");
   if (!connected.quiet) {
     app.add_log(connected.reconnected ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
   }
-  // Also at start-up a catch-up: without the boot screen the dashboard is already on top.
-  const std::array<gateway::Request, 2> catch_up{gateway::SystemStatus{}, gateway::AgentList{}};
+  // Also at start-up a catch-up: without the boot screen the dashboard is already on top. Runs
+  // that were live when the link went down are asked for again too.
+  std::vector<gateway::Request> catch_up{gateway::SystemStatus{}, gateway::AgentList{}};
+  if (app.state.link_marks.runs_as_of) catch_up.emplace_back(gateway::RunList{});
   for (const gateway::Request& request : catch_up) {
     const auto id = app.send(request, client, true).id;
     if (id && !connected.quiet) app.add_log("Sent " + gateway::command_name(request) + " (id: " + short_id(*id) + ")");
@@ -297,9 +306,28 @@ std::string failure_line(const gateway::Disconnected& closed) {
 
 std::string failure_line(const gateway::Error& error) { return "[WEBSOCKET] \u2717 Error: " + error.text; }
 
+// The link that was up went down: what came over it is kept but marked as of now, and the
+// Gateway's figures are no longer shown as measured.
+void mark_lost(App& app) {
+  auto& st = app.state;
+  if (!std::exchange(st.ws_connected, false)) return;
+  st.now_ms = unix_millis_now();
+  st.link_marks.lose(st.now_ms, st.runs.live, st.agent_records.lists_taken > 0);
+  st.cpu_usage.reset();
+  st.memory_usage.reset();
+  st.gateway_runs.reset();
+  st.gateway_healthy = false;
+  app.force_render("link_lost");
+}
+
+void note_retry(App& app, std::chrono::milliseconds wait) {
+  app.state.link_marks.retry_at = unix_millis_now() + wait.count();
+}
+
 void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
   if (!closed.quiet) app.add_log(failure_line(closed));
-  app.state.ws_connected = false;
+  mark_lost(app);
+  note_retry(app, closed.retry_in);
 }
 
 // The operator's line is the same whichever step failed; the debug log tells them apart, and
@@ -307,12 +335,13 @@ void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
 void apply(App& app, gateway::Error& error, CommandSender&) {
   if (!error.step.empty()) storage::debug_log::log("[WebSocket] " + error.step + " failed: " + error.detail);
   if (!error.quiet) app.add_log(failure_line(error));
-  app.state.ws_connected = false;
+  mark_lost(app);
+  note_retry(app, error.retry_in);
 }
 
 void apply(App& app, gateway::ConnectionLost& lost, CommandSender&) {
   if (!lost.quiet) app.add_log("[WEBSOCKET] Connection lost - attempting to reconnect...");
-  app.state.ws_connected = false;
+  mark_lost(app);
 }
 
 void on_event(App&, gateway::Ignored&) {}

@@ -82,11 +82,12 @@ net::awaitable<void> LinkSession::attempt_links() {
     if (auto failure = co_await opener_.open(ws)) {
       // Refuse commands before telling the main loop, so it never sees a queued id after the error.
       outbox_.shut();
+      failure->retry_in = draw_wait();
       failures_.report(std::move(*failure), false, false);
     } else {
       co_await serve(ws, retry);
     }
-    pause_.expires_after(backoff_.next(std::uniform_real_distribution<double>(0.0, 1.0)(random_)));
+    pause_.expires_after(next_wait_);
     co_await pause_.async_wait(nothrow);
   }
 }
@@ -107,6 +108,12 @@ net::awaitable<void> LinkSession::serve(LinkStream& ws, bool reconnected) {
   write_error_ = {};
   timers_.watch(ws, [this] { check_healthy(); });
   co_await (read_loop(ws) && write_loop(ws));
+}
+
+// Drawn before a failure is reported, so that the report can say when the next attempt comes.
+std::chrono::milliseconds LinkSession::draw_wait() {
+  next_wait_ = backoff_.next(std::uniform_real_distribution<double>(0.0, 1.0)(random_));
+  return next_wait_;
 }
 
 void LinkSession::check_healthy() {
@@ -156,10 +163,13 @@ void LinkSession::end_link(LinkStream& ws, const beast::error_code& error) {
   const bool after_link = !std::exchange(link_healthy_, false);
   const websocket::close_reason& closed = ws.reason();
   if (ws.next_layer().masked_a_close_reason()) {
-    return failures_.report(link_error("close", websocket::error::bad_close_payload), true, after_link);
+    Error masked = link_error("close", websocket::error::bad_close_payload);
+    masked.retry_in = draw_wait();
+    return failures_.report(std::move(masked), true, after_link);
   }
   if (error == websocket::error::closed || closed.code != websocket::close_code::none) {
     Disconnected disconnected{closed.code, std::string(closed.reason.data(), closed.reason.size())};
+    disconnected.retry_in = draw_wait();
     return failures_.report(std::move(disconnected), false, after_link);
   }
   Error failure = link_error("read", error);
@@ -167,6 +177,7 @@ void LinkSession::end_link(LinkStream& ws, const beast::error_code& error) {
     failure.step = "write";
     failure.detail = write_error_.message();
   }
+  failure.retry_in = draw_wait();
   failures_.report(std::move(failure), true, after_link);
 }
 

@@ -54,6 +54,7 @@ class LinkSession {
   boost::asio::awaitable<void> serve(LinkStream& ws, bool reconnected);
   boost::asio::awaitable<void> read_loop(LinkStream& ws);
   boost::asio::awaitable<void> write_loop(LinkStream& ws);
+  std::chrono::milliseconds draw_wait();
   void check_healthy();
   void hand_over();
   void end_link(LinkStream& ws, const boost::system::error_code& error);
@@ -74,6 +75,7 @@ class LinkSession {
   boost::asio::steady_timer wake_{io_, boost::asio::steady_timer::time_point::max()};
   boost::asio::steady_timer room_{io_, boost::asio::steady_timer::time_point::max()};
   boost::asio::steady_timer pause_{io_};
+  std::chrono::milliseconds next_wait_{0};
   boost::asio::steady_timer batch_timer_{io_};
   bool batch_due_ = false;
   LinkOpener opener_;

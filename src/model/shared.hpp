@@ -9,6 +9,7 @@
 
 #include "model/agents.hpp"
 #include "model/gateway_link.hpp"
+#include "model/link_marks.hpp"
 #include "model/runs.hpp"
 
 namespace model {
@@ -44,6 +45,7 @@ struct Shared {
   std::uint64_t render_requests = 0;  // as of the frame being drawn
 
   bool ws_connected = false;
+  LinkMarks link_marks;
   bool gateway_connected = false;
   bool gateway_healthy = false;
   std::optional<std::string> gateway_url;

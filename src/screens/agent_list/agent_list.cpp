@@ -8,6 +8,7 @@
 #include "screens/list_view.hpp"
 #include "screens/palette.hpp"
 #include "screens/paste_as_keys.hpp"
+#include "screens/staleness.hpp"
 #include "tui/layout.hpp"
 #include "tui/text.hpp"
 #include "tui/widgets/block.hpp"
@@ -80,11 +81,13 @@ void render_table(tui::Frame& frame, Rect body, const AgentListState& list, cons
   }
 }
 
-void render_header(tui::Buffer& buf, Rect header, const AgentListState& list, const Theme& theme) {
+void render_header(tui::Buffer& buf, Rect header, const AgentListState& list, const View& view) {
+  const Theme& theme = view.theme;
   tui::Block title = panel(theme.info, theme);
   const std::string total = std::to_string(list.agents().size());
   const std::string counts = list.filter.empty() ? total : std::to_string(list.row_count()) + " of " + total;
-  title.title = Line(" 🤖 Agent List (" + counts + " agents) ", fg(theme.brand).bold());
+  const std::string mark = as_of_mark(view.shared, view.shared.link_marks.agents_as_of);
+  title.title = Line(" 🤖 Agent List (" + counts + " agents)" + mark + " ", fg(theme.brand).bold());
   title.render(header, buf);
   if (!list.filter_editing && list.filter.empty()) return;
   draw_lines(buf, title.inner(header),
@@ -113,13 +116,14 @@ Line delete_question(const std::string& name, const Theme& theme) {
                                 {"y/N", fg(theme.text).bold()}});
 }
 
-void render_list(tui::Frame& frame, const AgentListState& list, const Theme& theme) {
+void render_list(tui::Frame& frame, const AgentListState& list, const View& view) {
+  const Theme& theme = view.theme;
   tui::Buffer& buf = frame.buffer();
   const Rect area = frame.area();
   const auto [header, body, footer] =
       tui::split_vertical<3>(area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
   tui::Block{.style = tui::Style{}.bg(theme.panel)}.render(area, buf);
-  render_header(buf, header, list, theme);
+  render_header(buf, header, list, view);
   render_table(frame, body, list, theme);
   const tui::Block bottom{.borders = tui::Borders::All,
                           .border_style = fg(list.confirm_delete ? theme.destructive : theme.text_dim)};
@@ -318,7 +322,7 @@ class AgentListScreen final : public Screen {
 
   void render(tui::Frame& frame, const View& view) const override {
     if (!list_.detail_index) {
-      render_list(frame, list_, view.theme);
+      render_list(frame, list_, view);
     } else if (const model::AgentInfo* agent = list_.row(*list_.detail_index)) {
       render_details(frame.buffer(), frame.area(), *agent, view.theme);
     }

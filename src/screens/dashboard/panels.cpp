@@ -5,6 +5,7 @@
 #include "screens/dashboard/dashboard.hpp"
 #include "screens/draw.hpp"
 #include "screens/palette.hpp"
+#include "screens/staleness.hpp"
 #include "tui/text.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
@@ -43,11 +44,23 @@ Line status_row(tui::SpanText label, tui::SpanText value, tui::Color colour, con
   return line;
 }
 
+// The Gateway's last word on its posture; a question once it may no longer hold.
+Line posture_row(const model::Shared& st, const Theme& theme) {
+  if (st.link_marks.status_as_of) return status_row("POSTURE    ", st.posture + "?", theme.text_muted, theme);
+  const bool healthy = st.posture == "Healthy" || st.ws_connected;
+  return status_row("POSTURE    ", tui::borrow(st.posture), healthy ? theme.success : theme.warning, theme);
+}
+
+// Once a link was up, its absence is a loss, not the demonstration.
+const char* offline_line(const model::Shared& st, bool long_form) {
+  if (st.link_marks.ever_up) return long_form ? "Link lost - showing the last known state" : "Link lost - last known state";
+  return long_form ? "Demo Mode - Not connected to Gateway" : "Demo Mode - Not connected";
+}
+
 void render_status(tui::Buffer& buf, Rect s, const model::Shared& st, const Theme& theme) {
   render_panel_border(buf, s, "SYSTEM STATUS", theme.brand, theme);
-  const bool healthy = st.posture == "Healthy" || st.ws_connected;
   tui::LineStack lines(buf, make_rect(s.x + 2, s.y + 1, s.width - 6, s.height - 2));
-  lines.push(status_row("POSTURE    ", tui::borrow(st.posture), healthy ? theme.success : theme.warning, theme));
+  lines.push(posture_row(st, theme));
   lines.push(status_row("VELKOR     ", tui::to_upper(st.velkor_mode), velkor_colour(st.velkor_mode, theme), theme,
                         " (" + std::to_string(st.velkor_detectors.size()) + " active)"));
   lines.push(
@@ -58,7 +71,7 @@ void render_status(tui::Buffer& buf, Rect s, const model::Shared& st, const Them
   }
   if (!st.ws_connected) {
     lines.push(Line(""));
-    lines.push(Line({{"* ", fg(theme.warning)}, {"Demo Mode - Not connected", fg(theme.warning)}}));
+    lines.push(Line({{"* ", fg(theme.warning)}, {offline_line(st, false), fg(theme.warning)}}));
   }
 }
 
@@ -92,8 +105,13 @@ void render_resources(tui::Buffer& buf, Rect r, const model::Shared& st, const T
                  ? render_progress_bar("MEM", *st.memory_usage, mem_colour(*st.memory_usage, theme), theme, bar)
                  : unmeasured_bar("MEM", bar, theme));
   lines.push(Line(""));
-  lines.push(Line({{"NET ", fg(theme.text_muted)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
-  if (st.ws_connected) {
+  if (const auto lost = link_lost_text(st)) {
+    lines.push(Line({{"NET ", fg(theme.text_muted)}, {"✗ ", fg(theme.error)}, {*lost, fg(theme.error)}}));
+    if (const auto retry = retry_text(st)) lines.push(Line("      " + *retry, fg(theme.text_muted)));
+  } else {
+    lines.push(Line({{"NET ", fg(theme.text_muted)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
+  }
+  if (st.ws_connected || st.link_marks.lost_at) {
     lines.push(Line({{"  Runs: ", fg(theme.text_muted)},
                      {st.gateway_runs ? std::to_string(*st.gateway_runs) : "--", fg(theme.text)}}));
   }
@@ -166,7 +184,7 @@ void render_log(tui::Buffer& buf, Rect o, const model::Shared& st, std::size_t l
   }
   if (!st.ws_connected) {
     lines.push(Line(""));
-    lines.push(Line({{"* ", fg(theme.warning)}, {"Demo Mode - Not connected to Gateway", fg(theme.warning)}}));
+    lines.push(Line({{"* ", fg(theme.warning)}, {offline_line(st, true), fg(theme.warning)}}));
   }
   if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, log_scroll, theme);
 }

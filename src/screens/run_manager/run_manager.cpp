@@ -15,6 +15,7 @@
 #include "screens/palette.hpp"
 #include "screens/run_manager/run_view.hpp"
 #include "screens/screen.hpp"
+#include "screens/staleness.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
 
@@ -53,6 +54,18 @@ constexpr int BAR_CELLS = 20;
 constexpr std::size_t SHOWN_CHARS = 256;
 constexpr std::size_t ERROR_CHARS = 2048;
 
+// What a frame draws from: the runs, the screen's view of them, where it stands, the clock the
+// runs' times read and whether they went stale.
+struct Shown {
+  const model::Runs& runs;
+  const RunView& view;
+  std::size_t offset;
+  std::size_t log_scroll;
+  std::int64_t now_ms;
+  bool stale;
+  std::string mark;  // said after the title while stale
+};
+
 tui::Color status_color(RunStatus status, const Theme& theme) {
   switch (status) {
     case RunStatus::Pending: return theme.warning;
@@ -64,10 +77,12 @@ tui::Color status_color(RunStatus status, const Theme& theme) {
   return theme.text_muted;
 }
 
-Span status_span(RunStatus status, const Theme& theme, std::size_t width = 0) {
-  std::string text = model::label(status);
+// An active run's state is unknown once the runs went stale: a question, muted.
+Span status_span(RunStatus status, bool stale, const Theme& theme, std::size_t width = 0) {
+  const bool unknown = stale && model::is_active(status);
+  std::string text = std::string(model::label(status)) + (unknown ? "?" : "");
   text.resize(std::max(text.size(), width), ' ');
-  return Span(std::move(text), fg(status_color(status, theme)).bold());
+  return Span(std::move(text), fg(unknown ? theme.text_muted : status_color(status, theme)).bold());
 }
 
 std::string pad_right(const std::string& text, std::size_t width) {
@@ -123,23 +138,14 @@ Span progress_bar(const std::optional<float>& progress, const Theme& theme) {
   return Span(std::move(bar), fg(p > 0.5F ? theme.success : theme.warning));
 }
 
-Line list_row(const RunInfo& run, bool selected, std::int64_t now_ms, const Theme& theme) {
+Line list_row(const RunInfo& run, bool selected, const Shown& s, const Theme& theme) {
   const Span sep(" │ ", fg(theme.text_muted));
-  return Line({Span(selected ? "▶ " : "  ", fg(theme.brand).bold()), status_span(run.status, theme, 10), sep,
+  return Line({Span(selected ? "▶ " : "  ", fg(theme.brand).bold()), status_span(run.status, s.stale, theme, 10), sep,
                Span(pad_right(first_chars(run.name, SHOWN_CHARS), 20), fg(selected ? theme.info : theme.text).bold()),
                sep, Span(pad_right(first_chars(run.agent, SHOWN_CHARS), 15), fg(theme.text_muted)), sep,
-               Span(pad_left(duration_text(run, now_ms).value_or("--"), 8), fg(theme.text_dim)), Span(" "),
+               Span(pad_left(duration_text(run, s.now_ms).value_or("--"), 8), fg(theme.text_dim)), Span(" "),
                progress_bar(run.progress, theme)});
 }
-
-// What a frame draws from: the runs, the screen's view of them, where it stands, and the clock.
-struct Shown {
-  const model::Runs& runs;
-  const RunView& view;
-  std::size_t offset;
-  std::size_t log_scroll;
-  std::int64_t now_ms;
-};
 
 // Only the rows in sight are built: a frame costs the same for thirty runs or a hundred thousand.
 void render_rows(tui::Rect block, tui::Rect inner, tui::Frame& frame, const Shown& s, const Theme& theme) {
@@ -150,7 +156,7 @@ void render_rows(tui::Rect block, tui::Rect inner, tui::Frame& frame, const Show
   frame.record().note(RUN_LIST_FIRST, first);
   for (std::size_t i = first; i < count && i - first < inner.height; ++i) {
     const auto y = static_cast<std::uint16_t>(inner.y + i - first);
-    buf.set_line(inner.x, y, list_row(*s.view.at(s.runs, i), i == selected, s.now_ms, theme), inner.width);
+    buf.set_line(inner.x, y, list_row(*s.view.at(s.runs, i), i == selected, s, theme), inner.width);
     frame.record().note(RUN_LIST_ROW, i, tui::Rect{inner.x, y, inner.width, 1});
   }
   if (count > inner.height) render_scrollbar(buf, block, count, inner.height, first, theme);
@@ -173,7 +179,7 @@ Line field(const char* name, Span value, const Theme& theme) {
   return Line({Span(name, fg(theme.text_muted)), std::move(value)});
 }
 
-void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, std::int64_t now_ms, const Theme& theme) {
+void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, const Shown& s, const Theme& theme) {
   tui::Block block = panel(theme.success, " 🔍 Run Details ", theme);
   if (run == nullptr) {
     block.render(area, buf);
@@ -184,8 +190,8 @@ void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, std::i
                {field("ID: ", Span(first_chars(run->id, SHOWN_CHARS), fg(theme.warning)), theme),
                 field("Name: ", Span(first_chars(run->name, SHOWN_CHARS), fg(theme.text).bold()), theme),
                 field("Agent: ", Span(first_chars(run->agent, SHOWN_CHARS), fg(theme.info)), theme),
-                field("Status: ", status_span(run->status, theme), theme),
-                field("Started: ", Span(started_text(*run, now_ms), fg(theme.text_dim)), theme)});
+                field("Status: ", status_span(run->status, s.stale, theme), theme),
+                field("Started: ", Span(started_text(*run, s.now_ms), fg(theme.text_dim)), theme)});
 }
 
 std::array<tui::Rect, 4> list_view_layout(tui::Rect area) {
@@ -204,11 +210,11 @@ void render_list_view(tui::Frame& frame, const Shown& s, const Theme& theme) {
   const auto [header, list, summary, actions] = list_view_layout(frame.area());
   panel(theme.brand,
         std::string(" ⚡ Run Manager - ") + label(s.view.filter()) + " (" + std::to_string(s.view.size()) + "/" +
-            std::to_string(s.runs.all().size()) + " runs)" + (s.runs.live ? " " : " · demo data "),
+            std::to_string(s.runs.all().size()) + " runs)" + (s.runs.live ? "" : " · demo data") + s.mark + " ",
         theme)
       .render(header, buf);
   render_run_list(list, frame, s, theme);
-  render_summary(summary, buf, s.view.selected(s.runs), s.now_ms, theme);
+  render_summary(summary, buf, s.view.selected(s.runs), s, theme);
   auto key = [](const char* text, tui::Color c) { return Span(text, fg(c).bold()); };
   auto text = [&theme](const char* t) { return Span(t, fg(theme.text_muted)); };
   render_hints(actions, buf,
@@ -241,14 +247,14 @@ void append_usage(std::vector<Line>& lines, const RunInfo& run, const Theme& the
   }
 }
 
-std::vector<Line> info_lines(const RunInfo& run, std::int64_t now_ms, const Theme& theme) {
+std::vector<Line> info_lines(const RunInfo& run, const Shown& s, const Theme& theme) {
   std::vector<Line> lines{Line(),
                           field("ID: ", Span(first_chars(run.id, SHOWN_CHARS), fg(theme.text)), theme),
                           field("Agent: ", Span(first_chars(run.agent, SHOWN_CHARS), fg(theme.info).bold()), theme),
-                          field("Status: ", status_span(run.status, theme), theme),
+                          field("Status: ", status_span(run.status, s.stale, theme), theme),
                           Line(),
-                          field("Started: ", Span(started_text(run, now_ms), fg(theme.text)), theme),
-                          field("Duration: ", Span(duration_text(run, now_ms).value_or("--"), fg(theme.text)), theme),
+                          field("Started: ", Span(started_text(run, s.now_ms), fg(theme.text)), theme),
+                          field("Duration: ", Span(duration_text(run, s.now_ms).value_or("--"), fg(theme.text)), theme),
                           Line()};
   append_usage(lines, run, theme);
   if (run.error) {
@@ -294,8 +300,8 @@ void render_detail_view(tui::Frame& frame, const Shown& s, const Theme& theme) {
     return;
   }
   const auto [header, left, right, footer] = detail_view_layout(area);
-  panel(theme.brand, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + " ", theme).render(header, buf);
-  render_lines(left, buf, panel(theme.info, " ℹ️  Information ", theme), info_lines(*run, s.now_ms, theme));
+  panel(theme.brand, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + s.mark + " ", theme).render(header, buf);
+  render_lines(left, buf, panel(theme.info, " ℹ️  Information ", theme), info_lines(*run, s, theme));
   render_logs(right, frame, *run, s.log_scroll, theme);
   render_hints(footer, buf,
                {Span("ESC/Enter", fg(theme.brand).bold()), Span(" Back to List  │  ", fg(theme.text_muted)),
@@ -320,7 +326,14 @@ char32_t lower(char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a'
 class RunManagerScreen final : public Screen {
  public:
   void render(tui::Frame& frame, const View& view) const override {
-    const Shown shown{view.shared.runs, runs_view_, offset_, log_scroll_, view.shared.now_ms};
+    const model::Shared& shared = view.shared;
+    const Shown shown{.runs = shared.runs,
+                      .view = runs_view_,
+                      .offset = offset_,
+                      .log_scroll = log_scroll_,
+                      .now_ms = runs_clock(shared),
+                      .stale = shared.link_marks.runs_as_of.has_value(),
+                      .mark = stale_mark(shared, shared.link_marks.runs_as_of)};
     if (show_details_) {
       render_detail_view(frame, shown, view.theme);
     } else {

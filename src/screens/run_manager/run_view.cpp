@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "screens/staleness.hpp"
+
 namespace screens::run_manager {
 
 namespace {
@@ -86,11 +88,7 @@ const char* label(RunSort sort) {
 
 std::string started_text(const RunInfo& run, std::int64_t now_ms) {
   if (!run.started_at) return run.started;
-  const std::int64_t secs = std::max<std::int64_t>(now_ms - *run.started_at, 0) / 1000;
-  if (secs < 60) return std::to_string(secs) + "s ago";
-  if (secs < 3600) return std::to_string(secs / 60) + "m ago";
-  if (secs < 86400) return std::to_string(secs / 3600) + "h ago";
-  return std::to_string(secs / 86400) + "d ago";
+  return ago_text(now_ms - *run.started_at);
 }
 
 std::optional<std::string> duration_text(const RunInfo& run, std::int64_t now_ms) {
