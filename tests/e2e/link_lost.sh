@@ -58,6 +58,22 @@ wait_gone "link lost" 5
 wait_gone "as of" 5
 expect_not_screen "RUNNING?"
 
+# c asks naming the run, and n cancels nothing.
+keys Escape
+type_line "run code-review check the diff"
+wait_for "[RUN] Started"
+type_line "runs"
+# The highlight stayed on its run as the new one arrived above it: Home goes to the new one.
+wait_for "RUNNING    │ code-review #"
+keys Home
+wait_for "▶ RUNNING    │ code-review #"
+keys c
+wait_for "Cancel run 'code-review"
+keys n
+wait_gone "Cancel run '"
+sleep 1
+expect_screen "▶ RUNNING"
+expect_not_screen "Cancelling run"
 keys C-q
 wait_for "EXIT=0"
 echo "link lost e2e: ok"

@@ -250,6 +250,7 @@ TEST_F(RunManagerFixture, CancelSendsForActiveRunsAndRefusesFinalOnes) {
     const auto start = app.state.operations_log.size();
     const auto sent = sender.sent.size();
     press(letter(U'c'));
+    press(letter(U'y'));
     EXPECT_EQ(log_since(start), c.log) << model::label(c.status);
     EXPECT_EQ(sender.sent.size(), sent + (model::is_active(c.status) ? 1 : 0)) << model::label(c.status);
     EXPECT_EQ(runs().find("run-001")->status, c.status) << "only the Gateway's answer changes the run";
@@ -262,6 +263,7 @@ TEST_F(RunManagerFixture, CancelSendsForActiveRunsAndRefusesFinalOnes) {
   sender.closed = true;
   const auto start = app.state.operations_log.size();
   press(letter(U'C'));
+  press(letter(U'Y'));
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[ERROR] Failed to cancel run: channel closed"})
       << "a cancel that never left is not reported as under way";
 }
@@ -272,6 +274,7 @@ TEST_F(RunManagerFixture, DeleteSendsForFinalRunsAndKeepsTheRunUntilAnswered) {
   EXPECT_TRUE(sender.sent.empty());
   press(key(KeyCode::Down));
   press(letter(U'D'));
+  press(letter(U'y'));
   EXPECT_EQ(log_since(start),
             (std::vector<std::string>{"[RUN] Cancel the run before deleting it", "[RUN] Deleting run: Code Review"}));
   ASSERT_EQ(sender.sent.size(), 1u);
@@ -509,16 +512,6 @@ TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
   EXPECT_EQ(buf.at(9, 7).fg, DEFAULT_THEME.warning) << "PENDING";
 }
 
-TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
-  press(key(KeyCode::Enter));
-  runs().replace({});  // the run shown leaves
-  const tui::Buffer buf = draw(app);
-  EXPECT_TRUE(buf.row_text(0).starts_with("┌ Run Details ─")) << buf.row_text(0);
-  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.text_muted);
-  EXPECT_EQ(cells(buf, 0, 39, 120).substr(0, 3), "└");
-  for (std::uint16_t y = 1; y < 39; ++y) EXPECT_EQ(cells(buf, 1, y, 118), "") << "row " << y;
-}
-
 TEST_F(RunManagerFixture, ShortTerminalScrollsTheHighlightIntoView) {
   highlight(2);
   // 17 rows leave the list block three rows: one row of runs, the highlighted one.
@@ -743,6 +736,94 @@ TEST_F(RunManagerFixture, HelpListsTheRunManagersKeys) {
   const Rendered help = render_screen([](tui::Frame& f, const App& a) { a.render(f); }, app, 100, 60);
   EXPECT_TRUE(help.contains("c / d                   Cancel an active run / delete a finished one"));
   EXPECT_TRUE(help.contains("Everywhere"));
+}
+
+// The details of r0 showed r1's once r0 was removed, and c then cancelled r1.
+TEST_F(RunManagerFixture, ARemovedRunsDetailsSaySoAndActOnNothingUntilTheOperatorMoves) {
+  runs().live = true;
+  runs().replace({live_run("r0", RunStatus::Running, NOW), live_run("r1", RunStatus::Running, NOW - 1000)});
+  press(key(KeyCode::Enter));
+  ASSERT_TRUE(contains(title(app), "Run Details - Run r0"));
+  app.handle_gateway(gateway::Event{gateway::EventMessage{"t", {"run.removed", {{"id", "r0"}}}}}, sender);
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(buf.row_text(0), "Run Details ")) << buf.row_text(0);
+  EXPECT_FALSE(contains(buf.row_text(0), "r1"));
+  EXPECT_TRUE((Rendered{buf, {}}.contains("Run removed by the Gateway")));
+  EXPECT_FALSE((Rendered{buf, {}}.contains("ID: r1")));
+  for (const char32_t c : {U'c', U'd', U'y'}) press(letter(c));
+  EXPECT_TRUE(sender.sent.empty()) << "nothing acted on";
+  EXPECT_TRUE(contains(draw(app).row_text(38), "Back to List")) << "and no question was asked";
+
+  press(key(KeyCode::Up));  // the operator moves: the details show the highlighted run
+  EXPECT_TRUE(contains(title(app), "Run Details - Run r1"));
+  press(letter(U'c'));
+  press(letter(U'y'));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"id", "r1"}}));
+}
+
+// c and d ask on one line naming the run; only y answers yes, and an Esc that answers no does
+// not also close the screen when it is released.
+TEST_F(RunManagerFixture, CancelAndDeleteAskNamingTheRunAndOnlyYActs) {
+  struct Case {
+    const char* name;
+    std::vector<KeyEvent> keys;
+    std::size_t sent;
+  };
+  KeyEvent esc_release = key(KeyCode::Esc);
+  esc_release.kind = tui::KeyKind::Release;
+  const Case cases[] = {
+      {"n", {letter(U'n')}, 0},         {"N", {letter(U'N')}, 0},           {"Enter", {key(KeyCode::Enter)}, 0},
+      {"q", {letter(U'q')}, 0},         {"Esc", {key(KeyCode::Esc), esc_release}, 0},
+      {"j", {letter(U'j')}, 0},         {"y", {letter(U'y')}, 1},           {"Y", {letter(U'Y')}, 1},
+  };
+  for (const Case& c : cases) {
+    sender.sent.clear();
+    press(letter(U'c'));
+    const tui::Buffer asked = draw(app);
+    EXPECT_EQ(cells(asked, 1, 38, 118), centred("Cancel run 'Data Analysis Task'? y/N", 118)) << c.name;
+    EXPECT_EQ(asked.at(60, 38).fg, DEFAULT_THEME.destructive) << c.name;
+    EXPECT_TRUE(sender.sent.empty()) << c.name << ": nothing before the answer";
+    for (const KeyEvent& k : c.keys) press(k);
+    EXPECT_EQ(sender.sent.size(), c.sent) << c.name;
+    EXPECT_EQ(app.state.navigation.top(), Screen::RunManager) << c.name;
+    EXPECT_EQ(highlighted_row(app), 0u) << c.name << ": the answer moves nothing";
+    EXPECT_TRUE(contains(cells(draw(app), 1, 38, 118), "Select")) << c.name << ": the keys are back";
+  }
+  highlight(1);
+  press(letter(U'd'));
+  EXPECT_TRUE(contains(cells(draw(app), 1, 38, 118), "Delete run 'Code Review'? y/N"));
+}
+
+// Runs that arrive while the question waits neither move it nor the highlight to another run.
+TEST_F(RunManagerFixture, TheQuestionAndTheHighlightStayOnTheirRunWhileRunsArrive) {
+  runs().live = true;
+  runs().replace({live_run("a", RunStatus::Running, NOW - 1000), live_run("b", RunStatus::Running, NOW - 2000)});
+  highlight(1);
+  press(letter(U'c'));
+  for (int i = 0; i < 3; ++i) runs().upsert(live_run(numbered("new", i), RunStatus::Running, NOW + i));
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(cells(buf, 1, 38, 118), "Cancel run 'Run b'? y/N"));
+  EXPECT_EQ(highlighted_row(app), 4u) << "three newer runs above it";
+  EXPECT_TRUE(contains(cells(buf, 1, 8, 118), "▶ RUNNING    │ Run b"));
+  press(letter(U'y'));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"id", "b"}}));
+}
+
+// A run that ended, or left, while the question waited is not acted on.
+TEST_F(RunManagerFixture, AnAnswerActsOnTheRunAsItIsNow) {
+  press(letter(U'c'));
+  set_status("run-001", RunStatus::Completed);
+  const auto start = app.state.operations_log.size();
+  press(letter(U'y'));
+  press(key(KeyCode::Down));
+  press(letter(U'd'));
+  runs().remove("run-002");
+  press(letter(U'y'));
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_EQ(log_since(start), (std::vector<std::string>{"[RUN] Cannot cancel completed/failed run",
+                                                        "[RUN] Run 'Code Review' was removed meanwhile"}));
 }
 
 }  // namespace
