@@ -117,6 +117,9 @@ class App {
   /// Keeps what a frame's drawing noted, for the keys and clicks that follow it; lists scroll on
   /// from the first row drawn.
   void keep_frame(const tui::FrameRecord& record);
+  /// The screen on top was last drawn smaller than it needs: it shows the too-small message, and
+  /// only the quit keys act.
+  bool top_too_small() const;
   /// What the frames drawn so far noted, each name as last drawn.
   const tui::FrameRecord& drawn() const { return drawn_; }
 

@@ -37,7 +37,7 @@ std::string one_line(std::string_view text) {
 }  // namespace
 
 bool App::takes_paste() const {
-  if (!state.boot_dismissed) return false;
+  if (!state.boot_dismissed || top_too_small()) return false;
   return top_screen().takes_paste(view());
 }
 

@@ -321,6 +321,7 @@ class AgentListScreen final : public Screen {
   const AgentListState& state() const { return list_; }
 
   void render(tui::Frame& frame, const View& view) const override {
+    if (render_if_too_small(frame, view.theme, "Agent List", min_size())) return;
     if (!list_.detail_index) {
       render_list(frame, list_, view);
     } else if (const model::AgentInfo* agent = list_.row(*list_.detail_index)) {
@@ -372,6 +373,7 @@ class AgentListScreen final : public Screen {
   }
   bool takes_paste(const View& /*view*/) const override { return list_.filter_editing && !list_.confirm_delete; }
   bool is_list() const override { return true; }
+  MinSize min_size() const override { return {60, 12}; }
   std::span<const HelpRow> help() const override { return KEYS; }
 
   void prepare(const View& view) override {

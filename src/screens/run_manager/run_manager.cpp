@@ -353,6 +353,7 @@ struct Question {
 class RunManagerScreen final : public Screen {
  public:
   void render(tui::Frame& frame, const View& view) const override {
+    if (render_if_too_small(frame, view.theme, "Run Manager", min_size())) return;
     const model::Shared& shared = view.shared;
     const Shown shown{.runs = shared.runs,
                       .view = runs_view_,
@@ -407,6 +408,8 @@ class RunManagerScreen final : public Screen {
 
   // While a question waits, every key answers it.
   bool takes_text(const View& /*view*/) const override { return question_.has_value(); }
+  // Below it the list would be a handful of rows under the panels.
+  MinSize min_size() const override { return {80, 24}; }
   std::span<const HelpRow> help() const override { return KEYS; }
 
   void prepare(const View& view) override {

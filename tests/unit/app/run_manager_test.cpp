@@ -512,19 +512,6 @@ TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
   EXPECT_EQ(buf.at(9, 7).fg, DEFAULT_THEME.warning) << "PENDING";
 }
 
-TEST_F(RunManagerFixture, ShortTerminalScrollsTheHighlightIntoView) {
-  highlight(2);
-  // 17 rows leave the list block three rows: one row of runs, the highlighted one.
-  const tui::Buffer buf = draw(app, 120, 17);
-  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ FAILED     │ Document Generation")) << buf.row_text(4);
-  EXPECT_EQ(cells(buf, 0, 5, 120).substr(0, 3), "└");
-  EXPECT_EQ(cells(buf, 1, 7, 118), "ID: run-003");
-
-  const tui::Buffer narrow = draw(app, 40, 40);
-  EXPECT_EQ(cells(narrow, 1, 6, 38), "▶ FAILED     │ Document Generation  │") << "rows are cut at the border";
-  EXPECT_EQ(narrow.at(39, 6).symbol, "│");
-}
-
 TEST_F(RunManagerFixture, SecondDrawIsIdentical) {
   const tui::Buffer first = draw(app);
   const tui::Buffer second = draw(app);
@@ -824,6 +811,19 @@ TEST_F(RunManagerFixture, AnAnswerActsOnTheRunAsItIsNow) {
   EXPECT_TRUE(sender.sent.empty());
   EXPECT_EQ(log_since(start), (std::vector<std::string>{"[RUN] Cannot cancel completed/failed run",
                                                         "[RUN] Run 'Code Review' was removed meanwhile"}));
+}
+
+// At its minimum of 80 x 24 the list keeps eight rows, the highlight among them; rows are cut at
+// the border.
+TEST_F(RunManagerFixture, AtItsMinimumTheListScrollsTheHighlightIntoView) {
+  runs().replace(many_runs(20));
+  highlight(12);
+  const tui::Buffer buf = draw(app, 80, 24);
+  EXPECT_TRUE(cells(buf, 1, 11, 78).starts_with("▶ COMPLETED  │ Run r12 ")) << buf.row_text(11);
+  EXPECT_TRUE(cells(buf, 1, 4, 78).starts_with("  COMPLETED  │ Run r5 ")) << buf.row_text(4);
+  EXPECT_EQ(cells(buf, 0, 12, 80).substr(0, 3), "└");
+  EXPECT_EQ(cells(buf, 1, 14, 78), "ID: r12");
+  EXPECT_TRUE(buf.at(79, 8).symbol == "│" || buf.at(79, 8).symbol == "█") << "the row stops at the border";
 }
 
 }  // namespace
