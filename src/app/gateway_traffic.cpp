@@ -382,25 +382,12 @@ void apply(App& app, gateway::Event& event, CommandSender&) {
   std::visit([&](auto& r) { on_event(app, r); }, record);
 }
 
-// "…" ends a text cut to `columns`.
-std::string fit_columns(const std::string& text, std::size_t columns) {
-  if (tui::display_width(text, columns) <= columns) return text;
-  tui::GraphemeCursor cursor(text);
-  std::size_t used = 0;
-  std::size_t end = 0;
-  for (tui::Grapheme g; cursor.next(g) && used + g.width + 1 <= columns;) {
-    used += g.width;
-    end = static_cast<std::size_t>(g.symbol.data() + g.symbol.size() - text.data());
-  }
-  return text.substr(0, end) + "\u2026";
-}
-
 // A dotted command typed at the prompt shows what came back.
 void echo_typed_response(App& app, const gateway::ResponsePayload& payload) {
   const auto text = gateway::data_text(payload);
   if (!text) return;
   const std::size_t columns = app.drawn().value(screens::LOG_WIDTH).value_or(0);
-  app.add_log(fit_columns(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS));
+  app.add_log(tui::fit_width(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS));
 }
 
 void apply(App& app, gateway::Response& response, CommandSender& client) {

@@ -60,6 +60,7 @@ expect_not_screen "RUNNING?"
 
 # c asks naming the run, and n cancels nothing.
 keys Escape
+wait_for "OPERATIONS LOG"
 type_line "run code-review check the diff"
 wait_for "[RUN] Started"
 type_line "runs"

@@ -133,20 +133,32 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
 }
 
+// A line reporting a failure: "✗ …", "[WEBSOCKET] ✗ Error: …", "[ERROR] …", "[RUN] …: FAILED…".
+// Its tag, if any, has no colour for it.
+bool reports_failure(std::string_view line) {
+  if (line.starts_with("\u2717") || line.starts_with("[ERROR]")) return true;
+  const auto close = line.starts_with('[') ? line.find(']') : std::string_view::npos;
+  if (close == std::string_view::npos) return false;
+  const std::string_view rest = trim(line.substr(close + 1));
+  return rest.starts_with("\u2717") || (line.starts_with("[RUN]") && rest.find(": FAILED") != std::string_view::npos);
+}
+
 // Only the start of a line that `columns` can show is looked at: a Gateway event may make a
 // line megabytes long, and the log is drawn on every frame.
 Line log_line(const std::string& full, std::size_t columns, const Theme& theme) {
   const std::string_view line = std::string_view(full).substr(0, columns * tui::MAX_CLUSTER_BYTES);
+  const bool failed = reports_failure(line);
+  const tui::Style text = fg(failed ? theme.error : theme.text);
   const auto close = line.find(']');
   if (line.starts_with('[') && close != std::string_view::npos) {
-    const tui::Style colour = fg(tag_colour(line.substr(1, close - 1), theme));
+    const tui::Style colour = failed ? text : fg(tag_colour(line.substr(1, close - 1), theme));
     return Line({{"> ", colour},
                  {tui::borrow(line.substr(0, close + 1)), colour},
                  {" ", colour},
-                 {tui::borrow(trim(line.substr(close + 1))), fg(theme.text)}});
+                 {tui::borrow(trim(line.substr(close + 1))), text}});
   }
   if (line.starts_with('>')) return Line({{"> ", fg(theme.brand)}, {tui::borrow(line), fg(theme.brand)}});
-  return Line(tui::borrow(line), fg(theme.text));
+  return Line(tui::borrow(line), text);
 }
 
 void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t lines, std::size_t max_skip,

@@ -2,6 +2,7 @@
 // details with its log.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -132,13 +133,15 @@ void render_hints(tui::Rect area, tui::Buffer& buf, std::vector<Span> spans, con
   p.render(area, buf);
 }
 
-// Single precision on purpose: 0.65 must fill 13 of 20 cells. Out-of-range values are clamped.
-Span progress_bar(const std::optional<float>& progress, const Theme& theme) {
+// Single precision on purpose: 0.65 must fill 13 of 20 cells. Out-of-range values are clamped. A
+// finished run's bar takes its status colour: a failed run's must not read as progress.
+Span progress_bar(const std::optional<float>& progress, RunStatus status, const Theme& theme) {
   const float p = progress.value_or(0.0F);
   const int filled = p > 0.0F ? static_cast<int>(std::min(p, 1.0F) * static_cast<float>(BAR_CELLS)) : 0;
   std::string bar = "[";
   for (int i = 0; i < BAR_CELLS; ++i) bar += i < filled ? "█" : "░";
   bar += "]";
+  if (!model::is_active(status)) return Span(std::move(bar), fg(status_color(status, theme)));
   return Span(std::move(bar), fg(p > 0.5F ? theme.success : theme.warning));
 }
 
@@ -146,10 +149,10 @@ Span progress_bar(const std::optional<float>& progress, const Theme& theme) {
 Line list_row(const RunInfo& run, bool selected, const Shown& s, const Theme& theme) {
   const Span sep(" │ ", fg(theme.text_muted));
   return Line({Span(selected ? "▶ " : "  ", fg(theme.brand).bold()), status_span(run.status, s.stale, theme, 10), sep,
-               Span(pad_right(first_chars(run.name, SHOWN_CHARS), 20), fg(selected ? theme.info : theme.text).bold()),
-               sep, Span(pad_right(first_chars(run.agent, SHOWN_CHARS), 15), fg(theme.text_muted)), sep,
+               Span(pad_right(tui::fit_width(run.name, 20), 20), fg(selected ? theme.info : theme.text).bold()), sep,
+               Span(pad_right(tui::fit_width(run.agent, 15), 15), fg(theme.text_muted)), sep,
                Span(pad_left(duration_text(run, s.now_ms).value_or("--"), 8), fg(theme.text_dim)), Span(" "),
-               progress_bar(run.progress, theme)});
+               progress_bar(run.progress, run.status, theme)});
 }
 
 // Only the rows in sight are built: a frame costs the same for thirty runs or a hundred thousand.
@@ -191,12 +194,18 @@ void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, const 
     render_centered(block.inner(area), buf, "No run selected", fg(theme.text_muted));
     return;
   }
-  render_lines(area, buf, std::move(block),
-               {field("ID: ", Span(first_chars(run->id, SHOWN_CHARS), fg(theme.warning)), theme),
-                field("Name: ", Span(first_chars(run->name, SHOWN_CHARS), fg(theme.text).bold()), theme),
-                field("Agent: ", Span(first_chars(run->agent, SHOWN_CHARS), fg(theme.info)), theme),
-                field("Status: ", status_span(run->status, s.stale, theme), theme),
-                field("Started: ", Span(started_text(*run, s.now_ms), fg(theme.text_dim)), theme)});
+  std::vector<Line> lines{field("ID: ", Span(first_chars(run->id, SHOWN_CHARS), fg(theme.warning)), theme),
+                          field("Name: ", Span(first_chars(run->name, SHOWN_CHARS), fg(theme.text).bold()), theme),
+                          field("Agent: ", Span(first_chars(run->agent, SHOWN_CHARS), fg(theme.info)), theme),
+                          field("Status: ", status_span(run->status, s.stale, theme), theme)};
+  // Under the status, on one line, so that a failure reads without opening the details.
+  if (run->error) {
+    const std::size_t room = area.width > 9 ? area.width - 9U : 0;
+    lines.push_back(field("Error: ", Span(tui::fit_width(first_chars(*run->error, SHOWN_CHARS), room), fg(theme.error)),
+                          theme));
+  }
+  lines.push_back(field("Started: ", Span(started_text(*run, s.now_ms), fg(theme.text_dim)), theme));
+  render_lines(area, buf, std::move(block), std::move(lines));
 }
 
 std::array<tui::Rect, 4> list_view_layout(tui::Rect area) {
@@ -230,9 +239,10 @@ void render_list_view(tui::Frame& frame, const Shown& s, const Theme& theme) {
                s, theme);
 }
 
+// Beyond a million dollars four decimals say nothing and the digits run off the panel.
 std::string format_cost(double cost) {
   char text[64];
-  std::snprintf(text, sizeof text, "$%.4f", cost);
+  std::snprintf(text, sizeof text, std::abs(cost) >= 1e6 ? "$%.1e" : "$%.4f", cost);
   return text;
 }
 

@@ -19,6 +19,7 @@ bool admitted(RunFilter filter, RunStatus status) {
     case RunFilter::Active: return model::is_active(status);
     case RunFilter::Completed: return status == RunStatus::Completed;
     case RunFilter::Failed: return status == RunStatus::Failed;
+    case RunFilter::Cancelled: return status == RunStatus::Cancelled;
   }
   return false;
 }
@@ -72,6 +73,7 @@ const char* label(RunFilter filter) {
     case RunFilter::Active: return "Active";
     case RunFilter::Completed: return "Completed";
     case RunFilter::Failed: return "Failed";
+    case RunFilter::Cancelled: return "Cancelled";
   }
   return "";
 }
@@ -142,7 +144,7 @@ void RunView::move_by(const model::Runs& runs, long delta) {
 }
 
 void RunView::next_filter() {
-  filter_ = static_cast<RunFilter>((static_cast<int>(filter_) + 1) % 4);
+  filter_ = static_cast<RunFilter>((static_cast<int>(filter_) + 1) % 5);
   built_for_.reset();
   selected_ = 0;
 }

@@ -162,8 +162,9 @@ TEST(RunViewTest, SortsAreStableAndCompareBytes) {
       {RunFilter::All, RunSort::DateAsc, {"r6", "r5", "r4", "r3", "r2", "r1"}},
       {RunFilter::Active, RunSort::DateDesc, {"r1", "r3", "r5"}},
       {RunFilter::Active, RunSort::Status, {"r3", "r1", "r5"}},
-      {RunFilter::Completed, RunSort::DateDesc, {"r4"}},  // cancelled runs show only under All
+      {RunFilter::Completed, RunSort::DateDesc, {"r4"}},
       {RunFilter::Failed, RunSort::DateDesc, {"r6"}},
+      {RunFilter::Cancelled, RunSort::DateDesc, {"r2"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ids(runs, view_of(runs, c.filter, c.sort)), c.ids) << labels(c.filter, c.sort);
@@ -199,9 +200,8 @@ TEST(RunViewTest, SelectionStaysInsideTheView) {
 }
 
 TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
-  const std::vector<std::pair<RunFilter, std::size_t>> filters = {{RunFilter::Active, 1},
-                                                                  {RunFilter::Completed, 1},
-                                                                  {RunFilter::Failed, 1},
+  const std::vector<std::pair<RunFilter, std::size_t>> filters = {{RunFilter::Active, 1},    {RunFilter::Completed, 1},
+                                                                  {RunFilter::Failed, 1},    {RunFilter::Cancelled, 0},
                                                                   {RunFilter::All, 3}};
   highlight(2);
   for (std::size_t i = 0; i < filters.size(); ++i) {
@@ -211,7 +211,7 @@ TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
     const std::string header = std::string(" ⚡ Run Manager - ") + screens::run_manager::label(filters[i].first) + " (" +
                                std::to_string(filters[i].second) + "/3 runs)";
     EXPECT_TRUE(contains(title(app), header)) << title(app);
-    EXPECT_EQ(highlighted_row(app), 0u);
+    EXPECT_EQ(highlighted_row(app), filters[i].second > 0 ? std::optional<std::size_t>(0) : std::nullopt);
   }
   const RunSort sorts[] = {RunSort::DateAsc, RunSort::Status, RunSort::Agent, RunSort::DateDesc};
   press(key(KeyCode::Down));
@@ -368,7 +368,7 @@ TEST_F(RunManagerFixture, InitialListShowsRowsBarsAndSummary) {
   EXPECT_EQ(buf.at(60, 5).fg, DEFAULT_THEME.text_dim) << "duration";
   EXPECT_EQ(buf.at(BAR_X, 4).fg, DEFAULT_THEME.success);
   EXPECT_EQ(buf.at(BAR_X, 5).fg, DEFAULT_THEME.success);
-  EXPECT_EQ(buf.at(BAR_X, 6).fg, DEFAULT_THEME.warning);
+  EXPECT_EQ(buf.at(BAR_X, 6).fg, DEFAULT_THEME.error) << "a failed run's bar is not progress";
 
   EXPECT_EQ(buf.at(0, 29).fg, DEFAULT_THEME.success);
   EXPECT_TRUE(contains(buf.row_text(29), " 🔍 Run Details ")) << buf.row_text(29);
@@ -824,6 +824,69 @@ TEST_F(RunManagerFixture, AtItsMinimumTheListScrollsTheHighlightIntoView) {
   EXPECT_EQ(cells(buf, 0, 12, 80).substr(0, 3), "└");
   EXPECT_EQ(cells(buf, 1, 14, 78), "ID: r12");
   EXPECT_TRUE(buf.at(79, 8).symbol == "│" || buf.at(79, 8).symbol == "█") << "the row stops at the border";
+}
+
+// A failed or cancelled run's bar was drawn in the colours of progress, as if it were running.
+TEST_F(RunManagerFixture, FinishedRunsDrawTheirBarInTheirStatusColour) {
+  const struct {
+    RunStatus status;
+    float progress;
+    tui::Color color;
+  } cases[] = {{RunStatus::Failed, 0.9F, DEFAULT_THEME.error},
+               {RunStatus::Cancelled, 0.9F, DEFAULT_THEME.text_muted},
+               {RunStatus::Completed, 1.0F, DEFAULT_THEME.success},
+               {RunStatus::Running, 0.3F, DEFAULT_THEME.warning},
+               {RunStatus::Pending, 0.9F, DEFAULT_THEME.success}};
+  std::vector<RunInfo> list;
+  for (const auto& c : cases) {
+    list.push_back(bare_run(numbered("p", list.size()), "a", c.status));
+    list.back().progress = c.progress;
+  }
+  runs().replace(std::move(list));
+  const tui::Buffer buf = draw(app);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(buf.at(BAR_X, static_cast<std::uint16_t>(4 + i)).fg, cases[i].color) << model::label(cases[i].status);
+  }
+}
+
+TEST_F(RunManagerFixture, TheErrorShowsUnderTheStatusWithoutOpeningTheDetails) {
+  highlight(2);  // the failed demonstration run
+  tui::Buffer buf = draw(app);
+  EXPECT_EQ(cells(buf, 1, 33, 118), "Status: FAILED");
+  EXPECT_EQ(cells(buf, 1, 34, 118), "Error: API rate limit exceeded");
+  EXPECT_EQ(buf.at(8, 34).fg, DEFAULT_THEME.error);
+  EXPECT_EQ(cells(buf, 1, 35, 118), "Started: 1h ago");
+
+  RunInfo run = *runs().find("run-003");
+  run.error = std::string(300, 'e');
+  runs().upsert(run);
+  buf = draw(app);
+  EXPECT_EQ(cells(buf, 1, 34, 118), "Error: " + std::string(110, 'e') + "…") << "one line, cut to the panel";
+  EXPECT_EQ(cells(buf, 1, 35, 118), "Started: 1h ago");
+}
+
+// A cost of 1e300 printed as a 300-digit figure; a 33-column name pushed the rest of its row out
+// of line.
+TEST_F(RunManagerFixture, HugeCostsAndLongNamesKeepToTheirColumns) {
+  RunInfo run = bare_run("r1", std::string(20, 'a'), RunStatus::Completed);
+  run.name = std::string(33, 'n');
+  run.progress = 1.0F;
+  run.cost = 1e300;
+  runs().replace({run, bare_run("r2", "b", RunStatus::Completed)});
+  tui::Buffer buf = draw(app);
+  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ COMPLETED  │ " + std::string(19, 'n') + "… │ " +
+                                                std::string(14, 'a') + "… │"))
+      << buf.row_text(4);
+  EXPECT_EQ(buf.at(BAR_X - 1, 4).symbol, "[") << "the bar stays in its column";
+  press(key(KeyCode::Enter));
+  EXPECT_TRUE((Rendered{draw(app), {}}.contains("Cost: $1.0e+300")));
+  for (const auto& [cost, shown] : {std::pair<double, const char*>{999'999.5, "Cost: $999999.5000"},
+                                    {1e6, "Cost: $1.0e+06"},
+                                    {0.0315, "Cost: $0.0315"}}) {
+    run.cost = cost;
+    runs().upsert(run);
+    EXPECT_TRUE((Rendered{draw(app), {}}.contains(shown))) << shown;
+  }
 }
 
 }  // namespace
