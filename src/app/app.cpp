@@ -321,7 +321,17 @@ bool App::carry_out(const screens::Send& sending, CommandSender& client) {
     add_log(sending.sent_line_shows_id ? sending.sent_line + " (id: " + short_id(*sent.id) + ")" : sending.sent_line);
   }
   if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
+  if (!sent.id && std::holds_alternative<gateway::RunStart>(sending.request)) {
+    note_run_start("Run start failed: " + sent.error, true);
+  }
   return false;
+}
+
+void App::note_run_start(std::string news, bool failed) {
+  state.run_start_news = std::move(news);
+  state.run_start_failed = failed;
+  ++state.run_start_answers;
+  request_render("run_start_news");
 }
 
 bool App::carry_out(const screens::PopOnceSent&, CommandSender&) {

@@ -169,6 +169,8 @@ class App {
   bool top_is_list() const;
   /// True when the timers (spinner, run times) tick under the screen on top.
   bool top_ticks() const;
+  /// Keeps what came of a run.start for the screen that sent it.
+  void note_run_start(std::string news, bool failed);
   /// Writes an agent list to the cache, saying so when the list was too large to keep whole.
   void cache_agents(std::vector<storage::AgentData> agents);
 

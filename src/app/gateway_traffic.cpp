@@ -204,7 +204,10 @@ void answer(const Answering& a, gateway::RunReported& reported) {
   const bool started = a.asked_for<gateway::RunStart>();
   if (!started && !a.asked_for<gateway::RunCancel>()) return a.log_success();
   if (!reported.run) return;
-  if (started) a.app.add_log("[RUN] Started " + reported.run->name + " (id: " + a.short_() + ")");
+  if (started) {
+    a.app.add_log("[RUN] Started " + reported.run->name + " (id: " + a.short_() + ")");
+    a.app.note_run_start("Started " + reported.run->name + " \u2014 `runs` to follow it", false);
+  }
   store_run(a.app, std::move(*reported.run));
 }
 
@@ -256,6 +259,7 @@ void answer(const Answering& a, gateway::Failure& failure) {
   }
   if (a.asked_for<gateway::SetupDetect>()) return detect_failed(a, failure);
   if (a.asked_for<gateway::GatewayHealth>()) return health_failed(a, failure);
+  if (a.asked_for<gateway::RunStart>()) a.app.note_run_start("Run start failed: " + failure.error, true);
   if (const char* what = a.asked ? failed_what(a.asked->request) : nullptr) {
     a.app.add_log("\u2717 [" + s + "] " + what + " failed: " + failure.error);
   } else {

@@ -34,6 +34,12 @@ struct Shared {
   std::vector<std::string> agents{"text-analysis", "code-review", "data-extraction"};
   AgentRecords agent_records;
 
+  // What came of the last run.start ("Started text-analysis #17 …" or why it failed), counted so
+  // that a screen shows only the answers to what it sent after it sent it.
+  std::string run_start_news;
+  bool run_start_failed = false;
+  std::uint64_t run_start_answers = 0;
+
   std::deque<std::string> operations_log;
   std::uint64_t log_write_count = 0;
   std::string command_input;

@@ -53,7 +53,8 @@ Line posture_row(const model::Shared& st, const Theme& theme) {
 
 // Once a link was up, its absence is a loss, not the demonstration.
 const char* offline_line(const model::Shared& st, bool long_form) {
-  if (st.link_marks.ever_up) return long_form ? "Link lost - showing the last known state" : "Link lost - last known state";
+  if (st.link_marks.ever_up)
+    return long_form ? "Link lost - showing the last known state" : "Link lost - last known state";
   return long_form ? "Demo Mode - Not connected to Gateway" : "Demo Mode - Not connected";
 }
 

@@ -64,7 +64,7 @@ struct Shown {
   std::size_t log_scroll;
   std::int64_t now_ms;
   bool stale;
-  std::string mark;  // said after the title while stale
+  std::string mark;      // said after the title while stale
   std::string question;  // a cancel or delete waiting for y/N; empty when none
 };
 
@@ -145,7 +145,6 @@ Span progress_bar(const std::optional<float>& progress, RunStatus status, const 
   return Span(std::move(bar), fg(p > 0.5F ? theme.success : theme.warning));
 }
 
-
 Line list_row(const RunInfo& run, bool selected, const Shown& s, const Theme& theme) {
   const Span sep(" │ ", fg(theme.text_muted));
   return Line({Span(selected ? "▶ " : "  ", fg(theme.brand).bold()), status_span(run.status, s.stale, theme, 10), sep,
@@ -201,8 +200,8 @@ void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, const 
   // Under the status, on one line, so that a failure reads without opening the details.
   if (run->error) {
     const std::size_t room = area.width > 9 ? area.width - 9U : 0;
-    lines.push_back(field("Error: ", Span(tui::fit_width(first_chars(*run->error, SHOWN_CHARS), room), fg(theme.error)),
-                          theme));
+    lines.push_back(
+        field("Error: ", Span(tui::fit_width(first_chars(*run->error, SHOWN_CHARS), room), fg(theme.error)), theme));
   }
   lines.push_back(field("Started: ", Span(started_text(*run, s.now_ms), fg(theme.text_dim)), theme));
   render_lines(area, buf, std::move(block), std::move(lines));
@@ -309,8 +308,7 @@ void render_logs(tui::Rect area, tui::Frame& frame, const RunInfo& run, std::siz
 // The run in the details left: they say so rather than show another.
 void render_removed(tui::Frame& frame, const Shown& s, const Theme& theme) {
   tui::Buffer& buf = frame.buffer();
-  const auto [header, middle, footer] =
-      tui::split_vertical<3>(frame.area(), {C::length(3), C::min(3), C::length(3)});
+  const auto [header, middle, footer] = tui::split_vertical<3>(frame.area(), {C::length(3), C::min(3), C::length(3)});
   panel(theme.brand, " 📊 Run Details" + s.mark + " ", theme).render(header, buf);
   const tui::Block body = panel(theme.text_muted, "", theme);
   body.render(middle, buf);
@@ -326,7 +324,8 @@ void render_detail_view(tui::Frame& frame, const Shown& s, const RunInfo* run, c
   tui::Buffer& buf = frame.buffer();
   if (run == nullptr) return render_removed(frame, s, theme);
   const auto [header, left, right, footer] = detail_view_layout(area);
-  panel(theme.brand, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + s.mark + " ", theme).render(header, buf);
+  panel(theme.brand, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + s.mark + " ", theme)
+      .render(header, buf);
   render_lines(left, buf, panel(theme.info, " ℹ️  Information ", theme), info_lines(*run, s, theme));
   render_logs(right, frame, *run, s.log_scroll, theme);
   render_hints(footer, buf,

@@ -59,10 +59,12 @@ class LinkLoss : public testing::Test {
     respond(sent("system.status"), {{"mode", "Connected"}, {"posture", "Healthy"}});
     respond(sent("agent.list"), {{"agents", {{{"name", "text-analysis"}}}}});
     a.send(gateway::RunList{}, sender);
-    respond(sent("run.list"),
-            {{"runs",
-              {{{"id", "r1"}, {"name", "code-review #15"}, {"agent", "code-review"}, {"status", "running"},
-                {"startedAt", started}}}}});
+    respond(sent("run.list"), {{"runs",
+                                {{{"id", "r1"},
+                                  {"name", "code-review #15"},
+                                  {"agent", "code-review"},
+                                  {"status", "running"},
+                                  {"startedAt", started}}}}});
     event("system.metrics", {{"cpu", 0.42}, {"memory", 0.31}, {"activeRuns", 1}});
   }
 
@@ -104,9 +106,9 @@ TEST_F(LinkLoss, TheLossMarksWhatCameOverTheLinkAndDropsTheFigures) {
   a.state.link_marks.retry_at = lost + 15'500;
 
   const Rendered dashboard = draw(Screen::Main);
-  for (const char* text : {"[✗]", "✗ GATEWAY LINK LOST", "NET ✗ Link lost 12s ago", "retrying in 4s",
-                           "CPU ░░░░░░░░░░░░  --", "MEM ░░░░░░░░░░░░  --", "Runs: --", "POSTURE    Healthy?",
-                           "Link lost - last known state"}) {
+  for (const char* text :
+       {"[✗]", "✗ GATEWAY LINK LOST", "NET ✗ Link lost 12s ago", "retrying in 4s", "CPU ░░░░░░░░░░░░  --",
+        "MEM ░░░░░░░░░░░░  --", "Runs: --", "POSTURE    Healthy?", "Link lost - last known state"}) {
     EXPECT_TRUE(dashboard.contains(text)) << text;
   }
   for (const char* text : {"SYSTEM ONLINE", "[●]", "[○]", "NET * Connected", "Demo Mode"}) {
@@ -175,7 +177,9 @@ TEST_F(LinkLoss, RetryTextFollowsTheClockAndRepeatedLossesKeepTheFirstTime) {
   const struct {
     std::int64_t at;
     const char* text;
-  } cases[] = {{lost + 1 * SECOND, "retrying in 9s"}, {lost + 9'001, "retrying in 1s"}, {lost + 10 * SECOND, "retrying "}};
+  } cases[] = {{lost + 1 * SECOND, "retrying in 9s"},
+               {lost + 9'001, "retrying in 1s"},
+               {lost + 10 * SECOND, "retrying "}};
   for (const auto& c : cases) {
     a.state.now_ms = c.at;
     const Rendered r = draw(Screen::Main);

@@ -200,8 +200,10 @@ TEST(RunViewTest, SelectionStaysInsideTheView) {
 }
 
 TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
-  const std::vector<std::pair<RunFilter, std::size_t>> filters = {{RunFilter::Active, 1},    {RunFilter::Completed, 1},
-                                                                  {RunFilter::Failed, 1},    {RunFilter::Cancelled, 0},
+  const std::vector<std::pair<RunFilter, std::size_t>> filters = {{RunFilter::Active, 1},
+                                                                  {RunFilter::Completed, 1},
+                                                                  {RunFilter::Failed, 1},
+                                                                  {RunFilter::Cancelled, 0},
                                                                   {RunFilter::All, 3}};
   highlight(2);
   for (std::size_t i = 0; i < filters.size(); ++i) {
@@ -760,9 +762,14 @@ TEST_F(RunManagerFixture, CancelAndDeleteAskNamingTheRunAndOnlyYActs) {
   KeyEvent esc_release = key(KeyCode::Esc);
   esc_release.kind = tui::KeyKind::Release;
   const Case cases[] = {
-      {"n", {letter(U'n')}, 0},         {"N", {letter(U'N')}, 0},           {"Enter", {key(KeyCode::Enter)}, 0},
-      {"q", {letter(U'q')}, 0},         {"Esc", {key(KeyCode::Esc), esc_release}, 0},
-      {"j", {letter(U'j')}, 0},         {"y", {letter(U'y')}, 1},           {"Y", {letter(U'Y')}, 1},
+      {"n", {letter(U'n')}, 0},
+      {"N", {letter(U'N')}, 0},
+      {"Enter", {key(KeyCode::Enter)}, 0},
+      {"q", {letter(U'q')}, 0},
+      {"Esc", {key(KeyCode::Esc), esc_release}, 0},
+      {"j", {letter(U'j')}, 0},
+      {"y", {letter(U'y')}, 1},
+      {"Y", {letter(U'Y')}, 1},
   };
   for (const Case& c : cases) {
     sender.sent.clear();
@@ -874,8 +881,8 @@ TEST_F(RunManagerFixture, HugeCostsAndLongNamesKeepToTheirColumns) {
   run.cost = 1e300;
   runs().replace({run, bare_run("r2", "b", RunStatus::Completed)});
   tui::Buffer buf = draw(app);
-  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ COMPLETED  │ " + std::string(19, 'n') + "… │ " +
-                                                std::string(14, 'a') + "… │"))
+  EXPECT_TRUE(cells(buf, 1, 4, 118)
+                  .starts_with("▶ COMPLETED  │ " + std::string(19, 'n') + "… │ " + std::string(14, 'a') + "… │"))
       << buf.row_text(4);
   EXPECT_EQ(buf.at(BAR_X - 1, 4).symbol, "[") << "the bar stays in its column";
   press(key(KeyCode::Enter));

@@ -37,10 +37,14 @@ TEST(TooSmall, EveryScreenShowsTheMessageBelowItsMinimumAndItselfAtIt) {
     std::uint16_t height;
     const char* own;  // a text the screen draws at its minimum
   } cases[] = {
-      {Screen::Main, 80, 24, "OPERATIONS LOG"},         {Screen::RunManager, 80, 24, "Run Manager - All"},
-      {Screen::AgentList, 60, 12, "Navigate"},        {Screen::Settings, 50, 12, "Operation Mode"},
-      {Screen::AgentBuilder, 40, 14, "Navigation"},  {Screen::Help, 40, 10, "Dashboard"},
-      {Screen::ConnectionPortal, 60, 22, "advanced features"},    {Screen::SetupPortal, 85, 25, "Local Bundle"},
+      {Screen::Main, 80, 24, "OPERATIONS LOG"},
+      {Screen::RunManager, 80, 24, "Run Manager - All"},
+      {Screen::AgentList, 60, 12, "Navigate"},
+      {Screen::Settings, 50, 12, "Operation Mode"},
+      {Screen::AgentBuilder, 40, 14, "Navigation"},
+      {Screen::Help, 40, 10, "Dashboard"},
+      {Screen::ConnectionPortal, 60, 22, "advanced features"},
+      {Screen::SetupPortal, 85, 25, "Local Bundle"},
   };
   for (const auto& c : cases) {
     const std::string name(screens::debug_name(c.screen));

@@ -729,8 +729,8 @@ TEST_F(WebSocketClientTest, EachFailureCarriesTheWaitBeforeTheNextAttempt) {
   });
   closed_waits.resize(4);
   refused_waits.resize(3);
-  EXPECT_EQ(closed_waits, (std::vector<milliseconds>{milliseconds(50), milliseconds(100), milliseconds(200),
-                                                     milliseconds(200)}));
+  EXPECT_EQ(closed_waits,
+            (std::vector<milliseconds>{milliseconds(50), milliseconds(100), milliseconds(200), milliseconds(200)}));
   EXPECT_EQ(refused_waits, (std::vector<milliseconds>{milliseconds(50), milliseconds(100), milliseconds(200)}));
 }
 

@@ -57,9 +57,13 @@ TEST(Text, FitWidthCutsWithAnEllipsis) {
     std::size_t columns;
     std::string fitted;
   } cases[] = {
-      {"abcdef", 6, "abcdef"}, {"abcdefg", 6, "abcde\u2026"}, {"", 3, ""}, {"abcd", 0, ""},
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcde\u2026"},
+      {"", 3, ""},
+      {"abcd", 0, ""},
       {"\u65e5\u672c\u8a9e", 4, "\u65e5\u2026"},
-      {"a\u65e5b", 3, "a\u2026"}, {"e\u0301e\u0301e\u0301", 2, "e\u0301\u2026"},
+      {"a\u65e5b", 3, "a\u2026"},
+      {"e\u0301e\u0301e\u0301", 2, "e\u0301\u2026"},
   };
   for (const auto& c : cases) {
     const std::string fitted = fit_width(c.text, c.columns);
