@@ -13,6 +13,10 @@
 namespace app {
 namespace {
 
+// Each frame notes the terminal's size: keys are judged against the screen as drawn.
+constexpr std::string_view DRAWN_WIDTH = "app.width";
+constexpr std::string_view DRAWN_HEIGHT = "app.height";
+
 /// How long setup.detect may go unanswered while the setup portal is on top.
 constexpr std::chrono::seconds DETECTION_TIMEOUT{8};
 /// How long gateway.connect may go unanswered before the portal gives up waiting.
@@ -234,7 +238,17 @@ void App::prepare_frame() {
 
 void App::keep_frame(const tui::FrameRecord& record) { drawn_.update(record); }
 
-void App::render(tui::Frame& frame) const { top_screen().render(frame, view()); }
+void App::render(tui::Frame& frame) const {
+  frame.record().note(DRAWN_WIDTH, frame.area().width);
+  frame.record().note(DRAWN_HEIGHT, frame.area().height);
+  top_screen().render(frame, view());
+}
+
+bool App::top_too_small() const {
+  const auto width = drawn_.value(DRAWN_WIDTH);
+  const auto height = drawn_.value(DRAWN_HEIGHT);
+  return width && height && !top_screen().min_size().fits(*width, *height);
+}
 
 screens::View App::view(Clock::time_point now) const {
   const Screen beneath = state.navigation.beneath_top();
@@ -316,7 +330,17 @@ bool App::carry_out(const screens::Send& sending, CommandSender& client) {
     add_log(sending.sent_line_shows_id ? sending.sent_line + " (id: " + short_id(*sent.id) + ")" : sending.sent_line);
   }
   if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
+  if (!sent.id && std::holds_alternative<gateway::RunStart>(sending.request)) {
+    note_run_start("Run start failed: " + sent.error, true);
+  }
   return false;
+}
+
+void App::note_run_start(std::string news, bool failed) {
+  state.run_start_news = std::move(news);
+  state.run_start_failed = failed;
+  ++state.run_start_answers;
+  request_render("run_start_news");
 }
 
 bool App::carry_out(const screens::PopOnceSent&, CommandSender&) {

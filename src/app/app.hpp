@@ -118,6 +118,9 @@ class App {
   /// Keeps what a frame's drawing noted, for the keys and clicks that follow it; lists scroll on
   /// from the first row drawn.
   void keep_frame(const tui::FrameRecord& record);
+  /// The screen on top was last drawn smaller than it needs: it shows the too-small message, and
+  /// only the quit keys act.
+  bool top_too_small() const;
   /// What the frames drawn so far noted, each name as last drawn.
   const tui::FrameRecord& drawn() const { return drawn_; }
 
@@ -171,6 +174,8 @@ class App {
   bool top_is_list() const;
   /// True when the timers (spinner, run times) tick under the screen on top.
   bool top_ticks() const;
+  /// Keeps what came of a run.start for the screen that sent it.
+  void note_run_start(std::string news, bool failed);
   /// Writes an agent list to the cache, saying so when the list was too large to keep whole.
   void cache_agents(std::vector<storage::AgentData> agents);
 

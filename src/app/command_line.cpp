@@ -96,7 +96,7 @@ std::string short_id(const std::string& id) {
 bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
   if (key.ctrl()) {
     if (key.code == KeyCode::Char && (key.ch == U'c' || key.ch == U'd' || key.ch == U'q')) return true;
-    if (state.boot_dismissed && top_hosts_prompt()) handle_prompt_control(key);
+    if (state.boot_dismissed && top_hosts_prompt() && !top_too_small()) handle_prompt_control(key);
     return false;
   }
   if (key.code == KeyCode::F10) return true;
@@ -108,6 +108,8 @@ bool App::handle_input(const tui::KeyEvent& key, CommandSender& client) {
     }
     return false;
   }
+  // Typed blind, they would act on a screen nobody can see.
+  if (top_too_small()) return false;
   if (key.code == KeyCode::F12) {
     state.show_perf = !state.show_perf;
     request_render("toggle_perf");

@@ -1,6 +1,7 @@
 // Applies what the gateway client delivers to the app state.
-#include <array>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "gateway/link_error.hpp"
@@ -113,6 +114,8 @@ void store_run(App& app, gateway::Run run) {
 void answer(const Answering& a, gateway::Status& status) {
   if (status.mode) a.app.state.mode = *status.mode;
   if (status.posture) a.app.state.posture = *status.posture;
+  a.app.state.link_marks.status_as_of.reset();
+  a.app.request_render("system_status");
   a.app.add_log("\u2713 [" + a.short_() + "] Mode: " + status.mode.value_or("?") +
                 ", Posture: " + status.posture.value_or("?"));
 }
@@ -130,6 +133,7 @@ void answer(const Answering& a, gateway::AgentsListed& listed) {
     app.cache_agents(std::move(records));
   }
   app.state.agent_records.take(std::move(listed.agents));
+  app.state.link_marks.agents_as_of.reset();
   const bool catch_up = a.asked_for<gateway::AgentList>() && a.catch_up();
   if (!catch_up && app.state.navigation.top() == Screen::Main) {
     app.push_overlay(Screen::AgentList);
@@ -208,6 +212,7 @@ void answer(const Answering& a, gateway::RunsListed& listed) {
     stored.replace_listed(std::move(*listed.runs));
   }
   stored.older_than = listed.more ? listed.last_id : std::nullopt;
+  a.app.state.link_marks.runs_as_of.reset();
   a.app.request_render("run_list");
 }
 
@@ -215,7 +220,10 @@ void answer(const Answering& a, gateway::RunReported& reported) {
   const bool started = a.asked_for<gateway::RunStart>();
   if (!started && !a.asked_for<gateway::RunCancel>()) return a.log_success();
   if (!reported.run) return;
-  if (started) a.app.add_log("[RUN] Started " + reported.run->name + " (id: " + a.short_() + ")");
+  if (started) {
+    a.app.add_log("[RUN] Started " + reported.run->name + " (id: " + a.short_() + ")");
+    a.app.note_run_start("Started " + reported.run->name + " \u2014 `runs` to follow it", false);
+  }
   store_run(a.app, std::move(*reported.run));
 }
 
@@ -268,6 +276,7 @@ void answer(const Answering& a, gateway::Failure& failure) {
   if (a.asked_for<gateway::SetupDetect>()) return detect_failed(a, failure);
   if (a.asked_for<gateway::GatewayHealth>()) return health_failed(a, failure);
   if (a.asked_for<gateway::RunList>()) run_list_failed(a.app);
+  if (a.asked_for<gateway::RunStart>()) a.app.note_run_start("Run start failed: " + failure.error, true);
   if (const char* what = a.asked ? failed_what(a.asked->request) : nullptr) {
     a.app.add_log("\u2717 [" + s + "] " + what + " failed: " + failure.error);
   } else {
@@ -290,11 +299,15 @@ void reconnect_gateway(App& app, bool quiet, CommandSender& client) {
 
 void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   app.state.ws_connected = true;
+  app.state.link_marks.come_up();
+  app.force_render("link_up");
   if (!connected.quiet) {
     app.add_log(connected.reconnected ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
   }
-  // Also at start-up a catch-up: without the boot screen the dashboard is already on top.
-  const std::array<gateway::Request, 2> catch_up{gateway::SystemStatus{}, gateway::AgentList{}};
+  // Also at start-up a catch-up: without the boot screen the dashboard is already on top. Runs
+  // that were live when the link went down are asked for again too.
+  std::vector<gateway::Request> catch_up{gateway::SystemStatus{}, gateway::AgentList{}};
+  if (app.state.link_marks.runs_as_of) catch_up.emplace_back(gateway::RunList{});
   for (const gateway::Request& request : catch_up) {
     const auto id = app.send(request, client, true).id;
     if (id && !connected.quiet) app.add_log("Sent " + gateway::command_name(request) + " (id: " + short_id(*id) + ")");
@@ -322,9 +335,28 @@ void lose_requests(App& app, std::uint64_t link) {
   }
 }
 
+// The link that was up went down: what came over it is kept but marked as of now, and the
+// Gateway's figures are no longer shown as measured.
+void mark_lost(App& app) {
+  auto& st = app.state;
+  if (!std::exchange(st.ws_connected, false)) return;
+  st.now_ms = unix_millis_now();
+  st.link_marks.lose(st.now_ms, st.runs.live, st.agent_records.lists_taken > 0);
+  st.cpu_usage.reset();
+  st.memory_usage.reset();
+  st.gateway_runs.reset();
+  st.gateway_healthy = false;
+  app.force_render("link_lost");
+}
+
+void note_retry(App& app, std::chrono::milliseconds wait) {
+  app.state.link_marks.retry_at = unix_millis_now() + wait.count();
+}
+
 void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
   if (!closed.quiet) app.add_log(failure_line(closed));
-  app.state.ws_connected = false;
+  mark_lost(app);
+  note_retry(app, closed.retry_in);
   lose_requests(app, closed.link);
 }
 
@@ -333,13 +365,14 @@ void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
 void apply(App& app, gateway::Error& error, CommandSender&) {
   if (!error.step.empty()) storage::debug_log::log("[WebSocket] " + error.step + " failed: " + error.detail);
   if (!error.quiet) app.add_log(failure_line(error));
-  app.state.ws_connected = false;
+  mark_lost(app);
+  note_retry(app, error.retry_in);
   lose_requests(app, error.link);
 }
 
 void apply(App& app, gateway::ConnectionLost& lost, CommandSender&) {
   if (!lost.quiet) app.add_log("[WEBSOCKET] Connection lost - attempting to reconnect...");
-  app.state.ws_connected = false;
+  mark_lost(app);
 }
 
 // "23 MB": whole mebibytes, rounded up so that a size over the limit never reads as the limit.
@@ -396,25 +429,12 @@ void apply(App& app, gateway::Event& event, CommandSender&) {
   std::visit([&](auto& r) { on_event(app, r); }, record);
 }
 
-// "…" ends a text cut to `columns`.
-std::string fit_columns(const std::string& text, std::size_t columns) {
-  if (tui::display_width(text, columns) <= columns) return text;
-  tui::GraphemeCursor cursor(text);
-  std::size_t used = 0;
-  std::size_t end = 0;
-  for (tui::Grapheme g; cursor.next(g) && used + g.width + 1 <= columns;) {
-    used += g.width;
-    end = static_cast<std::size_t>(g.symbol.data() + g.symbol.size() - text.data());
-  }
-  return text.substr(0, end) + "\u2026";
-}
-
 // A dotted command typed at the prompt shows what came back.
 std::optional<std::string> typed_echo(const App& app, const gateway::ResponsePayload& payload) {
   const auto text = gateway::data_text(payload);
   if (!text) return std::nullopt;
   const std::size_t columns = app.drawn().value(screens::LOG_WIDTH).value_or(0);
-  return fit_columns(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS);
+  return tui::fit_width(*text, columns > 0 ? columns : DEFAULT_LOG_COLUMNS);
 }
 
 void apply(App& app, gateway::Response& response, CommandSender& client) {

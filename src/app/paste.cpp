@@ -39,7 +39,7 @@ std::string one_line(const std::u32string& chars) {
 }  // namespace
 
 bool App::takes_paste() const {
-  if (!state.boot_dismissed) return false;
+  if (!state.boot_dismissed || top_too_small()) return false;
   return top_screen().takes_paste(view());
 }
 

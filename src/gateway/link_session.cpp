@@ -87,11 +87,12 @@ net::awaitable<void> LinkSession::attempt_links() {
     if (auto failure = co_await opener_.open(ws)) {
       // Refuse commands before telling the main loop, so it never sees a queued id after the error.
       failure->link = outbox_.shut();
+      failure->retry_in = draw_wait();
       failures_.report(std::move(*failure), false, false);
     } else {
       co_await serve(ws, retry);
     }
-    pause_.expires_after(backoff_.next(std::uniform_real_distribution<double>(0.0, 1.0)(random_)));
+    pause_.expires_after(next_wait_);
     co_await pause_.async_wait(nothrow);
   }
 }
@@ -112,6 +113,12 @@ net::awaitable<void> LinkSession::serve(LinkStream& ws, bool reconnected) {
   write_error_ = {};
   timers_.watch(ws, [this] { check_healthy(); });
   co_await (read_loop(ws) && write_loop(ws));
+}
+
+// Drawn before a failure is reported, so that the report can say when the next attempt comes.
+std::chrono::milliseconds LinkSession::draw_wait() {
+  next_wait_ = backoff_.next(std::uniform_real_distribution<double>(0.0, 1.0)(random_));
+  return next_wait_;
 }
 
 void LinkSession::check_healthy() {
@@ -183,7 +190,13 @@ void LinkSession::end_link(LinkStream& ws, const beast::error_code& error) {
   wake_.cancel();
   const bool after_link = !std::exchange(link_healthy_, false);
   auto [failure, lost] = link_end(ws, error);
-  std::visit([link](auto& record) { record.link = link; }, failure);
+  const std::chrono::milliseconds retry_in = draw_wait();
+  std::visit(
+      [&](auto& record) {
+        record.link = link;
+        record.retry_in = retry_in;
+      },
+      failure);
   failures_.report(std::move(failure), lost, after_link);
 }
 

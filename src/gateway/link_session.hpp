@@ -61,6 +61,7 @@ class LinkSession {
   boost::asio::awaitable<std::tuple<boost::system::error_code, std::uint64_t>> read_message(
       LinkStream& ws, boost::beast::flat_buffer& buffer);
   boost::asio::awaitable<void> write_loop(LinkStream& ws);
+  std::chrono::milliseconds draw_wait();
   void check_healthy();
   void hand_over();
   void end_link(LinkStream& ws, const boost::system::error_code& error);
@@ -84,6 +85,7 @@ class LinkSession {
   boost::asio::steady_timer wake_{io_, boost::asio::steady_timer::time_point::max()};
   boost::asio::steady_timer room_{io_, boost::asio::steady_timer::time_point::max()};
   boost::asio::steady_timer pause_{io_};
+  std::chrono::milliseconds next_wait_{0};
   boost::asio::steady_timer batch_timer_{io_};
   bool batch_due_ = false;
   LinkOpener opener_;

@@ -27,12 +27,14 @@ struct Connected {
   bool reconnected = false;
   bool quiet = false;
 };
-/// The server closed the link; `code` 0 when its close frame gave none.
+/// The server closed the link; `code` 0 when its close frame gave none. `retry_in`, here and in
+/// Error: the wait before the next attempt.
 struct Disconnected {
   std::uint16_t code = 0;
   std::string reason;
   bool quiet = false;
   std::uint64_t link = 0;
+  std::chrono::milliseconds retry_in{0};
 };
 struct Response {
   ResponseMessage message;
@@ -49,6 +51,7 @@ struct Error {
   std::string step;
   std::string detail;
   std::uint64_t link = 0;
+  std::chrono::milliseconds retry_in{0};
 };
 /// Reading failed; always followed by an Error.
 struct ConnectionLost {

@@ -9,6 +9,7 @@
 
 #include "model/agents.hpp"
 #include "model/gateway_link.hpp"
+#include "model/link_marks.hpp"
 #include "model/runs.hpp"
 
 namespace model {
@@ -33,6 +34,12 @@ struct Shared {
   std::vector<std::string> agents{"text-analysis", "code-review", "data-extraction"};
   AgentRecords agent_records;
 
+  // What came of the last run.start ("Started text-analysis #17 …" or why it failed), counted so
+  // that a screen shows only the answers to what it sent after it sent it.
+  std::string run_start_news;
+  bool run_start_failed = false;
+  std::uint64_t run_start_answers = 0;
+
   std::deque<std::string> operations_log;
   std::uint64_t log_write_count = 0;
   std::string command_input;
@@ -44,6 +51,7 @@ struct Shared {
   std::uint64_t render_requests = 0;  // as of the frame being drawn
 
   bool ws_connected = false;
+  LinkMarks link_marks;
   bool gateway_connected = false;
   bool gateway_healthy = false;
   std::optional<std::string> gateway_url;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "screens/outcome.hpp"
+#include "screens/too_small.hpp"
 #include "screens/view.hpp"
 #include "tui/input.hpp"
 #include "tui/renderer.hpp"
@@ -32,6 +33,9 @@ class Screen {
   virtual bool hosts_prompt() const { return false; }
   /// j, k, g and G move a highlight here, as the arrows, Home and End do.
   virtual bool is_list() const { return false; }
+  /// Below this size the screen shows the too-small message, and keys (but the quit keys),
+  /// clicks and pastes go nowhere.
+  virtual MinSize min_size() const { return {}; }
   /// The timers (spinner, run times, metrics) tick while this screen is on top.
   virtual bool ticks() const { return true; }
   /// The rows the help shows for this screen, its title row first.

@@ -5,8 +5,17 @@
 
 #include "screens/theme.hpp"
 #include "tui/buffer.hpp"
+#include "tui/renderer.hpp"
 
 namespace screens {
+
+/// The smallest terminal a screen draws itself in; none (0 x 0) for a screen that fits any.
+struct MinSize {
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+
+  bool fits(std::size_t w, std::size_t h) const { return w >= width && h >= height; }
+};
 
 struct TooSmall {
   std::string name;     // first line, e.g. "Tarnel."
@@ -17,5 +26,8 @@ struct TooSmall {
 
   void render(tui::Rect area, tui::Buffer& buf, const Theme& theme) const;
 };
+
+/// Below `min`, draws the too-small message naming `name` over the whole frame; true when it did.
+bool render_if_too_small(tui::Frame& frame, const Theme& theme, const char* name, MinSize min);
 
 }  // namespace screens

@@ -204,6 +204,19 @@ std::size_t display_width(std::string_view text, std::size_t limit) {
   return total;
 }
 
+std::string fit_width(std::string_view text, std::size_t columns) {
+  if (display_width(text, columns) <= columns) return std::string(text);
+  if (columns == 0) return {};
+  GraphemeCursor cursor(text);
+  std::size_t used = 0;
+  std::size_t end = 0;
+  for (Grapheme g; cursor.next(g) && used + g.width + 1 <= columns;) {
+    used += g.width;
+    end = static_cast<std::size_t>(g.symbol.data() + g.symbol.size() - text.data());
+  }
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 bool has_agreed_width(std::string_view grapheme, std::size_t width) {
   if (grapheme.find("\xEF\xB8\x8F") != std::string_view::npos) return false;
   if (width < 2) return true;

@@ -39,12 +39,12 @@ type_line quit
 wait_for "EXIT=0"
 expect_restored
 
-# The Gateway goes away: the link indicator drops, the mode stays, the console keeps running.
+# The Gateway goes away: the link indicator says it is lost, the mode stays, the console keeps running.
 start_console 120 40 TUI_PORT="$port"
 past_boot
 wait_for "[○]"
 kill "$GATEWAY_PID"
-wait_for "[ ]"
+wait_for "[✗]"
 type_line help
 wait_for "COMMAND REFERENCE"
 keys C-c

@@ -60,6 +60,8 @@ keys Escape
 wait_for "📋 Runs"
 
 keys c
+wait_for "Cancel run 'text-analysis #"
+keys y
 wait_for "▶ CANCELLED"
 keys Escape
 wait_for ": CANCELLED"

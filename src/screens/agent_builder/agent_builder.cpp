@@ -417,8 +417,10 @@ class AgentBuilderScreen final : public Screen {
   AgentBuilderState& state() { return state_; }
 
   void render(tui::Frame& frame, const View& view) const override {
+    if (render_if_too_small(frame, view.theme, "Agent Builder", min_size())) return;
     render_wizard(frame.buffer(), frame.area(), state_, view.theme);
   }
+  MinSize min_size() const override { return {40, 14}; }
   Outcome on_key(const tui::KeyEvent& key, const View& /*view*/) override { return on_builder_key(state_, key); }
   Outcome on_paste(std::string_view text, const View& view) override { return paste_as_keys(*this, text, view); }
   bool takes_text(const View& /*view*/) const override {

@@ -8,6 +8,7 @@
 #include "screens/list_view.hpp"
 #include "screens/palette.hpp"
 #include "screens/paste_as_keys.hpp"
+#include "screens/staleness.hpp"
 #include "tui/layout.hpp"
 #include "tui/text.hpp"
 #include "tui/widgets/block.hpp"
@@ -80,11 +81,13 @@ void render_table(tui::Frame& frame, Rect body, const AgentListState& list, cons
   }
 }
 
-void render_header(tui::Buffer& buf, Rect header, const AgentListState& list, const Theme& theme) {
+void render_header(tui::Buffer& buf, Rect header, const AgentListState& list, const View& view) {
+  const Theme& theme = view.theme;
   tui::Block title = panel(theme.info, theme);
   const std::string total = std::to_string(list.agents().size());
   const std::string counts = list.filter.empty() ? total : std::to_string(list.row_count()) + " of " + total;
-  title.title = Line(" 🤖 Agent List (" + counts + " agents) ", fg(theme.brand).bold());
+  const std::string mark = as_of_mark(view.shared, view.shared.link_marks.agents_as_of);
+  title.title = Line(" 🤖 Agent List (" + counts + " agents)" + mark + " ", fg(theme.brand).bold());
   title.render(header, buf);
   if (!list.filter_editing && list.filter.empty()) return;
   draw_lines(buf, title.inner(header),
@@ -96,16 +99,17 @@ void render_header(tui::Buffer& buf, Rect header, const AgentListState& list, co
 
 Line hint_line(const Theme& theme) {
   return Line(std::vector<Span>{{"↑/↓", fg(theme.info)},
-                                {" Navigate  |  ", fg(theme.text_muted)},
+                                {" Navigate | ", fg(theme.text_muted)},
                                 {"Enter", fg(theme.success)},
-                                {" View Details  |  ", fg(theme.text_muted)},
+                                {" Details | ", fg(theme.text_muted)},
+                                {"r", fg(theme.success)},
+                                {" Run | ", fg(theme.text_muted)},
                                 {"D/Del", fg(theme.destructive)},
-                                {" Delete  |  ", fg(theme.text_muted)},
-                                {"ESC", fg(theme.brand)},
-                                {" Close", fg(theme.text_muted)},
-                                {"  |  ", fg(theme.text_muted)},
+                                {" Delete | ", fg(theme.text_muted)},
                                 {"/", fg(theme.info)},
-                                {" Filter", fg(theme.text_muted)}});
+                                {" Filter | ", fg(theme.text_muted)},
+                                {"ESC", fg(theme.brand)},
+                                {" Close", fg(theme.text_muted)}});
 }
 
 Line delete_question(const std::string& name, const Theme& theme) {
@@ -113,19 +117,26 @@ Line delete_question(const std::string& name, const Theme& theme) {
                                 {"y/N", fg(theme.text).bold()}});
 }
 
-void render_list(tui::Frame& frame, const AgentListState& list, const Theme& theme) {
+// The footer: a question first, then what `r` did, else the keys.
+Line footer_line(const AgentListState& list, const Theme& theme) {
+  if (list.confirm_delete) return delete_question(*list.confirm_delete, theme);
+  if (list.run_news) return Line(*list.run_news, fg(list.run_failed ? theme.error : theme.success).bold());
+  return hint_line(theme);
+}
+
+void render_list(tui::Frame& frame, const AgentListState& list, const View& view) {
+  const Theme& theme = view.theme;
   tui::Buffer& buf = frame.buffer();
   const Rect area = frame.area();
   const auto [header, body, footer] =
       tui::split_vertical<3>(area, {tui::Constraint::length(3), tui::Constraint::min(0), tui::Constraint::length(3)});
   tui::Block{.style = tui::Style{}.bg(theme.panel)}.render(area, buf);
-  render_header(buf, header, list, theme);
+  render_header(buf, header, list, view);
   render_table(frame, body, list, theme);
   const tui::Block bottom{.borders = tui::Borders::All,
                           .border_style = fg(list.confirm_delete ? theme.destructive : theme.text_dim)};
   bottom.render(footer, buf);
-  tui::Paragraph{.text =
-                     tui::Text(list.confirm_delete ? delete_question(*list.confirm_delete, theme) : hint_line(theme)),
+  tui::Paragraph{.text = tui::Text(footer_line(list, theme)),
                  .style = tui::Style{}.bg(theme.panel),
                  .alignment = tui::Alignment::Center}
       .render(bottom.inner(footer), buf);
@@ -292,7 +303,7 @@ Outcome answer_delete(AgentListState& list, const tui::KeyEvent& key) {
   return std::move(outcome.redraw("agent_list_delete_answer"));
 }
 
-Outcome start_run(const std::string& name) {
+Outcome run_start_sent(const std::string& name) {
   return std::move(
       Outcome{}
           .send(gateway::RunStart{name, ""}, "[RUN] Sent run.start for '" + name + "'", "[ERROR] Failed to start run")
@@ -307,7 +318,7 @@ constexpr HelpRow KEYS[] = {
     {"Enter", "Show or hide the agent's details"},
     {"wheel / click", "Scroll / select an agent; double click: details"},
     {"d / Delete", "Delete the agent (asks y/N first)"},
-    {"r", "Start a run of the agent"},
+    {"r", "Start a run; the footer says how it went"},
     {"/", "Filter: type, Enter keeps it, Esc clears it"},
     {"Esc / q", "Close details, clear the filter, or close the list"},
 };
@@ -317,8 +328,9 @@ class AgentListScreen final : public Screen {
   const AgentListState& state() const { return list_; }
 
   void render(tui::Frame& frame, const View& view) const override {
+    if (render_if_too_small(frame, view.theme, "Agent List", min_size())) return;
     if (!list_.detail_index) {
-      render_list(frame, list_, view.theme);
+      render_list(frame, list_, view);
     } else if (const model::AgentInfo* agent = list_.row(*list_.detail_index)) {
       render_details(frame.buffer(), frame.area(), *agent, view.theme);
     }
@@ -328,6 +340,7 @@ class AgentListScreen final : public Screen {
     // Where the terminal reports the release of Esc too, the press has acted already.
     if (key.kind == tui::KeyKind::Release) return {};
     take_news(view);
+    if (!awaiting_run_) list_.run_news.reset();
     const std::size_t page_rows = view.drawn.value(AGENT_LIST_PAGE).value_or(0);
     if (list_.confirm_delete) return answer_delete(list_, key);
     if (list_.filter_editing) {
@@ -335,7 +348,7 @@ class AgentListScreen final : public Screen {
     }
     if (key.code == KeyCode::Esc && !list_.detail_index && list_.filter.empty()) return std::move(Outcome{}.pop());
     if (key.code == KeyCode::Char && key.ch == U'r' && !list_.detail_index && list_.highlighted()) {
-      return start_run(list_.highlighted()->name);
+      return start_run(list_.highlighted()->name, view);
     }
     return table_key(list_, key, page_rows) ? std::move(Outcome{}.redraw("agent_list")) : Outcome{};
   }
@@ -368,6 +381,7 @@ class AgentListScreen final : public Screen {
   }
   bool takes_paste(const View& /*view*/) const override { return list_.filter_editing && !list_.confirm_delete; }
   bool is_list() const override { return true; }
+  MinSize min_size() const override { return {60, 12}; }
   std::span<const HelpRow> help() const override { return KEYS; }
 
   void prepare(const View& view) override {
@@ -382,9 +396,23 @@ class AgentListScreen final : public Screen {
     std::chrono::steady_clock::time_point at;
   };
 
+  // The operations log is behind the list: the footer says what `r` did, and then what came of it.
+  Outcome start_run(const std::string& name, const View& view) {
+    list_.run_news = "Starting a run of " + first_chars(name, 512) + "\u2026";
+    list_.run_failed = false;
+    awaiting_run_ = true;
+    answers_seen_ = view.shared.run_start_answers;
+    return run_start_sent(name);
+  }
+
   // Catches up with what happened since this screen last looked: the rows the last frame drew
-  // (lists scroll on from them) and a list the Gateway sent.
+  // (lists scroll on from them), a list the Gateway sent, and the answer to a run it started.
   void take_news(const View& view) {
+    if (awaiting_run_ && view.shared.run_start_answers > answers_seen_) {
+      list_.run_news = view.shared.run_start_news;
+      list_.run_failed = view.shared.run_start_failed;
+      awaiting_run_ = false;
+    }
     if (const auto first = view.drawn.value(AGENT_LIST_FIRST); first && std::exchange(frame_shows_rows_, false)) {
       list_.offset = *first;
     }
@@ -397,6 +425,8 @@ class AgentListScreen final : public Screen {
 
   AgentListState list_;
   std::uint64_t lists_seen_ = 0;
+  bool awaiting_run_ = false;       // `r` sent a run.start not yet answered
+  std::uint64_t answers_seen_ = 0;  // run.start answers there were when it was sent
   // The frame after the last prepare() notes its first row: keys scroll on from it.
   bool frame_shows_rows_ = false;
   std::optional<Click> last_click_;

@@ -31,6 +31,9 @@ struct AgentListState {
   bool filter_cut = false;  // a character was refused at MAX_FILTER_CHARS
   /// The first row to show; set to the first row drawn after each frame.
   std::size_t offset = 0;
+  /// What `r` did, in the footer until a key follows its answer: the run starting, then what came of it.
+  std::optional<std::string> run_news;
+  bool run_failed = false;
 
   /// Every agent listed, whether the filter keeps it or not.
   const std::vector<model::AgentInfo>& agents() const { return *agents_; }

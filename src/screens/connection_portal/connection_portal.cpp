@@ -255,6 +255,7 @@ class ConnectionPortal final : public Screen {
   void render(tui::Frame& frame, const View& view) const override;
   Outcome on_key(const tui::KeyEvent& key, const View& view) override;
   Outcome on_paste(std::string_view text, const View& view) override;
+  MinSize min_size() const override { return {MIN_WIDTH, MIN_HEIGHT}; }
   bool takes_text(const View& /*view*/) const override { return true; }
   bool takes_paste(const View& /*view*/) const override { return true; }
   bool ticks() const override { return false; }
@@ -355,7 +356,7 @@ void ConnectionPortal::render(tui::Frame& frame, const View& view) const {
   const Theme& theme = view.theme;
   const Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
-  if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
+  if (!min_size().fits(area.width, area.height)) {
     render_portal_too_small(area, buf, theme, "Connection Portal", "Required: 60x22");
     return;
   }

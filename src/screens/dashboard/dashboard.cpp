@@ -31,6 +31,7 @@ tui::SpanText spinner(const model::Shared& s) {
 }
 
 Span gateway_indicator(const model::Shared& s, const Theme& theme) {
+  if (s.link_marks.lost_at) return {"[✗]", fg(theme.error).bold()};
   if (!s.ws_connected) return {"[ ]", fg(theme.text_dim).bold()};
   if (s.gateway_healthy) return {"[●]", fg(theme.success).bold()};
   return {"[○]", fg(theme.warning).bold()};
@@ -79,8 +80,12 @@ void render_header(tui::Buffer& buf, Rect h, const View& view, const Theme& them
                  {" UPTIME: ", fg(theme.text_dim)},
                  {uptime_text(s.uptime_secs), fg(theme.text_dim)},
              })});
-  Line online(
-      {{"      "}, {"*", fg(theme.success)}, {" SYSTEM ONLINE ", fg(theme.success).bold()}, {"*", fg(theme.success)}});
+  Line online = s.link_marks.lost_at
+                    ? Line({{"      "}, {"✗", fg(theme.error)}, {" GATEWAY LINK LOST", fg(theme.error).bold()}})
+                    : Line({{"      "},
+                            {"*", fg(theme.success)},
+                            {" SYSTEM ONLINE ", fg(theme.success).bold()},
+                            {"*", fg(theme.success)}});
   if (s.ws_connected && s.gateway_url) {
     online.spans.emplace_back("    Gateway: ", fg(theme.text_dim));
     online.spans.emplace_back(gateway_host(*s.gateway_url), fg(theme.info).bold());

@@ -45,6 +45,7 @@ class DashboardScreen final : public Screen {
   void render(tui::Frame& frame, const View& view) const override;
   Outcome on_key(const tui::KeyEvent& key, const View& view) override;
   Outcome on_mouse(const tui::MouseEvent& mouse, const View& view) override;
+  MinSize min_size() const override { return {DASHBOARD_MIN_WIDTH, DASHBOARD_MIN_HEIGHT}; }
   bool takes_text(const View& view) const override { return !view.shared.command_input.empty(); }
   bool takes_paste(const View& /*view*/) const override { return true; }
   bool hosts_prompt() const override { return true; }

@@ -23,7 +23,7 @@ constexpr HelpRow KEYS[] = {
     {"mouse wheel", "Scroll the operations log"},
     {"F2", "Open the setup portal"},
     {"Mode: LOCAL/CONNECTED", "Whether the local Gateway reached a Gateway server"},
-    {"[ ] [○] [●]", "Link to the local Gateway: none / up / healthy"},
+    {"[ ] [○] [●] [✗]", "Link to the local Gateway: none/up/healthy/lost"},
 };
 
 std::size_t max_scroll(const View& view) {

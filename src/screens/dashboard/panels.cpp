@@ -5,6 +5,7 @@
 #include "screens/dashboard/dashboard.hpp"
 #include "screens/draw.hpp"
 #include "screens/palette.hpp"
+#include "screens/staleness.hpp"
 #include "tui/text.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
@@ -43,11 +44,24 @@ Line status_row(tui::SpanText label, tui::SpanText value, tui::Color colour, con
   return line;
 }
 
+// The Gateway's last word on its posture; a question once it may no longer hold.
+Line posture_row(const model::Shared& st, const Theme& theme) {
+  if (st.link_marks.status_as_of) return status_row("POSTURE    ", st.posture + "?", theme.text_muted, theme);
+  const bool healthy = st.posture == "Healthy" || st.ws_connected;
+  return status_row("POSTURE    ", tui::borrow(st.posture), healthy ? theme.success : theme.warning, theme);
+}
+
+// Once a link was up, its absence is a loss, not the demonstration.
+const char* offline_line(const model::Shared& st, bool long_form) {
+  if (st.link_marks.ever_up)
+    return long_form ? "Link lost - showing the last known state" : "Link lost - last known state";
+  return long_form ? "Demo Mode - Not connected to Gateway" : "Demo Mode - Not connected";
+}
+
 void render_status(tui::Buffer& buf, Rect s, const model::Shared& st, const Theme& theme) {
   render_panel_border(buf, s, "SYSTEM STATUS", theme.brand, theme);
-  const bool healthy = st.posture == "Healthy" || st.ws_connected;
   tui::LineStack lines(buf, make_rect(s.x + 2, s.y + 1, s.width - 6, s.height - 2));
-  lines.push(status_row("POSTURE    ", tui::borrow(st.posture), healthy ? theme.success : theme.warning, theme));
+  lines.push(posture_row(st, theme));
   lines.push(status_row("VELKOR     ", tui::to_upper(st.velkor_mode), velkor_colour(st.velkor_mode, theme), theme,
                         " (" + std::to_string(st.velkor_detectors.size()) + " active)"));
   lines.push(
@@ -58,7 +72,7 @@ void render_status(tui::Buffer& buf, Rect s, const model::Shared& st, const Them
   }
   if (!st.ws_connected) {
     lines.push(Line(""));
-    lines.push(Line({{"* ", fg(theme.warning)}, {"Demo Mode - Not connected", fg(theme.warning)}}));
+    lines.push(Line({{"* ", fg(theme.warning)}, {offline_line(st, false), fg(theme.warning)}}));
   }
 }
 
@@ -92,8 +106,13 @@ void render_resources(tui::Buffer& buf, Rect r, const model::Shared& st, const T
                  ? render_progress_bar("MEM", *st.memory_usage, mem_colour(*st.memory_usage, theme), theme, bar)
                  : unmeasured_bar("MEM", bar, theme));
   lines.push(Line(""));
-  lines.push(Line({{"NET ", fg(theme.text_muted)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
-  if (st.ws_connected) {
+  if (const auto lost = link_lost_text(st)) {
+    lines.push(Line({{"NET ", fg(theme.text_muted)}, {"✗ ", fg(theme.error)}, {*lost, fg(theme.error)}}));
+    if (const auto retry = retry_text(st)) lines.push(Line("      " + *retry, fg(theme.text_muted)));
+  } else {
+    lines.push(Line({{"NET ", fg(theme.text_muted)}, {"* ", fg(net)}, {tui::borrow(st.mode), fg(net)}}));
+  }
+  if (st.ws_connected || st.link_marks.lost_at) {
     lines.push(Line({{"  Runs: ", fg(theme.text_muted)},
                      {st.gateway_runs ? std::to_string(*st.gateway_runs) : "--", fg(theme.text)}}));
   }
@@ -115,20 +134,32 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
 }
 
+// A line reporting a failure: "✗ …", "[WEBSOCKET] ✗ Error: …", "[ERROR] …", "[RUN] …: FAILED…".
+// Its tag, if any, has no colour for it.
+bool reports_failure(std::string_view line) {
+  if (line.starts_with("\u2717") || line.starts_with("[ERROR]")) return true;
+  const auto close = line.starts_with('[') ? line.find(']') : std::string_view::npos;
+  if (close == std::string_view::npos) return false;
+  const std::string_view rest = trim(line.substr(close + 1));
+  return rest.starts_with("\u2717") || (line.starts_with("[RUN]") && rest.find(": FAILED") != std::string_view::npos);
+}
+
 // Only the start of a line that `columns` can show is looked at: a Gateway event may make a
 // line megabytes long, and the log is drawn on every frame.
 Line log_line(const std::string& full, std::size_t columns, const Theme& theme) {
   const std::string_view line = std::string_view(full).substr(0, columns * tui::MAX_CLUSTER_BYTES);
+  const bool failed = reports_failure(line);
+  const tui::Style text = fg(failed ? theme.error : theme.text);
   const auto close = line.find(']');
   if (line.starts_with('[') && close != std::string_view::npos) {
-    const tui::Style colour = fg(tag_colour(line.substr(1, close - 1), theme));
+    const tui::Style colour = failed ? text : fg(tag_colour(line.substr(1, close - 1), theme));
     return Line({{"> ", colour},
                  {tui::borrow(line.substr(0, close + 1)), colour},
                  {" ", colour},
-                 {tui::borrow(trim(line.substr(close + 1))), fg(theme.text)}});
+                 {tui::borrow(trim(line.substr(close + 1))), text}});
   }
   if (line.starts_with('>')) return Line({{"> ", fg(theme.brand)}, {tui::borrow(line), fg(theme.brand)}});
-  return Line(tui::borrow(line), fg(theme.text));
+  return Line(tui::borrow(line), text);
 }
 
 void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t lines, std::size_t max_skip,
@@ -166,7 +197,7 @@ void render_log(tui::Buffer& buf, Rect o, const model::Shared& st, std::size_t l
   }
   if (!st.ws_connected) {
     lines.push(Line(""));
-    lines.push(Line({{"* ", fg(theme.warning)}, {"Demo Mode - Not connected to Gateway", fg(theme.warning)}}));
+    lines.push(Line({{"* ", fg(theme.warning)}, {offline_line(st, true), fg(theme.warning)}}));
   }
   if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, log_scroll, theme);
 }

@@ -105,6 +105,7 @@ std::array<Rect, 2> help_layout(Rect area) {
 
 void HelpScreen::render(tui::Frame& frame, const View& view) const {
   const Theme& theme = view.theme;
+  if (render_if_too_small(frame, theme, "Help", min_size())) return;
   const std::vector<HelpRow> rows = help_rows(view.beneath_help);
   help_block(theme).render(frame.area(), frame.buffer());
   const auto [body, footer] = help_layout(frame.area());

@@ -30,6 +30,7 @@ class HelpScreen final : public Screen {
   Outcome on_key(const tui::KeyEvent& key, const View& view) override;
   Outcome on_mouse(const tui::MouseEvent& mouse, const View& view) override;
   Outcome on_open(const View& view) override;
+  MinSize min_size() const override { return {40, 10}; }
   std::span<const HelpRow> help() const override { return {}; }
 
   /// The first row shown, before it is fitted to the page drawn.

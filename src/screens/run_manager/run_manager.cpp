@@ -2,6 +2,7 @@
 // details with its log.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "screens/palette.hpp"
 #include "screens/run_manager/run_view.hpp"
 #include "screens/screen.hpp"
+#include "screens/staleness.hpp"
 #include "tui/widgets/block.hpp"
 #include "tui/widgets/paragraph.hpp"
 
@@ -38,7 +40,7 @@ constexpr HelpRow KEYS[] = {
     {"wheel / click", "Scroll (the log, in the details) / select a run"},
     {"f / s", "Next filter / next sort order"},
     {"r", "Fetch the runs again"},
-    {"c / d", "Cancel an active run / delete a finished one"},
+    {"c / d", "Cancel an active run / delete a finished one (asks y/N first)"},
     {"Esc / q", "Close details, or close the run manager"},
 };
 
@@ -56,6 +58,19 @@ constexpr std::size_t RUN_PAGE = 100;
 constexpr std::size_t SHOWN_CHARS = 256;
 constexpr std::size_t ERROR_CHARS = 2048;
 
+// What a frame draws from: the runs, the screen's view of them, where it stands, the clock the
+// runs' times read and whether they went stale.
+struct Shown {
+  const model::Runs& runs;
+  const RunView& view;
+  std::size_t offset;
+  std::size_t log_scroll;
+  std::int64_t now_ms;
+  bool stale;
+  std::string mark;      // said after the title while stale
+  std::string question;  // a cancel or delete waiting for y/N; empty when none
+};
+
 tui::Color status_color(RunStatus status, const Theme& theme) {
   switch (status) {
     case RunStatus::Pending: return theme.warning;
@@ -67,10 +82,12 @@ tui::Color status_color(RunStatus status, const Theme& theme) {
   return theme.text_muted;
 }
 
-Span status_span(RunStatus status, const Theme& theme, std::size_t width = 0) {
-  std::string text = model::label(status);
+// An active run's state is unknown once the runs went stale: a question, muted.
+Span status_span(RunStatus status, bool stale, const Theme& theme, std::size_t width = 0) {
+  const bool unknown = stale && model::is_active(status);
+  std::string text = std::string(model::label(status)) + (unknown ? "?" : "");
   text.resize(std::max(text.size(), width), ' ');
-  return Span(std::move(text), fg(status_color(status, theme)).bold());
+  return Span(std::move(text), fg(unknown ? theme.text_muted : status_color(status, theme)).bold());
 }
 
 std::string pad_right(const std::string& text, std::size_t width) {
@@ -107,42 +124,38 @@ void render_lines(tui::Rect area, tui::Buffer& buf, tui::Block block, std::vecto
   p.render(area, buf);
 }
 
-void render_hints(tui::Rect area, tui::Buffer& buf, std::vector<Span> spans, tui::Style base, const Theme& theme) {
+// The keys, or in their place the question waiting for its answer.
+void render_hints(tui::Rect area, tui::Buffer& buf, std::vector<Span> spans, const Shown& s, const Theme& theme) {
   tui::Paragraph p;
-  p.text = tui::Text(Line(std::move(spans)));
-  p.style = base;
+  p.text = s.question.empty() ? tui::Text(Line(std::move(spans)))
+                              : tui::Text(Line(std::vector<Span>{Span(s.question, fg(theme.destructive).bold()),
+                                                                 Span(" y/N", fg(theme.text).bold())}));
+  p.style = fg(theme.text);
   p.alignment = tui::Alignment::Center;
-  p.block = panel(theme.text_muted, " ⌨️  Actions ", theme);
+  p.block = panel(s.question.empty() ? theme.text_muted : theme.destructive, " ⌨️  Actions ", theme);
   p.render(area, buf);
 }
 
-// Single precision on purpose: 0.65 must fill 13 of 20 cells. Out-of-range values are clamped.
-Span progress_bar(const std::optional<float>& progress, const Theme& theme) {
+// Single precision on purpose: 0.65 must fill 13 of 20 cells. Out-of-range values are clamped. A
+// finished run's bar takes its status colour: a failed run's must not read as progress.
+Span progress_bar(const std::optional<float>& progress, RunStatus status, const Theme& theme) {
   const float p = progress.value_or(0.0F);
   const int filled = p > 0.0F ? static_cast<int>(std::min(p, 1.0F) * static_cast<float>(BAR_CELLS)) : 0;
   std::string bar = "[";
   for (int i = 0; i < BAR_CELLS; ++i) bar += i < filled ? "█" : "░";
   bar += "]";
+  if (!model::is_active(status)) return Span(std::move(bar), fg(status_color(status, theme)));
   return Span(std::move(bar), fg(p > 0.5F ? theme.success : theme.warning));
 }
 
-Line list_row(const RunInfo& run, bool selected, std::int64_t now_ms, const Theme& theme) {
+Line list_row(const RunInfo& run, bool selected, const Shown& s, const Theme& theme) {
   const Span sep(" │ ", fg(theme.text_muted));
-  return Line({Span(selected ? "▶ " : "  ", fg(theme.brand).bold()), status_span(run.status, theme, 10), sep,
-               Span(pad_right(first_chars(run.name, SHOWN_CHARS), 20), fg(selected ? theme.info : theme.text).bold()),
-               sep, Span(pad_right(first_chars(run.agent, SHOWN_CHARS), 15), fg(theme.text_muted)), sep,
-               Span(pad_left(duration_text(run, now_ms).value_or("--"), 8), fg(theme.text_dim)), Span(" "),
-               progress_bar(run.progress, theme)});
+  return Line({Span(selected ? "▶ " : "  ", fg(theme.brand).bold()), status_span(run.status, s.stale, theme, 10), sep,
+               Span(pad_right(tui::fit_width(run.name, 20), 20), fg(selected ? theme.info : theme.text).bold()), sep,
+               Span(pad_right(tui::fit_width(run.agent, 15), 15), fg(theme.text_muted)), sep,
+               Span(pad_left(duration_text(run, s.now_ms).value_or("--"), 8), fg(theme.text_dim)), Span(" "),
+               progress_bar(run.progress, run.status, theme)});
 }
-
-// What a frame draws from: the runs, the screen's view of them, where it stands, and the clock.
-struct Shown {
-  const model::Runs& runs;
-  const RunView& view;
-  std::size_t offset;
-  std::size_t log_scroll;
-  std::int64_t now_ms;
-};
 
 // Only the rows in sight are built: a frame costs the same for thirty runs or a hundred thousand.
 void render_rows(tui::Rect block, tui::Rect inner, tui::Frame& frame, const Shown& s, const Theme& theme) {
@@ -153,7 +166,7 @@ void render_rows(tui::Rect block, tui::Rect inner, tui::Frame& frame, const Show
   frame.record().note(RUN_LIST_FIRST, first);
   for (std::size_t i = first; i < count && i - first < inner.height; ++i) {
     const auto y = static_cast<std::uint16_t>(inner.y + i - first);
-    buf.set_line(inner.x, y, list_row(*s.view.at(s.runs, i), i == selected, s.now_ms, theme), inner.width);
+    buf.set_line(inner.x, y, list_row(*s.view.at(s.runs, i), i == selected, s, theme), inner.width);
     frame.record().note(RUN_LIST_ROW, i, tui::Rect{inner.x, y, inner.width, 1});
   }
   if (count > inner.height) render_scrollbar(buf, block, count, inner.height, first, theme);
@@ -176,19 +189,25 @@ Line field(const char* name, Span value, const Theme& theme) {
   return Line({Span(name, fg(theme.text_muted)), std::move(value)});
 }
 
-void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, std::int64_t now_ms, const Theme& theme) {
+void render_summary(tui::Rect area, tui::Buffer& buf, const RunInfo* run, const Shown& s, const Theme& theme) {
   tui::Block block = panel(theme.success, " 🔍 Run Details ", theme);
   if (run == nullptr) {
     block.render(area, buf);
     render_centered(block.inner(area), buf, "No run selected", fg(theme.text_muted));
     return;
   }
-  render_lines(area, buf, std::move(block),
-               {field("ID: ", Span(first_chars(run->id, SHOWN_CHARS), fg(theme.warning)), theme),
-                field("Name: ", Span(first_chars(run->name, SHOWN_CHARS), fg(theme.text).bold()), theme),
-                field("Agent: ", Span(first_chars(run->agent, SHOWN_CHARS), fg(theme.info)), theme),
-                field("Status: ", status_span(run->status, theme), theme),
-                field("Started: ", Span(started_text(*run, now_ms), fg(theme.text_dim)), theme)});
+  std::vector<Line> lines{field("ID: ", Span(first_chars(run->id, SHOWN_CHARS), fg(theme.warning)), theme),
+                          field("Name: ", Span(first_chars(run->name, SHOWN_CHARS), fg(theme.text).bold()), theme),
+                          field("Agent: ", Span(first_chars(run->agent, SHOWN_CHARS), fg(theme.info)), theme),
+                          field("Status: ", status_span(run->status, s.stale, theme), theme)};
+  // Under the status, on one line, so that a failure reads without opening the details.
+  if (run->error) {
+    const std::size_t room = area.width > 9 ? area.width - 9U : 0;
+    lines.push_back(
+        field("Error: ", Span(tui::fit_width(first_chars(*run->error, SHOWN_CHARS), room), fg(theme.error)), theme));
+  }
+  lines.push_back(field("Started: ", Span(started_text(*run, s.now_ms), fg(theme.text_dim)), theme));
+  render_lines(area, buf, std::move(block), std::move(lines));
 }
 
 std::array<tui::Rect, 4> list_view_layout(tui::Rect area) {
@@ -208,11 +227,11 @@ void render_list_view(tui::Frame& frame, const Shown& s, const Theme& theme) {
   panel(theme.brand,
         std::string(" ⚡ Run Manager - ") + label(s.view.filter()) + " (" + std::to_string(s.view.size()) + "/" +
             std::to_string(s.runs.all().size()) + " runs)" + (s.runs.live ? "" : " · demo data") +
-            (s.runs.list_failed ? " · the list could not be loaded " : " "),
+            (s.runs.list_failed ? " · the list could not be loaded" : "") + s.mark + " ",
         theme)
       .render(header, buf);
   render_run_list(list, frame, s, theme);
-  render_summary(summary, buf, s.view.selected(s.runs), s.now_ms, theme);
+  render_summary(summary, buf, s.view.selected(s.runs), s, theme);
   auto key = [](const char* text, tui::Color c) { return Span(text, fg(c).bold()); };
   auto text = [&theme](const char* t) { return Span(t, fg(theme.text_muted)); };
   render_hints(actions, buf,
@@ -220,12 +239,13 @@ void render_list_view(tui::Frame& frame, const Shown& s, const Theme& theme) {
                 key("S", theme.warning), text(" Sort  │  "), key("R", theme.success), text(" Refresh  │  "),
                 key("C", theme.error), text(" Cancel  │  "), key("D", theme.error), text(" Delete  │  "),
                 key("ESC", theme.brand), text(" Close")},
-               fg(theme.text), theme);
+               s, theme);
 }
 
+// Beyond a million dollars four decimals say nothing and the digits run off the panel.
 std::string format_cost(double cost) {
   char text[64];
-  std::snprintf(text, sizeof text, "$%.4f", cost);
+  std::snprintf(text, sizeof text, std::abs(cost) >= 1e6 ? "$%.1e" : "$%.4f", cost);
   return text;
 }
 
@@ -245,14 +265,14 @@ void append_usage(std::vector<Line>& lines, const RunInfo& run, const Theme& the
   }
 }
 
-std::vector<Line> info_lines(const RunInfo& run, std::int64_t now_ms, const Theme& theme) {
+std::vector<Line> info_lines(const RunInfo& run, const Shown& s, const Theme& theme) {
   std::vector<Line> lines{Line(),
                           field("ID: ", Span(first_chars(run.id, SHOWN_CHARS), fg(theme.text)), theme),
                           field("Agent: ", Span(first_chars(run.agent, SHOWN_CHARS), fg(theme.info).bold()), theme),
-                          field("Status: ", status_span(run.status, theme), theme),
+                          field("Status: ", status_span(run.status, s.stale, theme), theme),
                           Line(),
-                          field("Started: ", Span(started_text(run, now_ms), fg(theme.text)), theme),
-                          field("Duration: ", Span(duration_text(run, now_ms).value_or("--"), fg(theme.text)), theme),
+                          field("Started: ", Span(started_text(run, s.now_ms), fg(theme.text)), theme),
+                          field("Duration: ", Span(duration_text(run, s.now_ms).value_or("--"), fg(theme.text)), theme),
                           Line()};
   append_usage(lines, run, theme);
   if (run.error) {
@@ -289,22 +309,33 @@ void render_logs(tui::Rect area, tui::Frame& frame, const RunInfo& run, std::siz
   draw_lines(buf, inner, lines);
 }
 
-void render_detail_view(tui::Frame& frame, const Shown& s, const Theme& theme) {
+// The run in the details left: they say so rather than show another.
+void render_removed(tui::Frame& frame, const Shown& s, const Theme& theme) {
+  tui::Buffer& buf = frame.buffer();
+  const auto [header, middle, footer] = tui::split_vertical<3>(frame.area(), {C::length(3), C::min(3), C::length(3)});
+  panel(theme.brand, " 📊 Run Details" + s.mark + " ", theme).render(header, buf);
+  const tui::Block body = panel(theme.text_muted, "", theme);
+  body.render(middle, buf);
+  render_centered(body.inner(middle), buf, "Run removed by the Gateway", fg(theme.warning).bold());
+  render_hints(footer, buf,
+               {Span("↑/↓", fg(theme.info).bold()), Span(" Another run  │  ", fg(theme.text_muted)),
+                Span("ESC/Enter", fg(theme.brand).bold()), Span(" Back to List", fg(theme.text_muted))},
+               s, theme);
+}
+
+void render_detail_view(tui::Frame& frame, const Shown& s, const RunInfo* run, const Theme& theme) {
   const tui::Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
-  const RunInfo* run = s.view.selected(s.runs);
-  if (run == nullptr) {
-    panel(theme.text_muted, " Run Details ", theme).render(area, buf);
-    return;
-  }
+  if (run == nullptr) return render_removed(frame, s, theme);
   const auto [header, left, right, footer] = detail_view_layout(area);
-  panel(theme.brand, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + " ", theme).render(header, buf);
-  render_lines(left, buf, panel(theme.info, " ℹ️  Information ", theme), info_lines(*run, s.now_ms, theme));
+  panel(theme.brand, " 📊 Run Details - " + first_chars(run->name, SHOWN_CHARS) + s.mark + " ", theme)
+      .render(header, buf);
+  render_lines(left, buf, panel(theme.info, " ℹ️  Information ", theme), info_lines(*run, s, theme));
   render_logs(right, frame, *run, s.log_scroll, theme);
   render_hints(footer, buf,
                {Span("ESC/Enter", fg(theme.brand).bold()), Span(" Back to List  │  ", fg(theme.text_muted)),
                 Span("R", fg(theme.success).bold()), Span(" Refresh", fg(theme.text_muted))},
-               {}, theme);
+               s, theme);
 }
 
 // j, k, g and G stand for Down, Up, Home and End.
@@ -321,12 +352,32 @@ tui::KeyCode vi_key(const tui::KeyEvent& key) {
 
 char32_t lower(char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a' : ch; }
 
+// A cancel or delete waiting for y/N, about the run it names whatever arrives meanwhile.
+struct Question {
+  bool cancel;
+  std::string id;
+  std::string name;
+
+  std::string text() const {
+    return std::string(cancel ? "Cancel" : "Delete") + " run '" + first_chars(name, SHOWN_CHARS) + "'?";
+  }
+};
+
 class RunManagerScreen final : public Screen {
  public:
   void render(tui::Frame& frame, const View& view) const override {
-    const Shown shown{view.shared.runs, runs_view_, offset_, log_scroll_, view.shared.now_ms};
-    if (show_details_) {
-      render_detail_view(frame, shown, view.theme);
+    if (render_if_too_small(frame, view.theme, "Run Manager", min_size())) return;
+    const model::Shared& shared = view.shared;
+    const Shown shown{.runs = shared.runs,
+                      .view = runs_view_,
+                      .offset = offset_,
+                      .log_scroll = log_scroll_,
+                      .now_ms = runs_clock(shared),
+                      .stale = shared.link_marks.runs_as_of.has_value(),
+                      .mark = stale_mark(shared, shared.link_marks.runs_as_of),
+                      .question = question_ ? question_->text() : std::string()};
+    if (detail_id_) {
+      render_detail_view(frame, shown, shared.runs.find(*detail_id_), view.theme);
     } else {
       render_list_view(frame, shown, view.theme);
     }
@@ -336,6 +387,7 @@ class RunManagerScreen final : public Screen {
   // press closed the detail view.
   Outcome on_key(const tui::KeyEvent& key, const View& view) override {
     catch_up(view);
+    if (question_) return answer(key, view.shared.runs);
     switch (key.code) {
       case tui::KeyCode::Enter: return toggle_details(view.shared.runs);
       case tui::KeyCode::Esc: return back_or_close();
@@ -350,9 +402,10 @@ class RunManagerScreen final : public Screen {
 
   Outcome on_mouse(const tui::MouseEvent& mouse, const View& view) override {
     catch_up(view);
+    if (question_) return {};
     const model::Runs& runs = view.shared.runs;
     const long delta = wheel_rows(mouse);
-    if (show_details_) return wheel_log(runs, delta, view.drawn);
+    if (detail_id_) return wheel_log(runs, delta, view.drawn);
     const std::size_t before = runs_view_.selected_index();
     if (delta != 0) {
       std::size_t selected = before;
@@ -368,12 +421,16 @@ class RunManagerScreen final : public Screen {
     return older_page(view).redraw("run_manager_mouse");
   }
 
+  // While a question waits, every key answers it.
+  bool takes_text(const View& /*view*/) const override { return question_.has_value(); }
+  // Below it the list would be a handful of rows under the panels.
+  MinSize min_size() const override { return {80, 24}; }
   std::span<const HelpRow> help() const override { return KEYS; }
 
   void prepare(const View& view) override {
     catch_up(view);
     // Only a frame that draws rows notes the first of them.
-    framed_ = !show_details_ && runs_view_.size() > 0;
+    framed_ = !detail_id_ && runs_view_.size() > 0;
   }
 
   Outcome on_open(const View& /*view*/) override { return newest_page(); }
@@ -388,7 +445,7 @@ class RunManagerScreen final : public Screen {
   // the end and the Gateway has more.
   Outcome older_page(const View& view) {
     const model::Runs& runs = view.shared.runs;
-    if (show_details_ || !runs.older_than || asked_older_than_ == runs.older_than) return {};
+    if (detail_id_ || !runs.older_than || asked_older_than_ == runs.older_than) return {};
     const std::size_t page = std::max<std::size_t>(view.drawn.value(RUN_LIST_PAGE).value_or(0), 1);
     if (runs_view_.selected_index() + page < runs_view_.size()) return {};
     asked_older_than_ = runs.older_than;
@@ -403,14 +460,19 @@ class RunManagerScreen final : public Screen {
     follow_log(view.shared.runs);
   }
 
+  // The run the details show, else the highlighted one.
+  const model::RunInfo* shown_run(const model::Runs& runs) const {
+    return detail_id_ ? runs.find(*detail_id_) : runs_view_.selected(runs);
+  }
+
   // Someone reading the log back keeps the same lines in sight as new ones arrive.
   void follow_log(const model::Runs& runs) {
-    const model::RunInfo* run = runs_view_.selected(runs);
+    const model::RunInfo* run = shown_run(runs);
     if (run == nullptr) {
       seen_log_.reset();
       return;
     }
-    if (seen_log_ && seen_log_->id == run->id && show_details_ && log_scroll_ > 0 && run->logged > seen_log_->logged) {
+    if (seen_log_ && seen_log_->id == run->id && detail_id_ && log_scroll_ > 0 && run->logged > seen_log_->logged) {
       log_scroll_ += run->logged - seen_log_->logged;
     }
     seen_log_ = SeenLog{run->id, run->logged};
@@ -418,12 +480,12 @@ class RunManagerScreen final : public Screen {
 
   Outcome toggle_details(const model::Runs& runs) {
     Outcome outcome;
-    if (show_details_) {
-      show_details_ = false;
+    if (detail_id_) {
+      detail_id_.reset();
       outcome.log("[RUN] Closed detail view");
     } else if (const model::RunInfo* run = runs_view_.selected(runs)) {
       outcome.log("[RUN] Viewing run: " + run->name);
-      show_details_ = true;
+      detail_id_ = run->id;
       log_scroll_ = 0;
     } else {
       outcome.log("[RUN] No run selected");
@@ -432,16 +494,17 @@ class RunManagerScreen final : public Screen {
   }
 
   Outcome back_or_close() {
-    if (!show_details_) return Outcome{}.pop();
-    show_details_ = false;
+    if (!detail_id_) return Outcome{}.pop();
+    detail_id_.reset();
     return Outcome{}.log("[RUN] Closed detail view").redraw("run_manager_back");
   }
 
   Outcome on_letter(char32_t letter, const model::Runs& runs) {
-    const model::RunInfo* run = runs_view_.selected(runs);
+    // A run the details showed that has gone is acted on by nothing.
+    const model::RunInfo* run = shown_run(runs);
     switch (letter) {
-      case U'c': return cancel(run).redraw("run_manager_cancel");
-      case U'd': return remove(run).redraw("run_manager_delete");
+      case U'c': return ask(run, true).redraw("run_manager_cancel");
+      case U'd': return ask(run, false).redraw("run_manager_delete");
       case U'f': runs_view_.next_filter(); return Outcome{}.redraw("run_manager_filter");
       case U's': runs_view_.next_sort(); return Outcome{}.redraw("run_manager_sort");
       case U'r': return newest_page().redraw("run_manager_refresh");
@@ -449,61 +512,97 @@ class RunManagerScreen final : public Screen {
     }
   }
 
-  static Outcome cancel(const model::RunInfo* run) {
+  // Refused at once when the run's state forbids it; else asked first.
+  Outcome ask(const model::RunInfo* run, bool cancel) {
     if (run == nullptr) return {};
-    if (!model::is_active(run->status)) return Outcome{}.log("[RUN] Cannot cancel completed/failed run");
-    return Outcome{}.send_named(gateway::RunCancel{run->id}, "[RUN] Cancelling run: " + run->name,
-                                "[ERROR] Failed to cancel run");
+    if (const auto refusal = refused(*run, cancel)) return Outcome{}.log(refusal);
+    question_ = Question{cancel, run->id, run->name};
+    return {};
   }
 
-  static Outcome remove(const model::RunInfo* run) {
-    if (run == nullptr) return {};
-    if (model::is_active(run->status)) return Outcome{}.log("[RUN] Cancel the run before deleting it");
-    return Outcome{}.send_named(gateway::RunDelete{run->id}, "[RUN] Deleting run: " + run->name,
-                                "[ERROR] Failed to delete run");
+  static const char* refused(const model::RunInfo& run, bool cancel) {
+    if (cancel && !model::is_active(run.status)) return "[RUN] Cannot cancel completed/failed run";
+    if (!cancel && model::is_active(run.status)) return "[RUN] Cancel the run before deleting it";
+    return nullptr;
+  }
+
+  // Only y acts, and only on the run the question named, as it is now.
+  Outcome answer(const tui::KeyEvent& key, const model::Runs& runs) {
+    if (key.kind == tui::KeyKind::Release) return {};
+    const Question asked = *std::exchange(question_, std::nullopt);
+    Outcome outcome;
+    outcome.swallow_esc_release = key.code == tui::KeyCode::Esc;
+    const bool yes = key.code == tui::KeyCode::Char && lower(key.ch) == U'y';
+    if (!yes) return std::move(outcome.redraw("run_manager_answer"));
+    const model::RunInfo* run = runs.find(asked.id);
+    if (run == nullptr) {
+      outcome.log("[RUN] Run '" + asked.name + "' was removed meanwhile");
+    } else if (const auto refusal = refused(*run, asked.cancel)) {
+      outcome.log(refusal);
+    } else if (asked.cancel) {
+      outcome.send_named(gateway::RunCancel{run->id}, "[RUN] Cancelling run: " + run->name,
+                         "[ERROR] Failed to cancel run");
+    } else {
+      outcome.send_named(gateway::RunDelete{run->id}, "[RUN] Deleting run: " + run->name,
+                         "[ERROR] Failed to delete run");
+    }
+    return std::move(outcome.redraw("run_manager_answer"));
   }
 
   // Page Up/Down, Home and End read the log back in the detail view and move the highlight in
-  // the list; Up and Down change the run either way. Pages are as last drawn.
+  // the list; Up and Down change the run either way (the details follow). Pages are as last drawn.
   bool navigate(const model::Runs& runs, tui::KeyCode code, const tui::FrameRecord& drawn) {
     const std::size_t page_rows = drawn.value(RUN_LIST_PAGE).value_or(0);
     const std::size_t log_page = std::max<std::size_t>(drawn.value(RUN_LOG_PAGE).value_or(0), 1);
     const auto page = static_cast<long>(std::max<std::size_t>(page_rows, 1));
     const auto all = static_cast<long>(runs_view_.size());
     const std::size_t before = runs_view_.selected_index();
+    const bool details = detail_id_.has_value();
     switch (code) {
       case tui::KeyCode::Up: runs_view_.select_previous(runs); break;
       case tui::KeyCode::Down: runs_view_.select_next(runs); break;
       case tui::KeyCode::PageUp:
-        if (show_details_) log_scroll_ += log_page;
+        if (details) log_scroll_ += log_page;
         else runs_view_.move_by(runs, -page);
         break;
       case tui::KeyCode::PageDown:
-        if (show_details_) log_scroll_ -= std::min(log_scroll_, log_page);
+        if (details) log_scroll_ -= std::min(log_scroll_, log_page);
         else runs_view_.move_by(runs, page);
         break;
       case tui::KeyCode::Home:
-        if (show_details_) log_scroll_ = gateway::MAX_RUN_LOG_LINES;
+        if (details) log_scroll_ = gateway::MAX_RUN_LOG_LINES;
         else runs_view_.move_by(runs, -all);
         break;
       case tui::KeyCode::End:
-        if (show_details_) log_scroll_ = 0;
+        if (details) log_scroll_ = 0;
         else runs_view_.move_by(runs, all);
         break;
       default: return false;
     }
+    if (details && (code == tui::KeyCode::Up || code == tui::KeyCode::Down)) follow_highlight(runs);
     if (runs_view_.selected_index() != before) log_scroll_ = 0;
     // The oldest page at most: as far back as Home goes.
-    if (const model::RunInfo* run = runs_view_.selected(runs)) {
+    if (const model::RunInfo* run = shown_run(runs)) {
       log_scroll_ = std::min(log_scroll_, run->logs.size() > log_page ? run->logs.size() - log_page : 0);
     }
     offset_ = offset_showing(offset_, runs_view_.selected_index(), runs_view_.size(), page_rows);
     return true;
   }
 
+  // The details move to the run now highlighted (none left: they close).
+  void follow_highlight(const model::Runs& runs) {
+    const model::RunInfo* run = runs_view_.selected(runs);
+    if (run == nullptr) {
+      detail_id_.reset();
+      return;
+    }
+    if (*detail_id_ != run->id) log_scroll_ = 0;
+    detail_id_ = run->id;
+  }
+
   // As far back as Home goes: the oldest page.
   Outcome wheel_log(const model::Runs& runs, long delta, const tui::FrameRecord& drawn) {
-    const model::RunInfo* run = runs_view_.selected(runs);
+    const model::RunInfo* run = shown_run(runs);
     if (delta == 0 || run == nullptr) return {};
     const std::size_t page = std::max<std::size_t>(drawn.value(RUN_LOG_PAGE).value_or(0), 1);
     const std::size_t oldest = run->logs.size() > page ? run->logs.size() - page : 0;
@@ -518,11 +617,13 @@ class RunManagerScreen final : public Screen {
   };
 
   RunView runs_view_;
-  bool show_details_ = false;
+  // The run the details show, by id: one that leaves does not hand them to its neighbour.
+  std::optional<std::string> detail_id_;
+  std::optional<Question> question_;
   std::size_t log_scroll_ = 0;       // detail view: log lines read back from the newest
   std::size_t offset_ = 0;           // the first row to show, moved as little as keeps the highlight in sight
   bool framed_ = false;              // a frame drew rows since the last key: its first row is the offset
-  std::optional<SeenLog> seen_log_;  // the highlighted run's log as last looked at
+  std::optional<SeenLog> seen_log_;  // the shown run's log as last looked at
   std::optional<std::string> asked_older_than_;  // the older page asked for last, by the run it follows
 };
 

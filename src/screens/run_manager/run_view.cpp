@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "screens/staleness.hpp"
+
 namespace screens::run_manager {
 
 namespace {
@@ -17,6 +19,7 @@ bool admitted(RunFilter filter, RunStatus status) {
     case RunFilter::Active: return model::is_active(status);
     case RunFilter::Completed: return status == RunStatus::Completed;
     case RunFilter::Failed: return status == RunStatus::Failed;
+    case RunFilter::Cancelled: return status == RunStatus::Cancelled;
   }
   return false;
 }
@@ -70,6 +73,7 @@ const char* label(RunFilter filter) {
     case RunFilter::Active: return "Active";
     case RunFilter::Completed: return "Completed";
     case RunFilter::Failed: return "Failed";
+    case RunFilter::Cancelled: return "Cancelled";
   }
   return "";
 }
@@ -86,11 +90,7 @@ const char* label(RunSort sort) {
 
 std::string started_text(const RunInfo& run, std::int64_t now_ms) {
   if (!run.started_at) return run.started;
-  const std::int64_t secs = std::max<std::int64_t>(now_ms - *run.started_at, 0) / 1000;
-  if (secs < 60) return std::to_string(secs) + "s ago";
-  if (secs < 3600) return std::to_string(secs / 60) + "m ago";
-  if (secs < 86400) return std::to_string(secs / 3600) + "h ago";
-  return std::to_string(secs / 86400) + "d ago";
+  return ago_text(now_ms - *run.started_at);
 }
 
 std::optional<std::string> duration_text(const RunInfo& run, std::int64_t now_ms) {
@@ -144,7 +144,7 @@ void RunView::move_by(const model::Runs& runs, long delta) {
 }
 
 void RunView::next_filter() {
-  filter_ = static_cast<RunFilter>((static_cast<int>(filter_) + 1) % 4);
+  filter_ = static_cast<RunFilter>((static_cast<int>(filter_) + 1) % 5);
   built_for_.reset();
   selected_ = 0;
 }

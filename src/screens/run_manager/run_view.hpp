@@ -10,10 +10,10 @@
 
 namespace screens::run_manager {
 
-enum class RunFilter : std::uint8_t { All, Active, Completed, Failed };
+enum class RunFilter : std::uint8_t { All, Active, Completed, Failed, Cancelled };
 enum class RunSort : std::uint8_t { DateDesc, DateAsc, Status, Agent };
 
-/// "All", "Active", "Completed", "Failed".
+/// "All", "Active", "Completed", "Failed", "Cancelled".
 const char* label(RunFilter filter);
 /// "Date ↓", "Date ↑", "Status", "Agent".
 const char* label(RunSort sort);

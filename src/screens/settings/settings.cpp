@@ -352,6 +352,7 @@ void SettingsState::restore_saved() {
 }
 
 void SettingsScreen::render(tui::Frame& frame, const View& view) const {
+  if (render_if_too_small(frame, view.theme, "Settings", min_size())) return;
   const auto [header, body, footer] = tui::split_vertical<3>(frame.area(), {C::length(3), C::min(15), C::length(3)});
   render_header(header, frame.buffer(), state_, view.theme);
   render_body(body, frame.buffer(), state_, view, frame.record());

@@ -18,6 +18,7 @@ class SettingsScreen final : public Screen {
   void render(tui::Frame& frame, const View& view) const override;
   Outcome on_key(const tui::KeyEvent& key, const View& view) override;
   Outcome on_mouse(const tui::MouseEvent& mouse, const View& view) override;
+  MinSize min_size() const override { return {50, 12}; }
   bool is_list() const override { return true; }
   std::span<const HelpRow> help() const override;
 

@@ -219,6 +219,7 @@ class SetupPortal final : public Screen {
   void render(tui::Frame& frame, const View& view) const override;
   Outcome on_key(const tui::KeyEvent& key, const View& view) override;
   Outcome on_mouse(const tui::MouseEvent& mouse, const View& view) override;
+  MinSize min_size() const override { return {MIN_WIDTH, MIN_HEIGHT}; }
   bool is_list() const override { return true; }
   bool ticks() const override { return false; }
   std::span<const HelpRow> help() const override { return HELP; }
@@ -299,7 +300,7 @@ void SetupPortal::render(tui::Frame& frame, const View& view) const {
   const Theme& theme = view.theme;
   const Rect area = frame.area();
   tui::Buffer& buf = frame.buffer();
-  if (area.width < MIN_WIDTH || area.height < MIN_HEIGHT) {
+  if (!min_size().fits(area.width, area.height)) {
     render_portal_too_small(area, buf, theme, "Setup Portal", "Required: 85x25");
     return;
   }

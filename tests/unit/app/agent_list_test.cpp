@@ -421,8 +421,8 @@ TEST_F(AgentList, DetailsShowOptionalSections) {
   EXPECT_TRUE(r.contains("Model:             unknown"));
   EXPECT_FALSE(r.contains("Temperature"));
   EXPECT_FALSE(r.contains("Tools:"));
-  const auto small = draw(40, 10);
-  EXPECT_TRUE(small.contains("Agent Details"));
+  EXPECT_TRUE(draw(60, 12).contains("Agent Details")) << "at the list's minimum";
+  EXPECT_TRUE(draw(40, 10).contains("Terminal too small"));
 }
 
 TEST(SystemPromptWrap, CutsToThreeHundredCharactersAndFitsThePopup) {

@@ -112,6 +112,32 @@ TEST_F(Screens, NewestLogLineFirstWithTagColours) {
   EXPECT_EQ(r.at(newest->second, newest->first).fg, DEFAULT_THEME.brand);
 }
 
+// Lines that report a failure carry no tag with a colour of their own: they were drawn as
+// plain text, like any other.
+TEST_F(Screens, FailureLinesAreDrawnInTheErrorColour) {
+  const struct {
+    const char* line;
+    const char* tail;  // the end of the line as drawn
+    tui::Color colour;
+  } cases[] = {
+      {"[RUN] code-review #15: FAILED: model timed out", "timed out", DEFAULT_THEME.error},
+      {"\u2717 [abcd1234] Run start failed: no agent", "no agent", DEFAULT_THEME.error},
+      {"\u2717 [abcd1234] (run command) Error: boom", "boom", DEFAULT_THEME.error},
+      {"[WEBSOCKET] \u2717 Error: Connection error: reset", "reset", DEFAULT_THEME.error},
+      {"[ERROR] Failed to save history: disk full", "disk full", DEFAULT_THEME.error},
+      {"[RUN] code-review #16: COMPLETED", "COMPLETED", DEFAULT_THEME.text},
+      {"[RUN] FAILED: a run named so, completed", "completed", DEFAULT_THEME.text},
+      {"[GATEWAY] Verifying connection health...", "health...", DEFAULT_THEME.text},
+  };
+  for (const auto& c : cases) {
+    a.add_log(c.line);
+    const auto r = dashboard();
+    const auto at = r.find(c.tail);
+    ASSERT_TRUE(at) << c.line;
+    EXPECT_EQ(r.at(at->second, at->first).fg, c.colour) << c.line;
+  }
+}
+
 // An 80x24 terminal was refused as "Current: 79x23": the guard band was measured as missing size.
 TEST_F(Screens, TooSmallIsMeasuredOnTheTerminalAndReportsItsSize) {
   for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{79, 40}, {120, 23}}) {

@@ -115,7 +115,7 @@ TEST_F(Keys, DashboardHelpExplainsModeAndLinkInOneLineEachAt80Columns) {
   press(ch(U'?'));
   const Rendered r = shown(80, 24);
   EXPECT_TRUE(r.contains("Mode: LOCAL/CONNECTED   Whether the local Gateway reached a Gateway server"));
-  EXPECT_TRUE(r.contains("[ ] [○] [●]             Link to the local Gateway: none / up / healthy"));
+  EXPECT_TRUE(r.contains("[ ] [○] [●] [✗]         Link to the local Gateway: none/up/healthy/lost"));
 }
 
 TEST_F(Keys, HelpScrollsByLineAndPageWithinItsRows) {

@@ -8,6 +8,7 @@
 #include "app/command_completion.hpp"
 #include "fake_sender.hpp"
 #include "keys.hpp"
+#include "screen_test_util.hpp"
 
 namespace {
 
@@ -76,6 +77,47 @@ TEST_F(RunCommand, RInTheAgentListStartsTheHighlightedAgent) {
   a.state.agent_records.take({});
   a.handle_input(ch(U'r'), sender);
   EXPECT_EQ(sender.sent.size(), 1u) << "no agent, no run";
+}
+
+// The operations log, where r used to say what it did, is hidden behind the list.
+TEST_F(RunCommand, RSaysOnTheListWhatItDidAndWhatCameOfIt) {
+  a.state.agent_records.take({{.name = "text-analysis"}});
+  a.push_overlay(Screen::AgentList);
+  const auto footer = [&] {
+    const Rendered r = render_screen(render_module<Screen::AgentList>, a, 120, 40);
+    return std::pair(cells(r.buffer, 1, 38, 118), r.at(60, 38).fg);
+  };
+  EXPECT_TRUE(footer().first.find("r Run") != std::string::npos) << "the footer names r: " << footer().first;
+  a.note_run_start("Started code-review #3 \u2014 `runs` to follow it", false);  // the prompt's run
+  EXPECT_TRUE(footer().first.find("r Run") != std::string::npos) << "an answer to another's request";
+
+  a.handle_input(ch(U'r'), sender);
+  EXPECT_EQ(footer().first, centred("Starting a run of text-analysis\u2026", 118));
+  gateway::ResponseMessage answer{.id = sender.sent.back().id};
+  answer.payload = {true,
+                    json{{"run",
+                          {{"id", "r17"},
+                           {"name", "text-analysis #17"},
+                           {"agent", "text-analysis"},
+                           {"status", "running"},
+                           {"startedAt", 1000}}}},
+                    std::nullopt};
+  a.handle_gateway(gateway::Response{answer}, sender);
+  EXPECT_EQ(footer().first, centred("Started text-analysis #17 \u2014 `runs` to follow it", 118));
+  EXPECT_EQ(footer().second, DEFAULT_THEME.success);
+  a.handle_input(key(KeyCode::Down), sender);
+  EXPECT_TRUE(footer().first.find("r Run") != std::string::npos) << "the next key brings the keys back";
+
+  a.handle_input(ch(U'r'), sender);
+  answer.id = sender.sent.back().id;
+  answer.payload = {false, std::nullopt, std::string("Unknown agent")};
+  a.handle_gateway(gateway::Response{answer}, sender);
+  EXPECT_EQ(footer().first, centred("Run start failed: Unknown agent", 118));
+  EXPECT_EQ(footer().second, DEFAULT_THEME.error);
+
+  sender.closed = true;
+  a.handle_input(ch(U'r'), sender);
+  EXPECT_EQ(footer().first, centred("Run start failed: channel closed", 118));
 }
 
 TEST_F(RunCommand, DottedCommandsSendDataOrRefuseWithOneLine) {

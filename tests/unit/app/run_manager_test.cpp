@@ -162,8 +162,9 @@ TEST(RunViewTest, SortsAreStableAndCompareBytes) {
       {RunFilter::All, RunSort::DateAsc, {"r6", "r5", "r4", "r3", "r2", "r1"}},
       {RunFilter::Active, RunSort::DateDesc, {"r1", "r3", "r5"}},
       {RunFilter::Active, RunSort::Status, {"r3", "r1", "r5"}},
-      {RunFilter::Completed, RunSort::DateDesc, {"r4"}},  // cancelled runs show only under All
+      {RunFilter::Completed, RunSort::DateDesc, {"r4"}},
       {RunFilter::Failed, RunSort::DateDesc, {"r6"}},
+      {RunFilter::Cancelled, RunSort::DateDesc, {"r2"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ids(runs, view_of(runs, c.filter, c.sort)), c.ids) << labels(c.filter, c.sort);
@@ -202,6 +203,7 @@ TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
   const std::vector<std::pair<RunFilter, std::size_t>> filters = {{RunFilter::Active, 1},
                                                                   {RunFilter::Completed, 1},
                                                                   {RunFilter::Failed, 1},
+                                                                  {RunFilter::Cancelled, 0},
                                                                   {RunFilter::All, 3}};
   highlight(2);
   for (std::size_t i = 0; i < filters.size(); ++i) {
@@ -211,7 +213,7 @@ TEST_F(RunManagerFixture, FilterAndSortKeysCycleInEitherCase) {
     const std::string header = std::string(" ⚡ Run Manager - ") + screens::run_manager::label(filters[i].first) + " (" +
                                std::to_string(filters[i].second) + "/3 runs)";
     EXPECT_TRUE(contains(title(app), header)) << title(app);
-    EXPECT_EQ(highlighted_row(app), 0u);
+    EXPECT_EQ(highlighted_row(app), filters[i].second > 0 ? std::optional<std::size_t>(0) : std::nullopt);
   }
   const RunSort sorts[] = {RunSort::DateAsc, RunSort::Status, RunSort::Agent, RunSort::DateDesc};
   press(key(KeyCode::Down));
@@ -250,6 +252,7 @@ TEST_F(RunManagerFixture, CancelSendsForActiveRunsAndRefusesFinalOnes) {
     const auto start = app.state.operations_log.size();
     const auto sent = sender.sent.size();
     press(letter(U'c'));
+    press(letter(U'y'));
     EXPECT_EQ(log_since(start), c.log) << model::label(c.status);
     EXPECT_EQ(sender.sent.size(), sent + (model::is_active(c.status) ? 1 : 0)) << model::label(c.status);
     EXPECT_EQ(runs().find("run-001")->status, c.status) << "only the Gateway's answer changes the run";
@@ -262,6 +265,7 @@ TEST_F(RunManagerFixture, CancelSendsForActiveRunsAndRefusesFinalOnes) {
   sender.closed = true;
   const auto start = app.state.operations_log.size();
   press(letter(U'C'));
+  press(letter(U'Y'));
   EXPECT_EQ(log_since(start), std::vector<std::string>{"[ERROR] Failed to cancel run: channel closed"})
       << "a cancel that never left is not reported as under way";
 }
@@ -272,6 +276,7 @@ TEST_F(RunManagerFixture, DeleteSendsForFinalRunsAndKeepsTheRunUntilAnswered) {
   EXPECT_TRUE(sender.sent.empty());
   press(key(KeyCode::Down));
   press(letter(U'D'));
+  press(letter(U'y'));
   EXPECT_EQ(log_since(start),
             (std::vector<std::string>{"[RUN] Cancel the run before deleting it", "[RUN] Deleting run: Code Review"}));
   ASSERT_EQ(sender.sent.size(), 1u);
@@ -365,7 +370,7 @@ TEST_F(RunManagerFixture, InitialListShowsRowsBarsAndSummary) {
   EXPECT_EQ(buf.at(60, 5).fg, DEFAULT_THEME.text_dim) << "duration";
   EXPECT_EQ(buf.at(BAR_X, 4).fg, DEFAULT_THEME.success);
   EXPECT_EQ(buf.at(BAR_X, 5).fg, DEFAULT_THEME.success);
-  EXPECT_EQ(buf.at(BAR_X, 6).fg, DEFAULT_THEME.warning);
+  EXPECT_EQ(buf.at(BAR_X, 6).fg, DEFAULT_THEME.error) << "a failed run's bar is not progress";
 
   EXPECT_EQ(buf.at(0, 29).fg, DEFAULT_THEME.success);
   EXPECT_TRUE(contains(buf.row_text(29), " 🔍 Run Details ")) << buf.row_text(29);
@@ -507,29 +512,6 @@ TEST_F(RunManagerFixture, DetailViewOfSparseRunShowsDashesAndNoLogs) {
   EXPECT_EQ(cells(buf, 49, 5, 70), "No logs available");
   EXPECT_EQ(buf.at(49, 5).fg, DEFAULT_THEME.text_muted);
   EXPECT_EQ(buf.at(9, 7).fg, DEFAULT_THEME.warning) << "PENDING";
-}
-
-TEST_F(RunManagerFixture, DetailViewWithoutRunIsAnEmptyBlock) {
-  press(key(KeyCode::Enter));
-  runs().replace({});  // the run shown leaves
-  const tui::Buffer buf = draw(app);
-  EXPECT_TRUE(buf.row_text(0).starts_with("┌ Run Details ─")) << buf.row_text(0);
-  EXPECT_EQ(buf.at(0, 0).fg, DEFAULT_THEME.text_muted);
-  EXPECT_EQ(cells(buf, 0, 39, 120).substr(0, 3), "└");
-  for (std::uint16_t y = 1; y < 39; ++y) EXPECT_EQ(cells(buf, 1, y, 118), "") << "row " << y;
-}
-
-TEST_F(RunManagerFixture, ShortTerminalScrollsTheHighlightIntoView) {
-  highlight(2);
-  // 17 rows leave the list block three rows: one row of runs, the highlighted one.
-  const tui::Buffer buf = draw(app, 120, 17);
-  EXPECT_TRUE(cells(buf, 1, 4, 118).starts_with("▶ FAILED     │ Document Generation")) << buf.row_text(4);
-  EXPECT_EQ(cells(buf, 0, 5, 120).substr(0, 3), "└");
-  EXPECT_EQ(cells(buf, 1, 7, 118), "ID: run-003");
-
-  const tui::Buffer narrow = draw(app, 40, 40);
-  EXPECT_EQ(cells(narrow, 1, 6, 38), "▶ FAILED     │ Document Generation  │") << "rows are cut at the border";
-  EXPECT_EQ(narrow.at(39, 6).symbol, "│");
 }
 
 TEST_F(RunManagerFixture, SecondDrawIsIdentical) {
@@ -789,6 +771,175 @@ TEST_F(RunManagerFixture, HelpListsTheRunManagersKeys) {
   const Rendered help = render_screen([](tui::Frame& f, const App& a) { a.render(f); }, app, 100, 60);
   EXPECT_TRUE(help.contains("c / d                   Cancel an active run / delete a finished one"));
   EXPECT_TRUE(help.contains("Everywhere"));
+}
+
+// The details of r0 showed r1's once r0 was removed, and c then cancelled r1.
+TEST_F(RunManagerFixture, ARemovedRunsDetailsSaySoAndActOnNothingUntilTheOperatorMoves) {
+  runs().live = true;
+  runs().replace({live_run("r0", RunStatus::Running, NOW), live_run("r1", RunStatus::Running, NOW - 1000)});
+  press(key(KeyCode::Enter));
+  ASSERT_TRUE(contains(title(app), "Run Details - Run r0"));
+  app.handle_gateway(gateway::Event{gateway::EventMessage{"t", {"run.removed", {{"id", "r0"}}}}}, sender);
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(buf.row_text(0), "Run Details ")) << buf.row_text(0);
+  EXPECT_FALSE(contains(buf.row_text(0), "r1"));
+  EXPECT_TRUE((Rendered{buf, {}}.contains("Run removed by the Gateway")));
+  EXPECT_FALSE((Rendered{buf, {}}.contains("ID: r1")));
+  for (const char32_t c : {U'c', U'd', U'y'}) press(letter(c));
+  EXPECT_TRUE(sender.sent.empty()) << "nothing acted on";
+  EXPECT_TRUE(contains(draw(app).row_text(38), "Back to List")) << "and no question was asked";
+
+  press(key(KeyCode::Up));  // the operator moves: the details show the highlighted run
+  EXPECT_TRUE(contains(title(app), "Run Details - Run r1"));
+  press(letter(U'c'));
+  press(letter(U'y'));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"id", "r1"}}));
+}
+
+// c and d ask on one line naming the run; only y answers yes, and an Esc that answers no does
+// not also close the screen when it is released.
+TEST_F(RunManagerFixture, CancelAndDeleteAskNamingTheRunAndOnlyYActs) {
+  struct Case {
+    const char* name;
+    std::vector<KeyEvent> keys;
+    std::size_t sent;
+  };
+  KeyEvent esc_release = key(KeyCode::Esc);
+  esc_release.kind = tui::KeyKind::Release;
+  const Case cases[] = {
+      {"n", {letter(U'n')}, 0},
+      {"N", {letter(U'N')}, 0},
+      {"Enter", {key(KeyCode::Enter)}, 0},
+      {"q", {letter(U'q')}, 0},
+      {"Esc", {key(KeyCode::Esc), esc_release}, 0},
+      {"j", {letter(U'j')}, 0},
+      {"y", {letter(U'y')}, 1},
+      {"Y", {letter(U'Y')}, 1},
+  };
+  for (const Case& c : cases) {
+    sender.sent.clear();
+    press(letter(U'c'));
+    const tui::Buffer asked = draw(app);
+    EXPECT_EQ(cells(asked, 1, 38, 118), centred("Cancel run 'Data Analysis Task'? y/N", 118)) << c.name;
+    EXPECT_EQ(asked.at(60, 38).fg, DEFAULT_THEME.destructive) << c.name;
+    EXPECT_TRUE(sender.sent.empty()) << c.name << ": nothing before the answer";
+    for (const KeyEvent& k : c.keys) press(k);
+    EXPECT_EQ(sender.sent.size(), c.sent) << c.name;
+    EXPECT_EQ(app.state.navigation.top(), Screen::RunManager) << c.name;
+    EXPECT_EQ(highlighted_row(app), 0u) << c.name << ": the answer moves nothing";
+    EXPECT_TRUE(contains(cells(draw(app), 1, 38, 118), "Select")) << c.name << ": the keys are back";
+  }
+  highlight(1);
+  press(letter(U'd'));
+  EXPECT_TRUE(contains(cells(draw(app), 1, 38, 118), "Delete run 'Code Review'? y/N"));
+}
+
+// Runs that arrive while the question waits neither move it nor the highlight to another run.
+TEST_F(RunManagerFixture, TheQuestionAndTheHighlightStayOnTheirRunWhileRunsArrive) {
+  runs().live = true;
+  runs().replace({live_run("a", RunStatus::Running, NOW - 1000), live_run("b", RunStatus::Running, NOW - 2000)});
+  highlight(1);
+  press(letter(U'c'));
+  for (int i = 0; i < 3; ++i) runs().upsert(live_run(numbered("new", i), RunStatus::Running, NOW + i));
+  const tui::Buffer buf = draw(app);
+  EXPECT_TRUE(contains(cells(buf, 1, 38, 118), "Cancel run 'Run b'? y/N"));
+  EXPECT_EQ(highlighted_row(app), 4u) << "three newer runs above it";
+  EXPECT_TRUE(contains(cells(buf, 1, 8, 118), "▶ RUNNING    │ Run b"));
+  press(letter(U'y'));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(*sender.sent[0].data, (nlohmann::json{{"id", "b"}}));
+}
+
+// A run that ended, or left, while the question waited is not acted on.
+TEST_F(RunManagerFixture, AnAnswerActsOnTheRunAsItIsNow) {
+  press(letter(U'c'));
+  set_status("run-001", RunStatus::Completed);
+  const auto start = app.state.operations_log.size();
+  press(letter(U'y'));
+  press(key(KeyCode::Down));
+  press(letter(U'd'));
+  runs().remove("run-002");
+  press(letter(U'y'));
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_EQ(log_since(start), (std::vector<std::string>{"[RUN] Cannot cancel completed/failed run",
+                                                        "[RUN] Run 'Code Review' was removed meanwhile"}));
+}
+
+// At its minimum of 80 x 24 the list keeps eight rows, the highlight among them; rows are cut at
+// the border.
+TEST_F(RunManagerFixture, AtItsMinimumTheListScrollsTheHighlightIntoView) {
+  runs().replace(many_runs(20));
+  highlight(12);
+  const tui::Buffer buf = draw(app, 80, 24);
+  EXPECT_TRUE(cells(buf, 1, 11, 78).starts_with("▶ COMPLETED  │ Run r12 ")) << buf.row_text(11);
+  EXPECT_TRUE(cells(buf, 1, 4, 78).starts_with("  COMPLETED  │ Run r5 ")) << buf.row_text(4);
+  EXPECT_EQ(cells(buf, 0, 12, 80).substr(0, 3), "└");
+  EXPECT_EQ(cells(buf, 1, 14, 78), "ID: r12");
+  EXPECT_TRUE(buf.at(79, 8).symbol == "│" || buf.at(79, 8).symbol == "█") << "the row stops at the border";
+}
+
+// A failed or cancelled run's bar was drawn in the colours of progress, as if it were running.
+TEST_F(RunManagerFixture, FinishedRunsDrawTheirBarInTheirStatusColour) {
+  const struct {
+    RunStatus status;
+    float progress;
+    tui::Color color;
+  } cases[] = {{RunStatus::Failed, 0.9F, DEFAULT_THEME.error},
+               {RunStatus::Cancelled, 0.9F, DEFAULT_THEME.text_muted},
+               {RunStatus::Completed, 1.0F, DEFAULT_THEME.success},
+               {RunStatus::Running, 0.3F, DEFAULT_THEME.warning},
+               {RunStatus::Pending, 0.9F, DEFAULT_THEME.success}};
+  std::vector<RunInfo> list;
+  for (const auto& c : cases) {
+    list.push_back(bare_run(numbered("p", list.size()), "a", c.status));
+    list.back().progress = c.progress;
+  }
+  runs().replace(std::move(list));
+  const tui::Buffer buf = draw(app);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(buf.at(BAR_X, static_cast<std::uint16_t>(4 + i)).fg, cases[i].color) << model::label(cases[i].status);
+  }
+}
+
+TEST_F(RunManagerFixture, TheErrorShowsUnderTheStatusWithoutOpeningTheDetails) {
+  highlight(2);  // the failed demonstration run
+  tui::Buffer buf = draw(app);
+  EXPECT_EQ(cells(buf, 1, 33, 118), "Status: FAILED");
+  EXPECT_EQ(cells(buf, 1, 34, 118), "Error: API rate limit exceeded");
+  EXPECT_EQ(buf.at(8, 34).fg, DEFAULT_THEME.error);
+  EXPECT_EQ(cells(buf, 1, 35, 118), "Started: 1h ago");
+
+  RunInfo run = *runs().find("run-003");
+  run.error = std::string(300, 'e');
+  runs().upsert(run);
+  buf = draw(app);
+  EXPECT_EQ(cells(buf, 1, 34, 118), "Error: " + std::string(110, 'e') + "…") << "one line, cut to the panel";
+  EXPECT_EQ(cells(buf, 1, 35, 118), "Started: 1h ago");
+}
+
+// A cost of 1e300 printed as a 300-digit figure; a 33-column name pushed the rest of its row out
+// of line.
+TEST_F(RunManagerFixture, HugeCostsAndLongNamesKeepToTheirColumns) {
+  RunInfo run = bare_run("r1", std::string(20, 'a'), RunStatus::Completed);
+  run.name = std::string(33, 'n');
+  run.progress = 1.0F;
+  run.cost = 1e300;
+  runs().replace({run, bare_run("r2", "b", RunStatus::Completed)});
+  tui::Buffer buf = draw(app);
+  EXPECT_TRUE(cells(buf, 1, 4, 118)
+                  .starts_with("▶ COMPLETED  │ " + std::string(19, 'n') + "… │ " + std::string(14, 'a') + "… │"))
+      << buf.row_text(4);
+  EXPECT_EQ(buf.at(BAR_X - 1, 4).symbol, "[") << "the bar stays in its column";
+  press(key(KeyCode::Enter));
+  EXPECT_TRUE((Rendered{draw(app), {}}.contains("Cost: $1.0e+300")));
+  for (const auto& [cost, shown] : {std::pair<double, const char*>{999'999.5, "Cost: $999999.5000"},
+                                    {1e6, "Cost: $1.0e+06"},
+                                    {0.0315, "Cost: $0.0315"}}) {
+    run.cost = cost;
+    runs().upsert(run);
+    EXPECT_TRUE((Rendered{draw(app), {}}.contains(shown))) << shown;
+  }
 }
 
 }  // namespace

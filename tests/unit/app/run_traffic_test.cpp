@@ -224,6 +224,7 @@ TEST_F(RunTraffic, CancelResponseMovesTheRunAndTheEchoingEventAddsNothing) {
   open_with(json::array({run_json("r1", "running"), run_json("r2", "running")}));
   a.state.navigation.push_overlay(Screen::RunManager);
   a.handle_input(ch(U'c'), sender);
+  a.handle_input(ch(U'y'), sender);
   ASSERT_EQ(sender.sent.back().command, "run.cancel");
   EXPECT_EQ(*sender.sent.back().data, (json{{"id", "r1"}}));
   respond(sender.sent.back().id, true, json{{"run", run_json("r1", "cancelled")}});
@@ -232,6 +233,7 @@ TEST_F(RunTraffic, CancelResponseMovesTheRunAndTheEchoingEventAddsNothing) {
 
   a.handle_input(key(tui::KeyCode::Down), sender);
   a.handle_input(ch(U'c'), sender);
+  a.handle_input(ch(U'y'), sender);
   respond(sender.sent.back().id, false, std::nullopt, "Run is not active");
   EXPECT_EQ(log().back(), "\u2717 [" + short_of(sender.sent.size() - 1) + "] Run cancel failed: Run is not active");
   EXPECT_EQ(a.state.runs.find("r2")->status, RunStatus::Running);
@@ -241,6 +243,7 @@ TEST_F(RunTraffic, DeletedRunsLeaveByResponseOrEvent) {
   open_with(json::array({run_json("r1", "completed"), run_json("r2", "failed"), run_json("r3", "running")}));
   a.state.navigation.push_overlay(Screen::RunManager);
   a.handle_input(ch(U'd'), sender);
+  a.handle_input(ch(U'y'), sender);
   ASSERT_EQ(sender.sent.back().command, "run.delete");
   respond("req-other", true, json{{"runDeleted", "r1"}});
   EXPECT_NE(a.state.runs.find("r1"), nullptr) << "only its own request's answer deletes";

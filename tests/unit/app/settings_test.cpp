@@ -504,14 +504,12 @@ TEST_F(SettingsFixture, SmallTerminalShrinksTheBodyAndKeepsTheFooter) {
   EXPECT_EQ(cells(buf, 0, 11, 50).substr(0, 3), "└");
 }
 
-TEST_F(SettingsFixture, TinyTerminalKeepsTheHeaderFirst) {
-  const tui::Buffer two_rows = draw(app, 120, 2);
-  EXPECT_NE(two_rows.row_text(0).find("Settings"), std::string::npos) << two_rows.row_text(0);
-  EXPECT_EQ(two_rows.at(0, 1).fg, DEFAULT_THEME.brand) << "the header takes what little height there is";
-
-  const tui::Buffer narrow = draw(app, 10, 3);
-  EXPECT_EQ(narrow.at(0, 0).fg, DEFAULT_THEME.brand);
-  EXPECT_EQ(narrow.at(9, 2).symbol, "┘");
+TEST_F(SettingsFixture, BelowItsMinimumOnlyTheMessageShows) {
+  const Rendered r{draw(app, 120, 11), {}};
+  EXPECT_TRUE(r.contains("Terminal too small"));
+  EXPECT_TRUE(r.contains("Required: 50x12"));
+  EXPECT_FALSE(r.contains("Operation Mode"));
+  EXPECT_NE(draw(app, 10, 3).at(9, 2).symbol, "┘") << "no panel squeezed into three rows";
 }
 
 TEST_F(SettingsFixture, SecondDrawIsIdentical) {

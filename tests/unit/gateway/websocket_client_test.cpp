@@ -710,6 +710,32 @@ TEST_F(WebSocketClientTest, LinksThatFailBeforeProvingHealthyBackOffAndAreCounte
                                                     " recovered"}));
 }
 
+// The console says when the next attempt comes: each failure carries the wait that follows it.
+TEST_F(WebSocketClientTest, EachFailureCarriesTheWaitBeforeTheNextAttempt) {
+  using std::chrono::milliseconds;
+  ScriptedServer server({.every_connection = true, .ending = Ending::close_frame});
+  ClientOptions options = quick_timeouts();
+  options.retry = {milliseconds(50), milliseconds(200), 0.0};
+  auto closing = WebSocketClient::connect(server.url(), {}, options);
+  auto refused = WebSocketClient::connect(url_of(free_port()), {}, options);
+  std::vector<milliseconds> closed_waits;
+  std::vector<milliseconds> refused_waits;
+  eventually([&] {
+    while (auto record = closing->try_recv()) {
+      if (const auto* closed = std::get_if<Disconnected>(&*record)) closed_waits.push_back(closed->retry_in);
+    }
+    while (auto record = refused->try_recv()) {
+      if (const auto* error = std::get_if<Error>(&*record)) refused_waits.push_back(error->retry_in);
+    }
+    return closed_waits.size() >= 4 && refused_waits.size() >= 3;
+  });
+  closed_waits.resize(4);
+  refused_waits.resize(3);
+  EXPECT_EQ(closed_waits,
+            (std::vector<milliseconds>{milliseconds(50), milliseconds(100), milliseconds(200), milliseconds(200)}));
+  EXPECT_EQ(refused_waits, (std::vector<milliseconds>{milliseconds(50), milliseconds(100), milliseconds(200)}));
+}
+
 // The close code of the client's answer, read from the raw bytes of its masked control frames
 // (a keep-alive ping may come first); -1 until a close frame is there.
 int answered_close_code(const std::string& raw) {

@@ -50,6 +50,28 @@ TEST(Text, MeasuringStopsJustPastTheLimit) {
   EXPECT_EQ(Line(std::vector<Span>{Span("abc"), Span("中文")}).width(100), 7u);
 }
 
+// A cut text ends in "…" within its columns; a wide character that would cross the edge goes whole.
+TEST(Text, FitWidthCutsWithAnEllipsis) {
+  const struct {
+    std::string text;
+    std::size_t columns;
+    std::string fitted;
+  } cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcde\u2026"},
+      {"", 3, ""},
+      {"abcd", 0, ""},
+      {"\u65e5\u672c\u8a9e", 4, "\u65e5\u2026"},
+      {"a\u65e5b", 3, "a\u2026"},
+      {"e\u0301e\u0301e\u0301", 2, "e\u0301\u2026"},
+  };
+  for (const auto& c : cases) {
+    const std::string fitted = fit_width(c.text, c.columns);
+    EXPECT_EQ(fitted, c.fitted) << c.text << " in " << c.columns;
+    EXPECT_LE(display_width(fitted), c.columns) << c.text;
+  }
+}
+
 TEST(Text, AgreedWidths) {
   struct Case {
     const char* text;
