@@ -242,6 +242,7 @@ void App::render(tui::Frame& frame) const {
   frame.record().note(DRAWN_WIDTH, frame.area().width);
   frame.record().note(DRAWN_HEIGHT, frame.area().height);
   top_screen().render(frame, view());
+  screens::keep_bold_readable(frame.buffer(), state.theme);
 }
 
 bool App::top_too_small() const {

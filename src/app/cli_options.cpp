@@ -54,8 +54,8 @@ constexpr Entry ENVIRONMENT[] = {
      "most terminals)."},
     {"TARNEL_CLI_VERSION", "Version shown in the dashboard header."},
     {"TARNEL_CLOUD_URL",
-     "URL the setup portal's Tarnel Server option hands to the connection portal (default "
-     "https://api.tarnel.cloud)."},
+     "URL the setup portal's Tarnel Server option hands to the connection portal; unset, the "
+     "option says it is coming soon."},
     {"NO_COLOR", "When set and not empty: no colours (bold, italic and underline stay)."},
     {"COLORTERM, TERM",
      "Colour depth: COLORTERM=truecolor or 24bit gives 24-bit colour, else the terminal "

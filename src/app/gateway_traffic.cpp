@@ -85,19 +85,23 @@ void run_list_failed(App& app) {
   app.request_render("run_list_failed");
 }
 
-// The first run a Gateway reports ends the demonstration set.
-void go_live(model::Runs& runs) {
-  if (runs.live) return;
-  runs.live = true;
-  runs.replace({});
+// Until a Gateway has answered run.list the demonstration set stays; what it reports meanwhile
+// waits beside it.
+model::Runs& reported_runs(App& app) { return app.state.runs.live ? app.state.runs : app.state.unlisted_runs; }
+
+// Reported before the list, they are older than it: only those it does not hold join it.
+void join_unlisted(AppState& st) {
+  for (const model::RunInfo& early : st.unlisted_runs.all()) {
+    if (st.runs.find(early.id) == nullptr) st.runs.upsert(early);
+  }
+  st.unlisted_runs.replace({});
 }
 
 bool is_final(model::RunStatus status) { return !model::is_active(status); }
 
 // Inserts or replaces a run; the moment it reaches a final state writes one line.
 void store_run(App& app, gateway::Run run) {
-  auto& runs = app.state.runs;
-  go_live(runs);
+  auto& runs = reported_runs(app);
   const std::string id = run.id;
   const auto before = runs.upsert(model::run_info_from(std::move(run)));
   const model::RunInfo& stored = *runs.find(id);
@@ -205,11 +209,10 @@ void answer(const Answering& a, gateway::RunsListed& listed) {
   stored.live = true;
   stored.list_failed = false;
   if (std::get<gateway::RunList>(a.asked->request).before) {
-    std::vector<model::RunInfo> page;
-    for (auto& run : *listed.runs) page.push_back(model::run_info_from(std::move(run)));
-    stored.append_older(std::move(page));
+    stored.append_listed(std::move(*listed.runs));
   } else {
     stored.replace_listed(std::move(*listed.runs));
+    join_unlisted(a.app.state);
   }
   stored.older_than = listed.more ? listed.last_id : std::nullopt;
   a.app.state.link_marks.runs_as_of.reset();
@@ -229,7 +232,7 @@ void answer(const Answering& a, gateway::RunReported& reported) {
 
 void answer(const Answering& a, gateway::RunDeleted& deleted) {
   if (!a.asked_for<gateway::RunDelete>()) return a.log_success();
-  if (deleted.id) a.app.state.runs.remove(*deleted.id);
+  if (deleted.id) reported_runs(a.app).remove(*deleted.id);
   a.app.add_log("\u2713 [" + a.short_() + "] Run deleted");
   a.app.request_render("run_deleted");
 }
@@ -299,11 +302,11 @@ void reconnect_gateway(App& app, bool quiet, CommandSender& client) {
 
 void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   app.state.ws_connected = true;
+  // The client counts earlier failed attempts too; only a link that was up comes back.
+  const bool was_up = app.state.link_marks.ever_up;
   app.state.link_marks.come_up();
   app.force_render("link_up");
-  if (!connected.quiet) {
-    app.add_log(connected.reconnected ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
-  }
+  if (!connected.quiet) app.add_log(was_up ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
   // Also at start-up a catch-up: without the boot screen the dashboard is already on top. Runs
   // that were live when the link went down are asked for again too.
   std::vector<gateway::Request> catch_up{gateway::SystemStatus{}, gateway::AgentList{}};
@@ -397,12 +400,12 @@ void on_event(App& app, gateway::Run& run) { store_run(app, std::move(run)); }
 
 void on_event(App& app, gateway::RunLogLine& line) {
   const bool shown = app.state.navigation.top() == Screen::RunManager;
-  if (app.state.runs.append_log(line.id, std::move(line.line)) && shown) app.request_render("run_log");
+  if (reported_runs(app).append_log(line.id, std::move(line.line)) && shown) app.request_render("run_log");
 }
 
 void on_event(App& app, gateway::RunRemoved& removed) {
   const bool shown = app.state.navigation.top() == Screen::RunManager;
-  if (app.state.runs.remove(removed.id) && shown) app.request_render("run_removed");
+  if (reported_runs(app).remove(removed.id) && shown) app.request_render("run_removed");
 }
 
 void on_event(App& app, gateway::SystemMetrics& metrics) {
@@ -468,7 +471,9 @@ void App::give_up(const std::string& id, const PendingRequest& pending, const st
 
 void App::handle_gateway(gateway::WsClientMessage record, CommandSender& client) {
   std::visit([&](auto& r) { apply(*this, r, client); }, record);
-  if (auto notice = state.runs.take_notice()) add_log(std::move(*notice));
+  for (model::Runs* runs : {&state.runs, &state.unlisted_runs}) {
+    if (auto notice = runs->take_notice()) add_log(std::move(*notice));
+  }
 }
 
 }  // namespace app

@@ -155,13 +155,18 @@ Runs::Runs() { replace(demo_runs()); }
 
 void Runs::replace(std::vector<RunInfo> runs) {
   clear(runs.size());
-  for (RunInfo& run : runs) add_listed(std::move(run));
-  keep_within_cap();
+  append_older(std::move(runs));
 }
 
 void Runs::append_older(std::vector<RunInfo> runs) {
   ++version_;
   for (RunInfo& run : runs) add_listed(std::move(run));
+  keep_within_cap();
+}
+
+void Runs::append_listed(std::vector<gateway::Run> runs) {
+  ++version_;
+  for (gateway::Run& run : runs) add_listed(run_info_from(std::move(run)));
   keep_within_cap();
 }
 

@@ -166,6 +166,8 @@ class Runs {
   void append_older(std::vector<RunInfo> runs);
   /// The same from a Gateway's list, each run converted as it is stored.
   void replace_listed(std::vector<gateway::Run> runs);
+  /// And a page of older runs from it.
+  void append_listed(std::vector<gateway::Run> runs);
   /// Inserts a run or replaces the one with its id (keeping that one's logs when the new record
   /// brings none); returns the replaced run's status.
   std::optional<RunStatus> upsert(RunInfo run);

@@ -57,6 +57,13 @@ struct Shared {
   std::optional<std::string> gateway_url;
   GatewayLink gateway_link;
   Runs runs;
+  // Runs the Gateway reported before it answered a run.list: the demonstration set stays, marked
+  // as such, and these join the list once it arrives.
+  Runs unlisted_runs = [] {
+    Runs none;
+    none.replace({});
+    return none;
+  }();
 };
 
 /// Frames a second at the mean of `render_times` (milliseconds each).

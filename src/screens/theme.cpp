@@ -92,23 +92,29 @@ constexpr Theme kDark16{.brand = ansi(13),
                         .overlay_text = ansi(7),
                         .overlay_border = ansi(3),
                         .destructive = ansi(9)};
+// On a light terminal's own background: the palettes' greys, greens, yellows and cyans do not
+// reach 4.5:1 on white (xterm's green is 2.2:1), so those roles take the terminal's own text
+// colour, told apart by bold where the screens ask for it; red, magenta and blue do reach it,
+// without bold (see plain_bold_colours).
+constexpr Color kDefault = Color::reset();
 constexpr Theme kLight16{.brand = ansi(5),
                          .accent = ansi(5),
-                         .success = ansi(2),
-                         .warning = ansi(3),
+                         .success = kDefault,
+                         .warning = kDefault,
                          .error = ansi(1),
                          .critical = ansi(1),
                          .info = ansi(4),
-                         .text = ansi(0),
-                         .text_muted = ansi(0),
-                         .text_dim = ansi(8),
-                         .panel = ansi(7),
-                         .screen = ansi(7),
+                         .text = kDefault,
+                         .text_muted = kDefault,
+                         .text_dim = kDefault,
+                         .panel = kDefault,
+                         .screen = kDefault,
                          .validation_error = ansi(1),
-                         .empty_list = ansi(8),
-                         .overlay_text = ansi(0),
-                         .overlay_border = ansi(3),
-                         .destructive = ansi(1)};
+                         .empty_list = kDefault,
+                         .overlay_text = kDefault,
+                         .overlay_border = kDefault,
+                         .destructive = ansi(1),
+                         .plain_bold_colours = true};
 constexpr Theme kHighContrast16{.brand = ansi(13),
                                 .accent = ansi(13),
                                 .success = ansi(2),
@@ -173,6 +179,18 @@ ThemeName theme_for_background(tui::Rgb background) {
       0.2126 * linear(background.r) + 0.7152 * linear(background.g) + 0.0722 * linear(background.b);
   // Mid-grey (about 0.18) and above reads as a light terminal.
   return luminance > 0.18 ? ThemeName::Light : ThemeName::Dark;
+}
+
+void keep_bold_readable(tui::Buffer& buffer, const Theme& theme) {
+  if (!theme.plain_bold_colours) return;
+  const tui::Rect area = buffer.area();
+  for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
+    for (std::uint16_t x = area.x; x < area.right(); ++x) {
+      tui::Cell& cell = buffer.at(x, y);
+      if (cell.fg.kind == Color::Kind::Indexed && cell.fg.r < 8)
+        cell.modifier = static_cast<std::uint8_t>(cell.modifier & ~tui::BOLD);
+    }
+  }
 }
 
 const Theme& theme_colours(ThemeName name, tui::ColorDepth depth) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "tui/buffer.hpp"
 #include "tui/color_depth.hpp"
 #include "tui/style.hpp"
 
@@ -30,6 +31,9 @@ struct Theme {
   tui::Color overlay_text;      // the performance overlay's text and title
   tui::Color overlay_border;    // and its border
   tui::Color destructive;       // the agent list's delete key and question
+  /// Many terminals draw bold text in colours 0-7 in their bright versions (xterm by default, the
+  /// Linux console), which fade on a light background: such text is drawn without bold.
+  bool plain_bold_colours = false;
 
   bool operator==(const Theme&) const = default;
 };
@@ -40,6 +44,9 @@ std::string_view theme_name_text(ThemeName name);
 
 /// Light on a light background (by its relative luminance), dark otherwise.
 ThemeName theme_for_background(tui::Rgb background);
+
+/// Takes bold off the text in colours 0-7 when `theme` asks for it; called on every frame drawn.
+void keep_bold_readable(tui::Buffer& buffer, const Theme& theme);
 
 /// The colours of `name` for a terminal of `depth`: the sixteen-colour terminals get a variant
 /// of their own, all others the 24-bit values (the renderer maps those down).

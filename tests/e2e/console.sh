@@ -47,7 +47,7 @@ start_console 120 40 TUI_PORT="$port"
 wait_for "████████╗"
 past_boot
 for text in "SYSTEM STATUS" "RESOURCES" "CAPABILITIES" "Mode: LOCAL [ ]" "> tarnel: _" \
-  "* Demo Mode - Not connected" "[WEBSOCKET] ✗ Error: Failed to connect to WebSocket serv"; do
+  "* Demo Mode - Not connected" "[WEBSOCKET] ✗ Error: Failed to connect to WebSocket ser"; do
   expect_screen "$text"
 done
 

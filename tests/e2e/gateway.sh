@@ -54,7 +54,7 @@ wait_for "EXIT=0"
 start_console 120 40 TUI_PORT="$port"
 past_boot
 expect_screen "Mode: LOCAL [ ]"
-expect_screen "[WEBSOCKET] ✗ Error: Failed to connect to WebSocket serv"
+expect_screen "[WEBSOCKET] ✗ Error: Failed to connect to WebSocket ser"
 type_line system.status
 wait_for "[ERROR] Failed to send 'system.status': channel closed"
 keys F10

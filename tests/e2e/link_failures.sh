@@ -51,7 +51,9 @@ expect_not_screen "more times"
 replace_with_demo_gateway
 # The count line, cut by the log's width: "... within 10 s (N more times)".
 wait_for "no handshake reply within 10 s (" 20
-wait_for "[WEBSOCKET] Reconnected to server" 40
+# No link was ever up: the first is announced as such.
+wait_for "WebSocket connected" 40
+expect_not_screen "Reconnected to server"
 wait_for "NET * Connected"
 keys C-c
 wait_for "EXIT=0"

@@ -90,7 +90,7 @@ expect_screen "Connecting to Gateway server..."
 wait_for "Connection Timeout" 20
 keys Escape
 wait_for "OPERATIONS LOG"
-expect_screen "[GATEWAY] Connection attempt timed o"
+expect_screen "[GATEWAY] Connection attempt timed"
 keys C-c
 wait_for "EXIT=0"
 expect_restored

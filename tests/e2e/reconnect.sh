@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The link comes back on its own: a console started before its Gateway connects once the Gateway
-# is up, and again after the Gateway restarts; the agents it had cached are replaced by the live ones.
+# is up (announced as its first link), and again after the Gateway restarts (as a reconnection); the agents it had cached are replaced by the live ones.
 source "$(dirname "$0")/lib.bash"
 
 port=$(free_port)
@@ -11,10 +11,12 @@ printf '%s' '{"agents":[{"name":"cached-scout","model":"m","provider":"p","creat
 start_console 120 40 TUI_PORT="$port"
 past_boot
 expect_screen "+ cached-scout"
-expect_screen "Failed to connect to WebSocket serv"
+expect_screen "Failed to connect to WebSocket ser"
 sleep 2
 start_gateway "$port"
-wait_for "[WEBSOCKET] Reconnected to server" 40
+# The first link the console makes, however many attempts failed before it.
+wait_for "WebSocket connected" 40
+expect_not_screen "Reconnected to server"
 wait_for "+ text-analysis  * READY"
 expect_not_screen "cached-scout"
 expect_screen "NET * Connected"

@@ -144,22 +144,31 @@ bool reports_failure(std::string_view line) {
   return rest.starts_with("\u2717") || (line.starts_with("[RUN]") && rest.find(": FAILED") != std::string_view::npos);
 }
 
+// A line longer than the panel ends in "…" where it is cut, so that it never passes for a whole
+// one; a line that fits is drawn from the log's own text.
+tui::SpanText fitted(std::string_view text, std::size_t columns) {
+  if (tui::display_width(text, columns) <= columns) return tui::borrow(text);
+  return tui::fit_width(text, columns);
+}
+
 // Only the start of a line that `columns` can show is looked at: a Gateway event may make a
 // line megabytes long, and the log is drawn on every frame.
 Line log_line(const std::string& full, std::size_t columns, const Theme& theme) {
-  const std::string_view line = std::string_view(full).substr(0, columns * tui::MAX_CLUSTER_BYTES);
+  const std::string_view line = std::string_view(full).substr(0, (columns + 1) * tui::MAX_CLUSTER_BYTES);
   const bool failed = reports_failure(line);
   const tui::Style text = fg(failed ? theme.error : theme.text);
   const auto close = line.find(']');
+  const auto room = [columns](std::size_t used) { return columns > used ? columns - used : 0; };
   if (line.starts_with('[') && close != std::string_view::npos) {
     const tui::Style colour = failed ? text : fg(tag_colour(line.substr(1, close - 1), theme));
+    const std::string_view tag = line.substr(0, close + 1);
     return Line({{"> ", colour},
-                 {tui::borrow(line.substr(0, close + 1)), colour},
+                 {tui::borrow(tag), colour},
                  {" ", colour},
-                 {tui::borrow(trim(line.substr(close + 1))), text}});
+                 {fitted(trim(line.substr(close + 1)), room(tui::display_width(tag) + 3)), text}});
   }
-  if (line.starts_with('>')) return Line({{"> ", fg(theme.brand)}, {tui::borrow(line), fg(theme.brand)}});
-  return Line(tui::borrow(line), text);
+  if (line.starts_with('>')) return Line({{"> ", fg(theme.brand)}, {fitted(line, room(2)), fg(theme.brand)}});
+  return Line(fitted(line, columns), text);
 }
 
 void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t lines, std::size_t max_skip,
@@ -190,7 +199,7 @@ void render_log(tui::Buffer& buf, Rect o, const model::Shared& st, std::size_t l
   lines.push(Line({{tui::borrow(std::string_view(SPINNER_FRAMES[st.spinner_frame % 8])), fg(theme.info)},
                    {" Monitoring...", fg(theme.text_muted).italic()}}));
   if (o.height >= 3) {
-    const std::size_t columns = o.width;
+    const std::size_t columns = static_cast<std::size_t>(std::max(o.width - 6, 0));
     for (std::size_t i = skip; i < count && i - skip < inner; ++i) {
       lines.push(log_line(st.operations_log[count - 1 - i], columns, theme));
     }

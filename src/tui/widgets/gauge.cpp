@@ -11,15 +11,18 @@ void Gauge::render(Rect area, Buffer& buf) const {
   const std::uint16_t pct = std::min<std::uint16_t>(percent, 100);
   // Rounded to the nearest cell, like the percentage text.
   const auto filled = static_cast<std::uint16_t>((std::uint32_t{inner.width} * pct + 50) / 100);
-  // Filled cells swap the gauge colours: its foreground becomes the bar.
+  // Filled cells swap the gauge colours: its foreground becomes the bar. The terminal's own
+  // colours are swapped by reverse video, the only way to paint with its foreground.
   const Color bar = gauge_style.foreground.value_or(Color::reset());
   const Color ink = gauge_style.background.value_or(Color::reset());
+  const bool reverse = bar == Color::reset();
   for (std::uint16_t y = inner.y; y < inner.bottom(); ++y) {
     for (std::uint16_t x = inner.x; x < inner.x + filled; ++x) {
       Cell& cell = buf.at(x, y);
       cell.symbol = ' ';
-      cell.fg = ink;
-      cell.bg = bar;
+      cell.fg = reverse ? bar : ink;
+      cell.bg = reverse ? ink : bar;
+      if (reverse) cell.modifier = static_cast<std::uint8_t>(cell.modifier | REVERSED);
     }
   }
   const Span percent_text = label ? Span() : Span(std::to_string(pct) + "%");

@@ -84,4 +84,17 @@ TEST(CliHelp, ConsoleHelpFitsEightyColumnsAndNamesEveryOption) {
   }
 }
 
+// --help named a default address that the setup portal never used: unset, the option only says
+// it is coming soon.
+TEST(CliHelp, CloudUrlSaysWhatHappensWhenUnset) {
+  std::string text;
+  std::istringstream words(app::cli::help());
+  for (std::string word; words >> word;) text += word + " ";
+  const auto at = text.find("TARNEL_CLOUD_URL");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(text.substr(at, 200).find("unset, the option says it is coming soon"), std::string::npos)
+      << text.substr(at, 200);
+  EXPECT_EQ(text.find("api.tarnel.cloud"), std::string::npos);
+}
+
 }  // namespace

@@ -138,6 +138,35 @@ TEST_F(Screens, FailureLinesAreDrawnInTheErrorColour) {
   }
 }
 
+// A line cut at the panel's edge read as a whole one.
+TEST_F(Screens, LogLinesCutAtThePanelEndInAnEllipsis) {
+  dashboard();
+  const std::size_t width = *a.drawn().value(LOG_WIDTH);
+  const struct {
+    std::string line;
+    std::string drawn_start;  // as the panel draws it
+  } cases[] = {
+      {"[GATEWAY] " + std::string(300, 'x'), "> [GATEWAY] x"},
+      {"plain " + std::string(300, 'y'), "plain y"},
+      {"> typed " + std::string(300, 'z'), "> > typed z"},
+      {"\u2717 [abcd1234] Run start failed: " + std::string(300, 'w'), "\u2717 [abcd1234] Run start failed: w"},
+  };
+  for (const auto& c : cases) {
+    a.add_log(c.line);
+    const auto r = dashboard();
+    const auto at = r.find(c.drawn_start);
+    ASSERT_TRUE(at) << c.drawn_start;
+    const std::string shown = cells(r.buffer, at->second, at->first, static_cast<std::uint16_t>(width));
+    EXPECT_TRUE(shown.ends_with(std::string(1, c.drawn_start.back()) + "\u2026")) << shown;
+    EXPECT_EQ(tui::display_width(shown), width) << shown;
+  }
+  a.add_log(std::string(width, 'v'));
+  const auto r = dashboard();
+  const auto whole = r.find(std::string(width, 'v'));
+  ASSERT_TRUE(whole) << "a line that fits is whole";
+  EXPECT_EQ(r.row(whole->first).find("\u2026"), std::string::npos) << r.row(whole->first);
+}
+
 // An 80x24 terminal was refused as "Current: 79x23": the guard band was measured as missing size.
 TEST_F(Screens, TooSmallIsMeasuredOnTheTerminalAndReportsItsSize) {
   for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{79, 40}, {120, 23}}) {

@@ -1,6 +1,7 @@
 // What each record from the gateway client does to the app.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include <sys/wait.h>
@@ -67,6 +68,9 @@ TEST_F(Traffic, ConnectedSendsStatusAndAgentList) {
 }
 
 TEST_F(Traffic, ReconnectedSaysSoAndCatchesUpAsAtStartUp) {
+  a.handle_gateway(gateway::Connected{}, sender);
+  sender.sent.clear();
+  a.state.operations_log.clear();
   a.handle_gateway(gateway::ConnectionLost{}, sender);
   a.handle_gateway(gateway::Connected{.reconnected = true}, sender);
   EXPECT_TRUE(a.state.ws_connected);
@@ -77,6 +81,18 @@ TEST_F(Traffic, ReconnectedSaysSoAndCatchesUpAsAtStartUp) {
                                              "[WEBSOCKET] Reconnected to server",
                                              "Sent system.status (id: " + app::short_id(sender.sent[0].id) + ")",
                                              "Sent agent.list (id: " + app::short_id(sender.sent[1].id) + ")"}));
+}
+
+// The client reports a first link after failed attempts as a reconnection: the Gateway came up
+// after the console. Only a link that was up before comes back.
+TEST_F(Traffic, TheFirstLinkIsAnnouncedAsConnectedWhateverFailedBeforeIt) {
+  a.handle_gateway(gateway::Error{.text = "Failed to connect"}, sender);
+  a.handle_gateway(gateway::Connected{.reconnected = true}, sender);
+  EXPECT_EQ(log()[1], "WebSocket connected");
+  a.handle_gateway(gateway::Disconnected{}, sender);
+  a.handle_gateway(gateway::Connected{.reconnected = true}, sender);
+  const std::vector<std::string> lines = log();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[WEBSOCKET] Reconnected to server"), lines.end());
 }
 
 TEST_F(Traffic, ReconnectCatchUpListRefreshesWithoutOpeningTheAgentList) {

@@ -201,8 +201,8 @@ TEST_F(RunTraffic, TwoRunsStartedBeforeEitherIsAnsweredAreBothStarted) {
   respond(sender.sent[1].id, true, json{{"run", run_json("r2", "pending")}});
   EXPECT_EQ(log(), (std::vector<std::string>{"[RUN] Started Run r1 (id: " + short_of(0) + ")",
                                              "[RUN] Started Run r2 (id: " + short_of(1) + ")"}));
-  EXPECT_NE(a.state.runs.find("r1"), nullptr);
-  EXPECT_NE(a.state.runs.find("r2"), nullptr);
+  EXPECT_NE(a.state.unlisted_runs.find("r1"), nullptr) << "kept until a list arrives";
+  EXPECT_NE(a.state.unlisted_runs.find("r2"), nullptr);
 }
 
 TEST_F(RunTraffic, FinalStatesWriteOneLineEachAndOtherUpdatesNone) {
@@ -277,10 +277,25 @@ TEST_F(RunTraffic, MetricsSetTheFiguresAndBadOnesKeepTheLast) {
   EXPECT_EQ(log(), std::vector<std::string>{"Event tick.other: {\"a\":2,\"b\":1}"});
 }
 
-TEST_F(RunTraffic, FirstRunEventEndsTheDemoSet) {
-  event("run.updated", run_json("live-1", "running"));
+// One run.updated used to drop the demonstration set and its mark, though no list had come.
+TEST_F(RunTraffic, RunsReportedBeforeAnyListWaitForItBesideTheDemoSet) {
+  for (const char* id : {"early-1", "early-2", "listed"}) event("run.updated", run_json(id, "running"));
+  event("run.log", json{{"id", "early-1"}, {"line", "step 1"}});
+  event("run.removed", json{{"id", "early-2"}});
+  event("run.updated", run_json("early-1", "failed"));
+  EXPECT_FALSE(a.state.runs.live);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"run-001", "run-002", "run-003"})) << "still the demonstration set";
+  EXPECT_EQ(log(), std::vector<std::string>{"[RUN] Run early-1: FAILED"}) << "news is news before a list too";
+
+  type("runs");
+  respond(sender.sent.back().id, true, json{{"runs", {run_json("listed", "completed", 5000)}}});
   EXPECT_TRUE(a.state.runs.live);
-  EXPECT_EQ(ids(), std::vector<std::string>{"live-1"});
+  EXPECT_EQ(ids(), (std::vector<std::string>{"listed", "early-1"}));
+  EXPECT_EQ(a.state.runs.find("listed")->status, RunStatus::Completed) << "the list is newer than what came before it";
+  EXPECT_EQ(a.state.runs.find("early-1")->logs, model::LogLines{"step 1"});
+  EXPECT_TRUE(a.state.unlisted_runs.all().empty());
+  event("run.updated", run_json("later", "running"));
+  EXPECT_NE(a.state.runs.find("later"), nullptr) << "after a list, runs join it at once";
 }
 
 TEST_F(RunTraffic, TypedCommandsCarryDataAndShowTheAnswer) {

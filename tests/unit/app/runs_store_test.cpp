@@ -234,6 +234,21 @@ class OperationsLogCapTest : public testing::Test {
     a.handle_gateway(gateway::Event{gateway::EventMessage{"t", {name, std::move(data)}}}, sender);
   }
 
+  // 80 active runs with 1 MiB of log each, as Gateway events.
+  void flood_80_runs() {
+    const std::string line(model::MAX_LINE_BYTES, 'l');
+    for (std::size_t r = 0; r < 80; ++r) {
+      const std::string id = numbered("r", r);
+      event("run.updated", {{"id", id}, {"name", "n"}, {"agent", "x"}, {"status", "running"}, {"startedAt", 1}});
+      for (std::size_t i = 0; i < model::MAX_RUN_LOG_BYTES / line.size(); ++i) event("run.log", {{"id", id}, {"line", line}});
+    }
+  }
+
+  long store_notices() const {
+    return std::count_if(a.state.operations_log.begin(), a.state.operations_log.end(),
+                         [](const std::string& l) { return l.starts_with("[RUNS]"); });
+  }
+
   app::App a{std::nullopt};
   FakeSender sender;
 };
@@ -246,19 +261,22 @@ TEST_F(OperationsLogCapTest, AnUnknownEventOfTenMegabytesLeavesOneCappedLine) {
   EXPECT_EQ(last.substr(last.size() - ELLIPSIS.size()), ELLIPSIS);
 }
 
-// 80 active runs with 1 MiB of log each: the oldest lines go, with one line in the log.
+// The oldest lines go, with one line in the log.
 TEST_F(OperationsLogCapTest, TheStoreSaysOnceThatItDropsOldLines) {
-  const std::string line(model::MAX_LINE_BYTES, 'l');
-  for (std::size_t r = 0; r < 80; ++r) {
-    const std::string id = numbered("r", r);
-    event("run.updated", {{"id", id}, {"name", "n"}, {"agent", "x"}, {"status", "running"}, {"startedAt", 1}});
-    for (std::size_t i = 0; i < model::MAX_RUN_LOG_BYTES / line.size(); ++i) event("run.log", {{"id", id}, {"line", line}});
-  }
+  a.state.runs.replace({});  // as an empty run.list leaves it
+  a.state.runs.live = true;
+  flood_80_runs();
   EXPECT_LE(a.state.runs.bytes(), model::MAX_RUNS_BYTES);
-  const auto notices = std::count_if(a.state.operations_log.begin(), a.state.operations_log.end(),
-                                     [](const std::string& l) { return l.starts_with("[RUNS]"); });
-  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(store_notices(), 1);
   EXPECT_EQ(a.state.runs.size(), 80u);
+}
+
+// Runs reported before any run.list wait in a store of their own, under the same cap and notice.
+TEST_F(OperationsLogCapTest, RunsWaitingForTheListSayItToo) {
+  flood_80_runs();
+  EXPECT_LE(a.state.unlisted_runs.bytes(), model::MAX_RUNS_BYTES);
+  EXPECT_EQ(store_notices(), 1);
+  EXPECT_EQ(a.state.unlisted_runs.size(), 80u);
 }
 
 }  // namespace

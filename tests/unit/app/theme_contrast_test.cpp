@@ -326,12 +326,15 @@ std::string trimmed(std::string text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
+// Drawn as App::render draws: the screen, then what the theme does to bold.
 Rendered rendered(const Scene& scene, ThemeName name = ThemeName::Dark, ColorDepth depth = ColorDepth::TrueColor) {
   App a{std::nullopt};
   a.state.color_depth = depth;
   a.use_theme(name);
   scene.setup(a);
-  return render_screen(scene.render, a, scene.width, scene.height);
+  Rendered r = render_screen(scene.render, a, scene.width, scene.height);
+  screens::keep_bold_readable(r.buffer, a.theme());
+  return r;
 }
 
 Pairs text_pairs(const std::vector<Scene>& scenes, ThemeName name, ColorDepth depth) {
@@ -432,10 +435,16 @@ TEST_F(ThemeContrast, LightAndHighContrastReachTheirRatioIn24BitAnd256Colours) {
   }
 }
 
+// The light variant draws on the terminal's own background, in its own text colour where no
+// palette colour is readable on white; the others paint both colours.
 TEST_F(ThemeContrast, SixteenColourVariantsKeepEveryPairApart) {
   for (const auto name : {ThemeName::Dark, ThemeName::Light, ThemeName::HighContrast}) {
     for (const auto& [pair, seen] : pairs_in(name, ColorDepth::Ansi16)) {
       const std::string where = std::string(screens::theme_name_text(name)) + " " + describe(pair, seen);
+      if (name == ThemeName::Light && (pair.fg.kind == Color::Kind::Reset || pair.bg.kind == Color::Kind::Reset)) {
+        EXPECT_FALSE(pair.fg.kind == Color::Kind::Indexed && pair.fg.r >= 8) << "bright text on white: " << where;
+        continue;
+      }
       ASSERT_TRUE(pair.fg.kind == Color::Kind::Indexed && pair.bg.kind == Color::Kind::Indexed) << where;
       EXPECT_LT(pair.fg.r, 16) << where;
       EXPECT_LT(pair.bg.r, 8) << "the Linux console has no bright backgrounds: " << where;
@@ -457,6 +466,87 @@ TEST_F(ThemeContrast, DarkThemeListsItsWeakPairsAndHidesNoText) {
     std::cout << "  dark " << std::fixed << std::setprecision(2) << ratio << ":1  " << describe(pair, seen) << "\n";
   }
   std::cout << "  dark pairs below 4.5:1: " << weak << "\n";
+}
+
+// VTE's own palette: 0xC0 a channel, 0x3F more for the bright eight.
+tui::Rgb vte_colour(std::uint8_t i) {
+  const auto level = [i](int bit) { return static_cast<std::uint8_t>(((i & bit) != 0 ? 192 : 0) + (i >= 8 ? 63 : 0)); };
+  return {level(1), level(2), level(4)};
+}
+
+// The Linux console's VGA palette: 0xAA a channel, 0x55 more for the bright eight, brown for yellow.
+tui::Rgb linux_colour(std::uint8_t i) {
+  if (i == 3) return {170, 85, 0};
+  const auto level = [i](int bit) { return static_cast<std::uint8_t>(((i & bit) != 0 ? 170 : 0) + (i >= 8 ? 85 : 0)); };
+  return {level(1), level(2), level(4)};
+}
+
+// The first sixteen colours as three terminals show them by default, and whether they draw bold
+// text in colours 0-7 in the bright eight (xterm's boldColors, the Linux console's intensity).
+struct TerminalPalette {
+  const char* name;
+  tui::Rgb (*colour)(std::uint8_t index);
+  bool bold_is_bright;
+};
+
+const TerminalPalette PALETTES[] = {
+    {"xterm", tui::palette256_rgb, true},
+    {"VTE", vte_colour, false},
+    {"Linux console", linux_colour, true},
+};
+
+// A cell's text and background colours on `terminal` with black text on white by default.
+std::pair<tui::Rgb, tui::Rgb> on_terminal(const tui::Cell& cell, const TerminalPalette& terminal) {
+  const auto shown_as = [&](const Color& c, tui::Rgb fallback, bool bold) {
+    if (c.kind == Color::Kind::Reset) return fallback;
+    return terminal.colour(bold && terminal.bold_is_bright && c.r < 8 ? static_cast<std::uint8_t>(c.r + 8) : c.r);
+  };
+  const bool bold = (cell.modifier & tui::BOLD) != 0;
+  tui::Rgb ink = shown_as(cell.fg, {0, 0, 0}, bold);
+  tui::Rgb paper = shown_as(cell.bg, {255, 255, 255}, false);
+  if ((cell.modifier & tui::REVERSED) != 0) std::swap(ink, paper);
+  return {ink, paper};
+}
+
+// In xterm on white, bold green and yellow were #00FF00 and #FFFF00 on light grey: about 1.1:1.
+TEST_F(ThemeContrast, LightSixteenColoursReachFourAndAHalfOnWhiteInXtermVteAndTheLinuxConsole) {
+  for (const TerminalPalette& terminal : PALETTES) {
+    std::size_t cells = 0;
+    for (const Scene& scene : all_scenes()) {
+      const Rendered r = rendered(scene, ThemeName::Light, ColorDepth::Ansi16);
+      for (std::uint16_t y = 0; y < scene.height; ++y) {
+        for (std::uint16_t x = 0; x < scene.width; ++x) {
+          const tui::Cell& cell = r.at(x, y);
+          if (!holds_text(cell.symbol.view())) continue;
+          ++cells;
+          const auto [ink, paper] = on_terminal(cell, terminal);
+          const double ratio = contrast(ink, paper);
+          EXPECT_GE(ratio, 4.5) << terminal.name << " " << scene.name << ": \"" << trimmed(r.row(y)) << "\" column "
+                                << x << " " << describe(cell.fg) << " on " << describe(cell.bg)
+                                << ((cell.modifier & tui::BOLD) != 0 ? " bold" : "") << " is " << std::setprecision(3)
+                                << ratio << ":1";
+          if (ratio < 4.5) return;  // one is enough to read
+        }
+      }
+    }
+    EXPECT_GT(cells, 10'000U) << "the scenes show too little text to judge";
+  }
+}
+
+// The application takes bold off palette colours on every frame, not only the test above.
+TEST_F(ThemeContrast, TheApplicationDrawsNoBoldInPaletteColoursOnTheLightSixteenColourTheme) {
+  App a{std::nullopt};
+  a.state.color_depth = ColorDepth::Ansi16;
+  a.use_theme(ThemeName::Light);
+  a.skip_boot();
+  const Rendered r = render_screen([](tui::Frame& f, const App& app) { app.render(f); }, a, 120, 40);
+  const auto brand = r.find("Tarnel.");
+  ASSERT_TRUE(brand);
+  EXPECT_EQ(r.at(brand->second, brand->first).fg, Color::indexed(5));
+  EXPECT_FALSE(bold(r.at(brand->second, brand->first))) << "bold magenta is drawn bright, and fades on white";
+  const auto mode = r.find("LOCAL");
+  ASSERT_TRUE(mode);
+  EXPECT_TRUE(bold(r.at(mode->second, mode->first))) << "the terminal's own colour keeps its bold";
 }
 
 }  // namespace

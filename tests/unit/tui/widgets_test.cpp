@@ -233,6 +233,17 @@ TEST(Gauge, FilledCellsSwapColoursUnderTheLabel) {
   }
 }
 
+// A bar in the terminal's own colours swapped them into nothing: it was invisible.
+TEST(Gauge, ADefaultColouredBarFillsInReverseVideo) {
+  Buffer buf({0, 0, 10, 1});
+  Gauge{std::nullopt, {}, Style{}, 50, std::nullopt}.render(buf.area(), buf);
+  for (std::uint16_t x = 0; x < 10; ++x) {
+    EXPECT_EQ((buf.at(x, 0).modifier & REVERSED) != 0, x < 5) << x;
+    EXPECT_EQ(buf.at(x, 0).fg, Color::reset()) << x;
+    EXPECT_EQ(buf.at(x, 0).bg, Color::reset()) << x;
+  }
+}
+
 TEST(Gauge, EdgesAndLabel) {
   struct Case {
     std::uint16_t percent;
