@@ -757,6 +757,11 @@ class DescriptorLimit {
 };
 
 TEST(LiveGateway, PausesAcceptingWhileOutOfDescriptors) {
+#ifdef __SANITIZE_ADDRESS__
+  // UBSan checks a virtual call's vtable by writing it into a pipe: with every descriptor taken,
+  // the io thread's own calls read as invalid.
+  GTEST_SKIP() << "the sanitizers need free descriptors";
+#endif
   Gateway gateway;
   const std::uint16_t port = gateway.server().port();
   net::io_context io;
