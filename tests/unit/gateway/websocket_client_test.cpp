@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ConnectFailureCase{"NotAWsUrl",
                            [](std::unique_ptr<ScriptedServer>&) { return std::string("http://127.0.0.1/"); }, "url",
-                           "not a ws://host[:port] URL"},
+                           "not a ws:// or wss://host[:port] URL"},
         ConnectFailureCase{"UnknownServiceName",
                            [](std::unique_ptr<ScriptedServer>&) {
                              return std::string("ws://127.0.0.1:no-such-service/");
