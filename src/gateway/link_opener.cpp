@@ -100,17 +100,22 @@ net::awaitable<std::optional<Error>> LinkOpener::upgrade(LinkStream& ws) {
   }
   websocket::response_type reply;
   auto [handshake_error] = co_await ws.async_handshake(reply, target_->authority, target_->target, nothrow);
+  co_return judge(ws, handshake_error, reply);
+}
+
+std::optional<Error> LinkOpener::judge(LinkStream& ws, const beast::error_code& error,
+                                       const websocket::response_type& reply) const {
   const auto status = reply.result();
-  if (handshake_error && (status == beast::http::status::unauthorized || status == beast::http::status::forbidden)) {
-    co_return attempt_error("handshake", "HTTP " + std::to_string(reply.result_int()), "token refused by " + context_);
+  if (error && (status == beast::http::status::unauthorized || status == beast::http::status::forbidden)) {
+    return attempt_error("handshake", "HTTP " + std::to_string(reply.result_int()), "token refused by " + context_);
   }
-  if (handshake_error) co_return attempt_error("handshake", handshake_error.message());
+  if (error) return attempt_error("handshake", error.message());
   // Nothing was offered, so any extension the server names is one the client cannot speak.
   const auto extensions = reply[beast::http::field::sec_websocket_extensions];
-  if (extensions.empty()) co_return std::nullopt;
+  if (extensions.empty()) return std::nullopt;
   close_socket(ws);
   const std::string chosen = "the server chose an extension that was not offered (" + std::string(extensions) + ")";
-  co_return attempt_error("handshake", chosen, chosen);
+  return attempt_error("handshake", chosen, chosen);
 }
 
 }  // namespace gateway

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "gateway/chunked_socket.hpp"
 #include "gateway/link_tls.hpp"
@@ -34,6 +35,9 @@ class LinkOpener {
   boost::asio::awaitable<std::optional<Error>> handshake(LinkStream& ws);
   boost::asio::awaitable<std::optional<Error>> secure(LinkStream& ws);
   boost::asio::awaitable<std::optional<Error>> upgrade(LinkStream& ws);
+  /// Why the server's answer to the upgrade fails the attempt, if it does.
+  std::optional<Error> judge(LinkStream& ws, const boost::system::error_code& error,
+                             const boost::beast::websocket::response_type& reply) const;
   void start_deadline(LinkStream& ws, bool& timed_out);
 
   const std::optional<WsUrl> target_;
