@@ -16,14 +16,14 @@
 #include <boost/beast/core/flat_static_buffer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <boost/beast/websocket/teardown.hpp>
 
 #include "common/burst_queue.hpp"
 #include "gateway/close_reason_check.hpp"
+#include "gateway/link_transport.hpp"
 
 namespace gateway {
 
-/// A TCP socket read a chunk at a time, its bytes passed through a CloseReasonCheck. The stream
+/// A transport read a chunk at a time, its bytes (past TLS) passed through a CloseReasonCheck. The stream
 /// asks for at most 1,536 bytes per read, so a burst of small frames cost a system call and two
 /// reactor polls for every dozen frames; reads that the chunk can serve complete through the
 /// burst queue.
@@ -32,10 +32,14 @@ class ChunkedSocket {
   using next_layer_type = boost::asio::ip::tcp::socket;
   using executor_type = next_layer_type::executor_type;
 
-  ChunkedSocket(boost::asio::io_context& io, common::BurstQueue& burst) : socket_(io), burst_(burst) {}
+  /// Over TLS with `tls`, else over plain TCP.
+  ChunkedSocket(boost::asio::io_context& io, common::BurstQueue& burst, boost::asio::ssl::context* tls)
+      : socket_(io, tls), burst_(burst) {}
 
-  executor_type get_executor() noexcept { return socket_.get_executor(); }
-  next_layer_type& next_layer() noexcept { return socket_; }
+  executor_type get_executor() noexcept { return socket_.tcp().get_executor(); }
+  /// The TCP socket, also under TLS: the stream's timeouts and every close cut it.
+  next_layer_type& next_layer() noexcept { return socket_.tcp(); }
+  LinkTransport& transport() noexcept { return socket_; }
   /// Whether a close frame's reason was not UTF-8 (and was rewritten).
   bool masked_a_close_reason() const { return check_.masked_a_reason(); }
 
@@ -90,7 +94,7 @@ class ChunkedSocket {
     return size;
   }
 
-  next_layer_type socket_;
+  LinkTransport socket_;
   common::BurstQueue& burst_;
   boost::beast::flat_static_buffer<kChunkBytes> chunk_;
   // The bytes at the front of chunk_ that may be passed on.
@@ -98,10 +102,10 @@ class ChunkedSocket {
   CloseReasonCheck check_;
 };
 
-/// Closing the WebSocket closes the socket underneath.
+/// Closing the WebSocket closes the transport underneath.
 template <typename Handler>
 void async_teardown(boost::beast::role_type role, ChunkedSocket& socket, Handler&& handler) {
-  boost::beast::websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
+  socket.transport().async_teardown(role, std::forward<Handler>(handler));
 }
 
 /// The link's WebSocket stream.

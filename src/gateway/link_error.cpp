@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 
@@ -24,7 +25,10 @@ Error link_error(std::string step, const boost::system::error_code& error) {
 std::string describe(const boost::system::error_code& error) {
   if (error == boost::beast::error::timeout) return "Timed out: the server did not answer a keep-alive ping";
   if (error == net::error::operation_aborted) return "Trying to work with closed connection";
-  if (error == net::error::eof) return "WebSocket protocol error: Connection reset without closing handshake";
+  // Over TLS a peer that hangs up without saying goodbye truncates the stream.
+  if (error == net::error::eof || error == net::ssl::error::stream_truncated) {
+    return "WebSocket protocol error: Connection reset without closing handshake";
+  }
   if (error == websocket::error::message_too_big) {
     return "Space limit exceeded: Message too long (limit " + std::to_string(kMaxLinkMessageBytes) + " bytes)";
   }

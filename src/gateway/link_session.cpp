@@ -49,7 +49,7 @@ LinkSession::LinkSession(std::string url, std::function<void()> on_inbound, cons
           std::move(on_inbound), [this] { net::post(io_, [this] { room_.cancel(); }); }, options),
       outbox_(options.max_queued_commands),
       backoff_(options.retry),
-      opener_(io_, parse_ws_url(url), options.timeouts),
+      opener_(io_, parse_ws_url(url), options),
       timers_(io_, options.timeouts) {
   burst_ = std::make_shared<common::BurstQueue>(io_);
 }
@@ -83,7 +83,7 @@ Outbox::Receipt LinkSession::send(std::string text) {
 
 net::awaitable<void> LinkSession::attempt_links() {
   for (bool retry = false;; retry = true) {
-    LinkStream ws(io_, *burst_);
+    LinkStream ws(io_, *burst_, opener_.tls());
     if (auto failure = co_await opener_.open(ws)) {
       // Refuse commands before telling the main loop, so it never sees a queued id after the error.
       failure->link = outbox_.shut();

@@ -43,7 +43,7 @@ struct Event {
   EventMessage message;
 };
 /// An attempt failed, or reading failed; `text` is ready for the operator. `step` names what
-/// failed ("url", "resolve", "connect", "handshake", "read", "write" or "close") and `detail`
+/// failed ("url", "resolve", "connect", "tls", "handshake", "read", "write" or "close") and `detail`
 /// says why in the system's words: the same text hides which of them failed.
 struct Error {
   std::string text;
@@ -103,13 +103,20 @@ struct ClientOptions {
   /// nothing is dropped.
   std::size_t max_queued_records = 1024;
   std::size_t max_queued_bytes = 32 * 1024 * 1024;
+  /// Sent as "Authorization: Bearer {token}" in the opening handshake when not empty; never
+  /// logged or shown.
+  std::string bearer_token;
+  /// A PEM file of certificate authorities trusted for wss:// beside the system's store.
+  std::string ca_file;
+  /// Names the Gateway in failures ("token refused by {context}").
+  std::string context = "local";
 };
 
 /// The link to the Gateway, re-established with back-off whenever it fails or ends.
 /// Commands go out in the order they were sent; what arrives waits in a queue for try_recv.
 class WebSocketClient {
  public:
-  /// Starts connecting to a ws:// URL in the background and returns at once.
+  /// Starts connecting to a ws:// or wss:// URL in the background and returns at once.
   /// `on_inbound` runs on the background thread when records arrive while the owner holds none
   /// (so, once woken, the owner must call try_recv until it returns nothing); it must return
   /// quickly, and it is not called once the client is destroyed.

@@ -6,7 +6,7 @@ namespace {
 // Splits "host:port" or "[v6]:port".
 bool split_authority(std::string_view authority, WsUrl& url) {
   std::string_view host = authority;
-  std::string_view port = "80";
+  std::string_view port = url.tls ? "443" : "80";
   const std::size_t colon = authority.rfind(':');
   const std::size_t bracket = authority.rfind(']');
   if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
@@ -23,11 +23,11 @@ bool split_authority(std::string_view authority, WsUrl& url) {
 }  // namespace
 
 std::optional<WsUrl> parse_ws_url(std::string_view text) {
-  constexpr std::string_view scheme = "ws://";
-  if (!text.starts_with(scheme)) return std::nullopt;
-  text.remove_prefix(scheme.size());
-  const std::size_t end = text.find_first_of("/?#");
   WsUrl url;
+  url.tls = text.starts_with("wss://");
+  if (!url.tls && !text.starts_with("ws://")) return std::nullopt;
+  text.remove_prefix(url.tls ? 6 : 5);
+  const std::size_t end = text.find_first_of("/?#");
   if (!split_authority(text.substr(0, end), url)) return std::nullopt;
   const std::string_view rest = end == std::string_view::npos ? "" : text.substr(end);
   const std::string_view target = rest.substr(0, rest.find('#'));

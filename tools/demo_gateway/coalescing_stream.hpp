@@ -1,29 +1,28 @@
 #pragma once
-// The TCP stream under the WebSocket server. Its writes can be held back and sent together, so
-// a burst of small frames costs one system call per batch rather than one per frame.
+// The stream under the WebSocket server. Its writes can be held back and sent together, so a
+// burst of small frames costs one system call (and one TLS record) per batch rather than per frame.
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/role.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/websocket/teardown.hpp>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "common/burst_queue.hpp"
+#include "transport.hpp"
 
 namespace demo {
 
 class CoalescingStream {
  public:
-  using next_layer_type = boost::beast::tcp_stream;
+  using next_layer_type = Transport;
   using executor_type = next_layer_type::executor_type;
 
   // Writes held in memory complete through `burst`, so a run of them costs no scheduler trips.
-  CoalescingStream(boost::asio::ip::tcp::socket socket, std::shared_ptr<common::BurstQueue> burst)
-      : next_(std::move(socket)), burst_(std::move(burst)) {}
+  CoalescingStream(Transport transport, std::shared_ptr<common::BurstQueue> burst)
+      : next_(std::move(transport)), burst_(std::move(burst)) {}
 
   executor_type get_executor() noexcept { return next_.get_executor(); }
   next_layer_type& next_layer() noexcept { return next_; }
@@ -75,16 +74,10 @@ class CoalescingStream {
   bool holding_ = false;
 };
 
-// Closing the WebSocket closes the socket underneath.
-inline void teardown(boost::beast::role_type role, CoalescingStream& stream,
-                     boost::system::error_code& ec) {
-  boost::beast::websocket::teardown(role, stream.next_layer().socket(), ec);
-}
-
+// Closing the WebSocket closes the transport underneath.
 template <typename Handler>
 void async_teardown(boost::beast::role_type role, CoalescingStream& stream, Handler&& handler) {
-  boost::beast::websocket::async_teardown(role, stream.next_layer().socket(),
-                                          std::forward<Handler>(handler));
+  stream.next_layer().async_teardown(role, std::forward<Handler>(handler));
 }
 
 }  // namespace demo

@@ -158,13 +158,13 @@ json failed_connect(const std::string& id, json log, const std::string& error) {
 }
 
 void system_status(const Request& request, Dispatch& out) {
-  out.replies.push_back(make_response(request.id, true,
-                                      {{"mode", "Connected"},
-                                       {"posture", "Healthy"},
-                                       {"agentCount", request.state.registry.agents().size()},
-                                       {"clients", request.stats.clients},
-                                       {"uptime", request.stats.uptime.count()}},
-                                      std::nullopt));
+  json data{{"mode", "Connected"},
+            {"posture", "Healthy"},
+            {"agentCount", request.state.registry.agents().size()},
+            {"clients", request.stats.clients},
+            {"uptime", request.stats.uptime.count()}};
+  if (!request.stats.name.empty()) data["name"] = request.stats.name;
+  out.replies.push_back(make_response(request.id, true, std::move(data), std::nullopt));
 }
 
 void list_agents(const Request& request, Dispatch& out) {

@@ -134,6 +134,7 @@ struct ServerStats {
   std::size_t clients = 0;
   std::size_t flood_events = 100'000;
   std::int64_t now_ms = 0;  // the run book's clock, Unix milliseconds
+  std::string_view name;    // the Gateway's, for system.status; empty when it has none
 };
 
 /// Everything one incoming text leads to.

@@ -8,6 +8,7 @@
 
 #include "common/build_info.hpp"
 #include "options.hpp"
+#include "secure_gate.hpp"
 #include "server.hpp"
 
 namespace {
@@ -31,7 +32,13 @@ int serve(const demo::Options& options) {
                            .probe_timeout = options.probe_timeout,
                            .runs_per_minute = options.runs_per_minute,
                            .seed = options.seed,
-                           .log = print_line});
+                           .log = print_line,
+                           .tls_cert = options.tls_cert,
+                           .tls_key = options.tls_key,
+                           .token = options.token_file.empty()
+                                        ? std::string()
+                                        : demo::read_token_file(options.token_file),
+                           .name = options.name});
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;

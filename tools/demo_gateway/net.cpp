@@ -200,7 +200,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(HttpConnection connection, beast::flat_buffer buffer = {},
               http::request<http::string_body> request = {})
-      : stream_(std::move(connection.socket)),
+      : stream_(std::move(connection.transport)),
         slot_(std::move(connection.slot)),
         idle_timeout_(connection.idle_timeout),
         buffer_(std::move(buffer)),
@@ -208,7 +208,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void read() {
     request_ = {};
-    stream_.expires_after(idle_timeout_);
+    stream_.tcp().expires_after(idle_timeout_);
     http::async_read(stream_, buffer_, request_,
                      [self = shared_from_this()](error_code ec, std::size_t) {
                        if (ec) return self->shut();
@@ -227,10 +227,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void shut() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
 
-  beast::tcp_stream stream_;
+  Transport stream_;
   ConnectionSlot slot_;
   std::chrono::milliseconds idle_timeout_;
   beast::flat_buffer buffer_;

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "handlers.hpp"
+#include "transport.hpp"
 
 namespace demo {
 
@@ -57,9 +58,9 @@ void listen_on_loopback(tcp::acceptor& acceptor, std::uint16_t port);
 void probe_health(net::io_context& io, const HealthTarget& target,
                   std::chrono::milliseconds timeout, std::function<void(ProbeResult)> done);
 
-/// A plain HTTP connection and how long it may wait for each request.
+/// An HTTP connection (over TLS on a wss port) and how long it may wait for each request.
 struct HttpConnection {
-  tcp::socket socket;
+  Transport transport;
   ConnectionSlot slot;
   std::chrono::milliseconds idle_timeout;
 };

@@ -29,6 +29,14 @@ constexpr Entry kOptions[] = {
     {"--runs-per-minute N",
      "Runs started on the known agents without a command (default 4, at most 600; 0 starts none)."},
     {"--seed N", "Seed of the simulated runs, so that they repeat (default: random)."},
+    {"--tls-cert FILE",
+     "Serve wss:// (TLS) with this PEM certificate chain; needs --tls-key. Without both the port "
+     "serves plain ws://."},
+    {"--tls-key FILE", "The PEM private key of --tls-cert."},
+    {"--token-file FILE",
+     "Require \"Authorization: Bearer TOKEN\" on every WebSocket upgrade, TOKEN being the file's "
+     "first line; others are answered 401. Plain HTTP health requests need no token."},
+    {"--name NAME", "Name the Gateway in the system.status answer (\"name\")."},
     {"-h, --help", "Show this help and exit."},
     {"-V, --version", "Print the version and the commit it was built from, and exit."},
 };
@@ -73,8 +81,22 @@ std::optional<std::string> apply_run_option(Options& options, std::string_view n
   return std::nullopt;
 }
 
+// The options that take any text: files and the name.
+std::string* text_option(Options& options, std::string_view name) {
+  if (name == "--tls-cert") return &options.tls_cert;
+  if (name == "--tls-key") return &options.tls_key;
+  if (name == "--token-file") return &options.token_file;
+  if (name == "--name") return &options.name;
+  return nullptr;
+}
+
 // Sets the option name to value; an error text when value does not fit it.
 std::optional<std::string> apply(Options& options, std::string_view name, std::string_view value) {
+  if (std::string* text = text_option(options, name)) {
+    if (value.empty()) return std::string(name) + " needs a value";
+    *text = value;
+    return std::nullopt;
+  }
   if (name == "--runs-per-minute" || name == "--seed")
     return apply_run_option(options, name, value);
   if (name == "--probe-timeout") {
@@ -91,7 +113,8 @@ std::optional<std::string> apply(Options& options, std::string_view name, std::s
 
 bool takes_value(std::string_view arg) {
   return arg == "--port" || arg == "--bundle-port" || arg == "--probe-timeout" ||
-         arg == "--runs-per-minute" || arg == "--seed";
+         arg == "--runs-per-minute" || arg == "--seed" || arg == "--tls-cert" ||
+         arg == "--tls-key" || arg == "--token-file" || arg == "--name";
 }
 
 // The console accepts a leading plus sign in TUI_PORT; so do we, to land on the same port.
@@ -121,13 +144,16 @@ std::variant<Options, std::string> parse_options(std::span<const char* const> ar
     if (i + 1 == args.size()) return std::string(arg) + " needs a value";
     if (auto error = apply(options, arg, args[++i])) return std::move(*error);
   }
+  if (options.tls_cert.empty() != options.tls_key.empty())
+    return std::string("--tls-cert and --tls-key go together");
   return options;
 }
 
 std::string usage(std::string_view program) {
   return "usage: " + std::string(program) +
          " [--port N] [--bundle-port N] [--probe-timeout MS]\n"
-         "       [--runs-per-minute N] [--seed N] [-h] [-V]\n\n" +
+         "       [--runs-per-minute N] [--seed N] [--tls-cert FILE --tls-key FILE]\n"
+         "       [--token-file FILE] [--name NAME] [-h] [-V]\n\n" +
          common::cli::wrap(kSummary, 80, 0) + "\n\n" +
          common::cli::help_section("Options", kOptions) + '\n' +
          common::cli::help_section("Environment", kEnvironment) + '\n' +

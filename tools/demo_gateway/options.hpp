@@ -16,6 +16,10 @@ struct Options {
   std::chrono::milliseconds probe_timeout{2000};
   unsigned runs_per_minute = 4;
   std::optional<std::uint64_t> seed;  // of the run simulation, for runs that repeat
+  std::string tls_cert;               // with tls_key: serve wss://
+  std::string tls_key;
+  std::string token_file;  // its first line is the bearer token upgrades need
+  std::string name;        // named in system.status
   bool help = false;
   bool version = false;
 };

@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <algorithm>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -14,6 +15,7 @@
 #include "handlers.hpp"
 #include "metrics.hpp"
 #include "net.hpp"
+#include "secure_gate.hpp"
 
 namespace demo {
 namespace {
@@ -90,7 +92,7 @@ struct Hub : std::enable_shared_from_this<Hub> {
   ServerStats stats() const {
     const auto up = std::chrono::steady_clock::now() - started;
     return {std::chrono::duration_cast<std::chrono::seconds>(up), sessions.size(),
-            config.flood_events, now_ms()};
+            config.flood_events, now_ms(), config.name};
   }
   // Where setup.detect looks for the bundle: ours, or whatever holds the port we could not bind.
   std::optional<HealthTarget> bundle_target() const {
@@ -109,6 +111,7 @@ struct Hub : std::enable_shared_from_this<Hub> {
   tcp::acceptor acceptor;
   net::steady_timer accept_pause;
   std::uint16_t port = 0;
+  std::optional<net::ssl::context> tls;  // made when the port serves wss
   BundleServer bundle;
   std::optional<std::uint16_t> bundle_port;
   GatewayState state;
@@ -132,7 +135,7 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Hub> hub, tcp::socket socket, ConnectionSlot slot, std::size_t number)
       : hub_(std::move(hub)),
-        ws_(std::move(socket), hub_->burst),
+        ws_(Transport(std::move(socket), hub_->tls ? &*hub_->tls : nullptr), hub_->burst),
         slot_(std::move(slot)),
         name_("#" + std::to_string(number)) {}
   ~Session() {
@@ -147,10 +150,13 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
     hub_->log(name_ + " connection from " + (ec ? std::string("?") : address_text(peer)));
     beast::get_lowest_layer(ws_).expires_after(hub_->config.handshake_timeout);
-    http::async_read(ws_.next_layer(), buffer_, upgrade_,
-                     [self = shared_from_this()](error_code error, std::size_t) {
-                       self->on_request(error);
-                     });
+    Transport::Tls* tls = ws_.next_layer().next_layer().tls();
+    if (!tls) return read_request();
+    tls->async_handshake(net::ssl::stream_base::server, [self =
+                                                             shared_from_this()](error_code error) {
+      if (error) return self->hub_->log(self->name_ + " TLS handshake failed: " + error.message());
+      self->read_request();
+    });
   }
 
   void send_text(std::string text) {
@@ -175,22 +181,43 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  // The port speaks plain HTTP too, so a Gateway URL naming it passes the health check.
+  void read_request() {
+    http::async_read(ws_.next_layer(), buffer_, upgrade_,
+                     [self = shared_from_this()](error_code error, std::size_t) {
+                       self->on_request(error);
+                     });
+  }
+
+  // The port speaks plain HTTP too, so a Gateway URL naming it passes the health check; the
+  // token guards the upgrade only.
   void on_request(error_code ec) {
     if (ec) return hub_->log(name_ + " handshake failed: " + ec.message());
     if (!websocket::is_upgrade(upgrade_)) {
       hub_->log(name_ + " HTTP " + std::string(upgrade_.method_string()) + " " +
                 std::string(upgrade_.target()));
-      return serve_bundle_http({beast::get_lowest_layer(ws_).release_socket(), std::move(slot_),
+      return serve_bundle_http({std::move(ws_.next_layer().next_layer()), std::move(slot_),
                                 hub_->config.http_idle_timeout},
                                std::move(buffer_), std::move(upgrade_));
     }
+    const std::string& token = hub_->config.token;
+    if (!token.empty() && !bearer_matches(upgrade_[http::field::authorization], token))
+      return refuse_upgrade();
     buffer_.consume(buffer_.size());  // the WebSocket stream's reads start clean
     ws_.read_message_max(kMaxFrameBytes);
     ws_.auto_fragment(false);
     ws_.text(true);
     ws_.async_accept(upgrade_,
                      [self = shared_from_this()](error_code error) { self->on_accept(error); });
+  }
+
+  void refuse_upgrade() {
+    hub_->log(name_ + " upgrade refused: no valid bearer token");
+    refusal_ = unauthorized(upgrade_.version());
+    http::async_write(
+        ws_.next_layer(), refusal_, [self = shared_from_this()](error_code, std::size_t) {
+          error_code ignored;
+          beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+        });
   }
 
   // The handshake's deadline covered the upgrade; the WebSocket stream keeps its own from here.
@@ -328,7 +355,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string name_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> upgrade_;  // the request that opened the connection
-  std::deque<std::string> queue_;             // the front is in flight while writing_
+  http::response<http::string_body> refusal_;
+  std::deque<std::string> queue_;  // the front is in flight while writing_
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
   bool open_ = false;
@@ -340,9 +368,15 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void Hub::start() {
+  if (!config.tls_cert.empty()) {
+    tls.emplace(net::ssl::context::tls_server);
+    load_certificate(*tls, config.tls_cert, config.tls_key);
+  }
   listen_on_loopback(acceptor, config.port);
   port = acceptor.local_endpoint().port();
   config.log("listening on 127.0.0.1:" + std::to_string(port));
+  if (tls) log("serving wss:// only (TLS with " + config.tls_cert + ")");
+  if (!config.token.empty()) log("upgrades need the bearer token");
   accept_loop(
       acceptor, accept_pause,
       [weak = weak_from_this()](tcp::socket socket) {
@@ -404,7 +438,8 @@ void Hub::admit(tcp::socket socket) {
 void Hub::admit_http(tcp::socket socket) {
   auto slot = take_slot();
   if (!slot) return refuse_busy(std::move(socket));
-  serve_bundle_http({std::move(socket), std::move(*slot), config.http_idle_timeout});
+  serve_bundle_http(
+      {Transport(std::move(socket), nullptr), std::move(*slot), config.http_idle_timeout});
 }
 
 void Hub::drop_furthest_behind() {

@@ -1,7 +1,8 @@
 #pragma once
 // The demo Gateway: a WebSocket server on 127.0.0.1 speaking the console's JSON protocol, with
 // the local bundle's health endpoint beside it. The WebSocket port answers plain HTTP requests as
-// that endpoint does. Everything runs on one io_context thread.
+// that endpoint does, and may speak TLS and require a bearer token. Everything runs on one
+// io_context thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,12 +41,20 @@ struct ServerConfig {
   std::chrono::milliseconds handshake_timeout{5000};
   // How long a plain HTTP connection may wait for its next request.
   std::chrono::milliseconds http_idle_timeout{10000};
+  // PEM files: with both the WebSocket port serves TLS (wss://) only.
+  std::string tls_cert;
+  std::string tls_key;
+  // When not empty, an upgrade without "Authorization: Bearer {token}" is answered 401.
+  std::string token;
+  // Named in system.status when not empty.
+  std::string name;
 };
 
 class Server {
  public:
   /// Binds and starts accepting. The first log line is "listening on 127.0.0.1:PORT". Throws
-  /// when the WebSocket port cannot be bound; a busy bundle port is only logged.
+  /// when the WebSocket port cannot be bound or the TLS files cannot be used; a busy bundle port
+  /// is only logged.
   Server(boost::asio::io_context& io, ServerConfig config);
   ~Server();
   Server(const Server&) = delete;

@@ -14,15 +14,18 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "demo_gateway/handlers.hpp"
 #include "demo_gateway/server.hpp"
+#include "unit/gateway/test_certificates.hpp"
 
 namespace demo {
 namespace {
@@ -779,6 +782,113 @@ TEST(LiveGateway, PausesAcceptingWhileOutOfDescriptors) {
   EXPECT_TRUE(gateway.logged("accept failed: Too many open files; pausing"));
   Client later(port);
   EXPECT_TRUE(later.call("system.status").at("success").get<bool>());
+}
+
+// ---- wss:// and the bearer token ----
+
+namespace ssl = net::ssl;
+
+// A client context that trusts the test's CA alone.
+std::unique_ptr<ssl::context> trusting(const std::string& ca_file) {
+  auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
+  context->load_verify_file(ca_file);
+  context->set_verify_mode(ssl::verify_peer);
+  return context;
+}
+
+// A WebSocket client over TLS; `token` goes in the upgrade when not empty.
+class TlsClient {
+ public:
+  TlsClient(std::uint16_t port, const std::string& ca_file, const std::string& token)
+      : context_(trusting(ca_file)), ws_(io_, *context_) {
+    beast::get_lowest_layer(ws_).connect({net::ip::address_v4::loopback(), port});
+    ws_.next_layer().handshake(ssl::stream_base::client);
+    if (!token.empty()) {
+      ws_.set_option(websocket::stream_base::decorator([token](websocket::request_type& request) {
+        request.set(beast::http::field::authorization, "Bearer " + token);
+      }));
+    }
+    beast::error_code refused;
+    ws_.handshake(reply_, "127.0.0.1:" + std::to_string(port), "/", refused);
+  }
+
+  unsigned status() const { return reply_.result_int(); }
+
+  json call(std::string_view name) {
+    ws_.write(net::buffer(json{
+        {"type", "command"}, {"id", "req-1"}, {"timestamp", "x"}, {"payload", {{"command", name}}}}
+                              .dump()));
+    beast::flat_buffer buffer;
+    ws_.read(buffer);
+    return json::parse(beast::buffers_to_string(buffer.data())).at("payload");
+  }
+
+ private:
+  net::io_context io_;
+  std::unique_ptr<ssl::context> context_;
+  websocket::stream<ssl::stream<tcp::socket>> ws_;
+  websocket::response_type reply_;
+};
+
+// The status line of a GET of the health path over TLS.
+std::string tls_health_status(std::uint16_t port, const std::string& ca_file) {
+  net::io_context io;
+  const auto context = trusting(ca_file);
+  ssl::stream<tcp::socket> stream(io, *context);
+  stream.next_layer().connect({net::ip::address_v4::loopback(), port});
+  stream.handshake(ssl::stream_base::client);
+  net::write(stream, net::buffer(std::string("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+  std::string reply;
+  beast::error_code ec;
+  net::read_until(stream, net::dynamic_buffer(reply), "\r\n", ec);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST(LiveGateway, ServesWssToTheBearerOfItsTokenOnly) {
+  test_tls::TestAuthority authority;
+  const auto files = authority.issue("gateway", "IP:127.0.0.1");
+  const std::string token = "tok-demo-31d";
+  ServerConfig config = test_config();
+  config.tls_cert = files.cert;
+  config.tls_key = files.key;
+  config.token = token;
+  config.name = "lab";
+  Gateway gateway(config);
+  const std::uint16_t port = gateway.server().port();
+
+  const std::pair<std::string, unsigned> cases[] = {{token, 101},
+                                                    {"", 401},
+                                                    {"tok-demo-31", 401},
+                                                    {token + "x", 401}};
+  for (const auto& [sent, status] : cases) {
+    TlsClient client(port, authority.ca_file(), sent);
+    EXPECT_EQ(client.status(), status) << "token " << sent;
+    if (status == 101) {
+      EXPECT_EQ(client.call("system.status").at("data").at("name"), "lab");
+    }
+  }
+  EXPECT_EQ(tls_health_status(port, authority.ca_file()), "HTTP/1.1 200 OK")
+      << "health needs no token";
+  EXPECT_FALSE(raw_upgrade_reply(port).starts_with("HTTP/1.1"))
+      << "no plain WebSocket on a wss port";
+  EXPECT_TRUE(gateway.logged_soon("upgrade refused: no valid bearer token"));
+  for (const std::string& line : gateway.log())
+    EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
+TEST(LiveGateway, RefusesToStartWithCertificateFilesItCannotUse) {
+  test_tls::TestAuthority authority;
+  const auto files = authority.issue("gateway", "IP:127.0.0.1");
+  const std::pair<std::string, std::string> cases[] = {{"/nonexistent/gateway.pem", files.key},
+                                                       {files.cert, "/nonexistent/gateway.key"},
+                                                       {files.key, files.key}};
+  for (const auto& [cert, key] : cases) {
+    ServerConfig config = test_config();
+    config.tls_cert = cert;
+    config.tls_key = key;
+    net::io_context io;
+    EXPECT_THROW(Server(io, config), std::runtime_error) << cert << " " << key;
+  }
 }
 
 }  // namespace

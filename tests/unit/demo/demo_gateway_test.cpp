@@ -1,12 +1,17 @@
 // Request handling of the demo Gateway: command text in, replies, broadcasts and work out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <stdexcept>
 
 #include "demo_gateway/handlers.hpp"
 #include "demo_gateway/options.hpp"
+#include "demo_gateway/secure_gate.hpp"
 
 namespace demo {
 namespace {
@@ -92,7 +97,15 @@ TEST_F(Handling, AnswersWithTheRequestIdAndAResponseEnvelope) {
   EXPECT_EQ(data.at("posture"), "Healthy");
   EXPECT_EQ(data.at("agentCount"), 3);
   EXPECT_EQ(data.at("uptime"), 42);
+  EXPECT_FALSE(data.contains("name")) << "a Gateway without --name names nothing";
   EXPECT_FALSE(reply.at("payload").contains("error"));
+}
+
+TEST_F(Handling, StatusCarriesTheGatewaysName) {
+  stats.name = "staging";
+  const Dispatch step = send(command("system.status", nullptr, "req-1"));
+  ASSERT_EQ(step.replies.size(), 1u);
+  EXPECT_EQ(step.replies[0].at("payload").at("data").at("name"), "staging");
 }
 
 // Without a readable id there is no response to address, so the complaint is an "error" event.
@@ -545,9 +558,57 @@ TEST(Options, RejectsBadArguments) {
       {"--runs-per-minute", "-1"},
       {"--seed", "x"},
       {"--seed"},
+      {"--tls-cert", "gateway.pem"},
+      {"--tls-key", "gateway.key"},
+      {"--token-file"},
+      {"--name", ""},
   };
   for (const auto& args : cases)
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args, nullptr))) << args.size();
+}
+
+TEST(Options, ReadsTheSecureGate) {
+  const std::vector<const char*> args = {"--tls-cert",   "gateway.pem", "--tls-key", "gateway.key",
+                                         "--token-file", "token",       "--name",    "lab one"};
+  const auto parsed = parse_options(args, nullptr);
+  const auto* options = std::get_if<Options>(&parsed);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->tls_cert, "gateway.pem");
+  EXPECT_EQ(options->tls_key, "gateway.key");
+  EXPECT_EQ(options->token_file, "token");
+  EXPECT_EQ(options->name, "lab one");
+}
+
+TEST(SecureGate, TakesOnlyTheExactBearerToken) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Bearer tok-31d", true}, {"bearer tok-31d", true},   {"BEARER tok-31d", true},
+      {"Bearer tok-31", false}, {"Bearer tok-31dx", false}, {"Bearer  tok-31d", false},
+      {"Basic tok-31d", false}, {"Bearer", false},          {"", false},
+      {"Bearertok-31d", false}, {"Bearer TOK-31D", false},  {"tok-31d", false},
+  };
+  for (const auto& [header, accepted] : cases)
+    EXPECT_EQ(bearer_matches(header, "tok-31d"), accepted) << header;
+}
+
+TEST(SecureGate, TheTokenIsTheFilesFirstLine) {
+  const auto path = std::filesystem::temp_directory_path() / "tarnel-demo-token-test";
+  const std::pair<const char*, const char*> cases[] = {
+      {"tok-31d\nsecond line\n", "tok-31d"},
+      {"tok-31d\r\n", "tok-31d"},
+      {"tok-31d", "tok-31d"},
+      {"\ntok-31d\n", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& [text, token] : cases) {
+    std::ofstream(path, std::ios::trunc) << text;
+    if (token) {
+      EXPECT_EQ(read_token_file(path.string()), token);
+    } else {
+      EXPECT_THROW(read_token_file(path.string()), std::runtime_error) << text;
+    }
+  }
+  std::filesystem::remove(path);
+  EXPECT_THROW(read_token_file(path.string()), std::runtime_error) << "no file";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "common/diagnostics.hpp"
+#include "unit/gateway/client_test_util.hpp"
 
 namespace gateway {
 namespace {
@@ -40,20 +41,6 @@ using nlohmann::json;
 constexpr auto nothrow = net::as_tuple(net::use_awaitable);
 constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 const std::string kConnectFailed = "Error Failed to connect to WebSocket server";
-
-// Polls until `done` holds. The deadline only keeps a broken build from hanging.
-template <typename Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Names parameterized cases after their `name` field.
-constexpr auto case_name = [](const auto& info) { return std::string(info.param.name); };
 
 struct Frame {
   std::string payload;
@@ -242,81 +229,6 @@ class ScriptedServer {
   std::string raw_received_;
 };
 
-// Quiet records (repeats of the failure reported last) read "quiet ...".
-struct Show {
-  static std::string quiet(bool is_quiet) { return is_quiet ? "quiet " : ""; }
-  std::string operator()(const Connected& c) const {
-    return quiet(c.quiet) + (c.reconnected ? "Reconnected" : "Connected");
-  }
-  std::string operator()(const Disconnected& d) const {
-    std::string text = quiet(d.quiet) + "Disconnected";
-    if (d.code != 0) {
-      text += ' ';
-      text += std::to_string(d.code);
-    }
-    return d.reason.empty() ? text : text + " " + d.reason;
-  }
-  std::string operator()(const Response& r) const { return "Response " + r.message.id; }
-  std::string operator()(const Event& e) const { return "Event " + e.message.payload.event; }
-  std::string operator()(const Error& e) const { return quiet(e.quiet) + "Error " + e.text; }
-  std::string operator()(const ConnectionLost& c) const { return quiet(c.quiet) + "ConnectionLost"; }
-  std::string operator()(const TooLarge& t) const {
-    return "TooLarge " + t.id.value_or("(no id)") + " " + std::to_string(t.bytes);
-  }
-  std::string operator()(const Repeated& r) const {
-    const std::string failure = std::visit(*this, r.failure);
-    return "Repeated " + failure + " x" + std::to_string(r.times) + (r.recovered ? " recovered" : "");
-  }
-};
-
-// Records that write a line; a record starting `quiet` writes none.
-std::vector<std::string> loud(const std::vector<std::string>& records) {
-  std::vector<std::string> kept;
-  std::copy_if(records.begin(), records.end(), std::back_inserter(kept),
-               [](const std::string& record) { return !record.starts_with("quiet "); });
-  return kept;
-}
-
-// Takes records until `count` have arrived (or the deadline passed).
-std::vector<WsClientMessage> take_records(WebSocketClient& client, std::size_t count) {
-  std::vector<WsClientMessage> records;
-  eventually([&] {
-    while (auto record = client.try_recv()) records.push_back(std::move(*record));
-    return records.size() >= count;
-  });
-  return records;
-}
-
-std::vector<std::string> shown(const std::vector<WsClientMessage>& records) {
-  std::vector<std::string> texts;
-  for (const auto& record : records) texts.push_back(std::visit(Show{}, record));
-  return texts;
-}
-
-std::vector<std::string> take(WebSocketClient& client, std::size_t count) { return shown(take_records(client, count)); }
-
-using StepAndDetail = std::pair<std::string, std::string>;
-
-// The step and detail of the last record, which must be an Error.
-StepAndDetail step_of_last(const std::vector<WsClientMessage>& records) {
-  const Error* error = records.empty() ? nullptr : std::get_if<Error>(&records.back());
-  if (!error) return {"(no error)", ""};
-  return {error->step, error->detail};
-}
-
-// Takes records until one ends with `last` (or the deadline passed).
-std::vector<std::string> take_until(WebSocketClient& client, const std::string& last) {
-  std::vector<std::string> records;
-  eventually([&] {
-    while (auto record = client.try_recv()) {
-      records.push_back(std::visit(Show{}, *record));
-      if (records.back().ends_with(last)) return true;
-    }
-    return false;
-  });
-  return records;
-}
-
 std::string command_of(const std::string& text) { return json::parse(text).at("payload").at("command"); }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -327,34 +239,6 @@ unsigned short free_port() {
 }
 
 std::string url_of(unsigned short port) { return "ws://127.0.0.1:" + std::to_string(port); }
-
-// Retries quick enough for a test that waits for them.
-const ClientOptions kQuickRetries{.retry = {std::chrono::milliseconds(5), std::chrono::milliseconds(40), 0.2}};
-
-class WebSocketClientTest : public testing::Test {
- protected:
-  WebSocketClientTest() {
-    common::set_diagnostic_sink([this](std::string_view line) {
-      const std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~WebSocketClientTest() override { common::set_diagnostic_sink(nullptr); }
-
-  std::vector<std::string> diagnostics() const {
-    const std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
-  bool has_diagnostic(const std::string& line) const {
-    const auto lines = diagnostics();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 TEST_F(WebSocketClientTest, DeliversResponsesAndEventsAndSkipsEverythingElse) {
   ScriptedServer server({.frames = {{"not json"},
@@ -477,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ConnectFailureCase{"NotAWsUrl",
                            [](std::unique_ptr<ScriptedServer>&) { return std::string("http://127.0.0.1/"); }, "url",
-                           "not a ws://host[:port] URL"},
+                           "not a ws:// or wss://host[:port] URL"},
         ConnectFailureCase{"UnknownServiceName",
                            [](std::unique_ptr<ScriptedServer>&) {
                              return std::string("ws://127.0.0.1:no-such-service/");

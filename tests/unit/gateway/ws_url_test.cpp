@@ -14,6 +14,7 @@ TEST(WsUrl, SplitsWhatConnectingNeeds) {
     const char* port;
     const char* authority;
     const char* target;
+    bool tls = false;
   };
   const Case cases[] = {
       {"ws://127.0.0.1:3001/gateway?x=1#top", "127.0.0.1", "3001", "127.0.0.1:3001", "/gateway?x=1"},
@@ -21,6 +22,8 @@ TEST(WsUrl, SplitsWhatConnectingNeeds) {
       {"ws://[::1]:3001", "::1", "3001", "[::1]:3001", "/"},
       {"ws://[::1]/", "::1", "80", "[::1]", "/"},
       {"ws://host:1?q", "host", "1", "host:1", "/?q"},
+      {"wss://gateway.example/fleet", "gateway.example", "443", "gateway.example", "/fleet", true},
+      {"wss://[::1]:8443", "::1", "8443", "[::1]:8443", "/", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -30,11 +33,12 @@ TEST(WsUrl, SplitsWhatConnectingNeeds) {
     EXPECT_EQ(url->port, c.port);
     EXPECT_EQ(url->authority, c.authority);
     EXPECT_EQ(url->target, c.target);
+    EXPECT_EQ(url->tls, c.tls);
   }
 }
 
 TEST(WsUrl, RefusesOtherSchemesAndEmptyParts) {
-  for (const char* text : {"http://host/", "wss://host/", "ws://", "ws://:3001/", "ws://host:/", "ws://[]:1"}) {
+  for (const char* text : {"http://host/", "https://host/", "wss:/host/", "ws://", "wss://", "ws://:3001/", "ws://host:/", "ws://[]:1"}) {
     EXPECT_FALSE(parse_ws_url(text)) << text;
   }
 }
