@@ -103,6 +103,13 @@ struct ClientOptions {
   /// nothing is dropped.
   std::size_t max_queued_records = 1024;
   std::size_t max_queued_bytes = 32 * 1024 * 1024;
+  /// Sent as "Authorization: Bearer {token}" in the opening handshake when not empty; never
+  /// logged or shown.
+  std::string bearer_token;
+  /// A PEM file of certificate authorities trusted for wss:// beside the system's store.
+  std::string ca_file;
+  /// Names the Gateway in failures ("token refused by {context}").
+  std::string context = "local";
 };
 
 /// The link to the Gateway, re-established with back-off whenever it fails or ends.
