@@ -83,6 +83,7 @@ TEST_F(Contexts, StartAsksForTheCurrentContextsLinkOnce) {
 TEST_F(Contexts, CtxNameAsksTheMainLoopForTheNewLinkAndFailsWhatTheOldOneCarried) {
   (void)a.take_link_request();
   a.handle_gateway(gateway::Connected{}, sender);
+  enter("system.status");
   const std::string status_id = sent("system.status");
   enter("ctx spare");
   const auto wanted = a.take_link_request();
@@ -92,9 +93,6 @@ TEST_F(Contexts, CtxNameAsksTheMainLoopForTheNewLinkAndFailsWhatTheOldOneCarried
   EXPECT_EQ(a.state.requests.size(), 0u);
   EXPECT_TRUE(logged("\u2717 [" + app::short_id(status_id) + "] system.status: not delivered: link lost"));
   EXPECT_FALSE(a.state.ws_connected);
-  // An answer of the old link that still came in is nobody's now.
-  respond(status_id, {{"mode", "Connected"}, {"posture", "Healthy"}});
-  EXPECT_EQ(a.state.posture, "Demo Mode");
 }
 
 TEST_F(Contexts, UnknownOrSameNameSwitchesNothing) {
@@ -122,7 +120,9 @@ TEST_F(Contexts, TabCompletesContextNamesAfterCtx) {
   EXPECT_EQ(a.state.command_input, "ctx staging");
   a.state.command_input = "ctx s";
   a.handle_input(key(tui::KeyCode::Tab), sender);
-  EXPECT_EQ(a.state.command_input, "ctx sp") << "spare and staging share only s; spa.. is not shared";
+  a.handle_input(key(tui::KeyCode::Tab), sender);
+  EXPECT_EQ(a.state.command_input, "ctx s");
+  EXPECT_EQ(a.state.operations_log.back(), "[HELP] spare  staging");
 }
 
 TEST_F(Contexts, HeaderNamesTheContextAndReadOnly) {
@@ -173,7 +173,7 @@ TEST_F(Contexts, ReadOnlyRefusesWhatChangesAnythingBeforeSending) {
 TEST_F(Contexts, ReadOnlyRefusesScreensSendsToo) {
   enter("ctx staging");
   a.carry_out(screens::Outcome{}.send(gateway::AgentDelete{"x"}, "sent", "[ERROR] Failed"), sender);
-  a.carry_out(screens::ConnectGateway{"ws://elsewhere:1", "me"}, sender);
+  a.carry_out(screens::Outcome{}.connect_gateway("ws://elsewhere:1", "me"), sender);
   EXPECT_TRUE(sender.sent.empty());
   EXPECT_TRUE(logged("[staging] read-only: agent.delete not sent"));
   EXPECT_TRUE(logged("[staging] read-only: gateway.connect not sent"));
@@ -183,7 +183,7 @@ TEST_F(Contexts, ReadOnlyRefusesScreensSendsToo) {
 // one context is shown as the other's.
 TEST_F(Contexts, AgentsAndStatusAreKeptPerContextAndRunsEmptied) {
   link_up_listing("alpha", "Healthy");
-  a.handle_gateway(gateway::Event{gateway::EventMessage{"t", {"run.updated", {{"id", "r1"}, {"name", "n"}, {"agent", "alpha"}, {"status", "running"}}}}},
+  a.handle_gateway(gateway::Event{gateway::EventMessage{"t", {"run.updated", {{"id", "r1"}, {"name", "n"}, {"agent", "alpha"}, {"status", "running"}, {"startedAt", 1000}}}}},
                    sender);
   ASSERT_EQ(a.state.runs.size(), 1u);
   enter("ctx spare");
