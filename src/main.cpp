@@ -129,6 +129,7 @@ class MainLoop {
     client_.reset();
     const config::TokenRead token = config::read_token(*context, app::env_text);
     if (token.problem) return app_.link_refused(*token.problem);
+    app_.state.prompt_history.keep_secret(token.token);
     gateway::ClientOptions options{
         .bearer_token = token.token, .ca_file = context->ca_file.value_or(""), .context = context->name};
     client_ = gateway::WebSocketClient::connect(context->url, [this] { wake_.signal(); }, std::move(options));

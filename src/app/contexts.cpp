@@ -50,7 +50,7 @@ void App::use_contexts(config::Contexts contexts, const std::optional<std::strin
 
 void App::link_refused(const std::string& why) {
   state.context.refused = why;
-  add_log("[" + state.context.name + "] \u2717 Link not opened: " + why);
+  add_log("[" + state.context.name + "] \u2717 " + why);
   force_render("link_refused");
 }
 

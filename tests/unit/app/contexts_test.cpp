@@ -130,6 +130,11 @@ TEST_F(Contexts, HeaderNamesTheContextAndReadOnly) {
   EXPECT_EQ(header_row().find("read-only"), std::string::npos);
   enter("ctx staging");
   EXPECT_NE(header_row().find("Context: staging read-only"), std::string::npos) << header_row();
+  a.link_refused("/t/s.token: mode 0644 is readable by others; chmod 600 it");
+  EXPECT_NE(header_row().find("Context: staging read-only \u2717 no link (see log)"), std::string::npos);
+  EXPECT_EQ(a.state.operations_log.back(), "[staging] \u2717 /t/s.token: mode 0644 is readable by others; chmod 600 it");
+  enter("ctx spare");
+  EXPECT_EQ(header_row().find("no link"), std::string::npos) << "the refusal was the other context's";
 }
 
 TEST_F(Contexts, LinkLinesCarryTheContextsName) {
