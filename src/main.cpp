@@ -22,10 +22,13 @@
 #include "common/build_info.hpp"
 #include "common/diagnostics.hpp"
 #include "config/config.hpp"
+#include "config/contexts.hpp"
+#include "config/token.hpp"
 #include "gateway/requests.hpp"
 #include "gateway/websocket_client.hpp"
 #include "screens/theme.hpp"
 #include "storage/debug_log.hpp"
+#include "storage/paths.hpp"
 #include "tui/input.hpp"
 #include "tui/renderer.hpp"
 #include "tui/terminal.hpp"
@@ -43,14 +46,18 @@ constexpr auto GATEWAY_SLICE = 8ms;
 // How long start-up waits for the terminal to say what its background is.
 constexpr auto BACKGROUND_WAIT = 100ms;
 
-// Adapts the gateway client to what the handlers need.
+// Adapts the gateway client to what the handlers need; without one (its link refused to open)
+// nothing is sent.
 class ClientSender final : public app::CommandSender {
  public:
-  explicit ClientSender(gateway::WebSocketClient& client) : client_(client) {}
-  app::SendResult send(const gateway::Request& request) override { return gateway::send_request(client_, request); }
+  explicit ClientSender(const std::unique_ptr<gateway::WebSocketClient>& client) : client_(client) {}
+  app::SendResult send(const gateway::Request& request) override {
+    if (!client_) return {std::nullopt, "no link"};
+    return gateway::send_request(*client_, request);
+  }
 
  private:
-  gateway::WebSocketClient& client_;
+  const std::unique_ptr<gateway::WebSocketClient>& client_;
 };
 
 // Owns the wake-up descriptor that background threads write to when something arrives.
@@ -84,11 +91,10 @@ int millis_until(Clock::time_point deadline, Clock::time_point now) {
 
 class MainLoop {
  public:
-  MainLoop(tui::TerminalSession& session, app::App& app, gateway::WebSocketClient& client, const WakeFd& wake)
+  MainLoop(tui::TerminalSession& session, app::App& app, const WakeFd& wake)
       : session_(session),
         app_(app),
-        client_(client),
-        sender_(client),
+        sender_(client_),
         wake_(wake),
         renderer_(session.size(), options_),
         start_(Clock::now()),
@@ -98,6 +104,7 @@ class MainLoop {
     choose_theme();
     sync_mouse();
     app_.request_render("startup");
+    open_link_if_asked();
     while (!pass()) {
     }
   }
@@ -111,7 +118,21 @@ class MainLoop {
     app_.check_timeouts();
     if (handle_input()) return true;
     sync_mouse();
+    open_link_if_asked();
     return false;
+  }
+
+  // The old link ends first: nothing it still brings may land in the new context's state.
+  void open_link_if_asked() {
+    const auto context = app_.take_link_request();
+    if (!context) return;
+    client_.reset();
+    const config::TokenRead token = config::read_token(*context, app::env_text);
+    if (token.problem) return app_.link_refused(*token.problem);
+    app_.state.prompt_history.keep_secret(token.token);
+    gateway::ClientOptions options{
+        .bearer_token = token.token, .ca_file = context->ca_file.value_or(""), .context = context->name};
+    client_ = gateway::WebSocketClient::connect(context->url, [this] { wake_.signal(); }, std::move(options));
   }
 
   // TUI_THEME, else the saved theme, else what the terminal's background asks for.
@@ -149,7 +170,7 @@ class MainLoop {
   void drain_gateway() {
     const auto until = Clock::now() + GATEWAY_SLICE;
     gateway_backlog_ = false;
-    while (auto record = client_.try_recv()) {
+    while (auto record = client_ ? client_->try_recv() : std::nullopt) {
       app_.handle_gateway(std::move(*record), sender_);
       if (Clock::now() >= until) {
         gateway_backlog_ = true;
@@ -278,7 +299,7 @@ class MainLoop {
 
   tui::TerminalSession& session_;
   app::App& app_;
-  gateway::WebSocketClient& client_;
+  std::unique_ptr<gateway::WebSocketClient> client_;
   ClientSender sender_;
   const WakeFd& wake_;
   // Read once: the colour depth asks the terminal database.
@@ -294,17 +315,34 @@ class MainLoop {
   bool gateway_backlog_ = false;  // records wait that the last pass left
 };
 
-void run_console(bool no_boot) {
+// The contexts of config.toml and the one to start on, or the line of a usage error. A refused
+// file has said why on standard error; the console then starts on "local" whatever was asked,
+// unless --gateway names its own.
+std::variant<config::Contexts, std::string> start_contexts(const app::cli::Options& options,
+                                                           const config::Config& environment,
+                                                           std::optional<std::string>& problem) {
+  const config::ContextDefaults defaults{environment.gateway_port, app::env_text("HOME").value_or("")};
+  config::ContextsRead read = config::read_contexts(storage::paths::config_file(), defaults);
+  problem = read.problem;
+  if (problem) {
+    std::fprintf(stderr, "%s: %s\n", app::cli::PROGRAM, problem->c_str());
+    return config::choose_context(std::move(read.contexts), {.gateway = options.gateway});
+  }
+  return config::choose_context(std::move(read.contexts), {.context = options.context,
+                                                          .gateway = options.gateway,
+                                                          .env = app::env_text("TARNEL_CONTEXT")});
+}
+
+void run_console(const app::cli::Options& options, config::Config environment, config::Contexts contexts,
+                 const std::optional<std::string>& problem) {
   tui::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
   common::set_diagnostic_sink([](std::string_view line) { tui::write_diagnostic(line); });
   app::App app;
-  app.configure(config::Config::from_environment());
-  if (no_boot || app.config().skip_boot) app.skip_boot();
+  app.configure(std::move(environment));
+  app.use_contexts(std::move(contexts), problem);
+  if (options.no_boot || app.config().skip_boot) app.skip_boot();
   const WakeFd wake;
-  const std::string url = "ws://localhost:" + std::to_string(app.config().gateway_port);
-  auto client = gateway::WebSocketClient::connect(url, [&wake] { wake.signal(); });
-  MainLoop(session, app, *client, wake).run();
-  client.reset();
+  MainLoop(session, app, wake).run();
   common::set_diagnostic_sink(nullptr);
 }
 
@@ -332,12 +370,20 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const auto parsed = app::cli::parse(std::span<const char* const>(argv + std::min(argc, 1), argv + argc));
   if (const auto status = handle_arguments(parsed)) return *status;
+  const auto& options = std::get<app::cli::Options>(parsed);
+  config::Config environment = config::Config::from_environment();
+  std::optional<std::string> problem;
+  auto contexts = start_contexts(options, environment, problem);
+  if (const auto* error = std::get_if<std::string>(&contexts)) {
+    std::fprintf(stderr, "%s: %s\n", app::cli::PROGRAM, error->c_str());
+    return 2;
+  }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fputs("tarnel-console: standard input and output must be a terminal\n", stderr);
     return 1;
   }
   try {
-    run_console(std::get<app::cli::Options>(parsed).no_boot);
+    run_console(options, std::move(environment), std::get<config::Contexts>(std::move(contexts)), problem);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnel-console: %s\n", e.what());
     return 1;

@@ -78,6 +78,7 @@ App::App(StoredFiles files) {
   state.operations_log.assign(STARTUP_LOG.begin(), STARTUP_LOG.end());
   for (auto& note : files.notes) add_log(std::move(note));
   state.cache = std::move(files.cache);
+  if (state.cache) state.cache_dir = state.cache->file().parent_path();
   apply_cache();
   if (files.settings) {
     if (const auto problem = settings().load(*files.settings)) {
@@ -330,7 +331,8 @@ bool App::carry_out(const screens::Send& sending, CommandSender& client) {
   if (sent.id && !sending.sent_line.empty()) {
     add_log(sending.sent_line_shows_id ? sending.sent_line + " (id: " + short_id(*sent.id) + ")" : sending.sent_line);
   }
-  if (!sent.id && !sending.failed_line.empty()) add_log(sending.failed_line + ": " + sent.error);
+  const bool refused = sent.error == READ_ONLY_REFUSAL;
+  if (!sent.id && !sending.failed_line.empty() && !refused) add_log(sending.failed_line + ": " + sent.error);
   if (!sent.id && std::holds_alternative<gateway::RunStart>(sending.request)) {
     note_run_start("Run start failed: " + sent.error, true);
   }
@@ -359,7 +361,7 @@ bool App::carry_out(const screens::ConnectGateway& connect, CommandSender& clien
   } else {
     link.connect_started_at.reset();
     link.connect_failed("Failed to connect: " + sent.error);
-    add_log("[ERROR] Gateway connection failed: " + sent.error);
+    if (sent.error != READ_ONLY_REFUSAL) add_log("[ERROR] Gateway connection failed: " + sent.error);
   }
   force_render("portal_connect");
   return false;

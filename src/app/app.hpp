@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/command_sender.hpp"
@@ -14,6 +17,7 @@
 #include "app/prompt_history.hpp"
 #include "app/render_scheduler.hpp"
 #include "config/config.hpp"
+#include "config/contexts.hpp"
 #include "gateway/websocket_client.hpp"
 #include "model/records.hpp"
 #include "model/shared.hpp"
@@ -51,6 +55,19 @@ struct StoredFiles {
   static StoredFiles from_environment();
 };
 
+/// Why App::send refused a request of a read-only context; the refusal's line is logged already.
+inline constexpr std::string_view READ_ONLY_REFUSAL = "read-only";
+
+/// What a context showed when the console left it: shown again, marked as of then, when the
+/// console comes back to it, until its Gateway answers.
+struct ContextMemory {
+  std::vector<std::string> agents;
+  model::AgentRecords agent_records;
+  std::string mode;
+  std::string posture;
+  std::int64_t as_of = 0;
+};
+
 struct AppState : model::Shared {
   NavigationState navigation;
   config::Config config;  // what the environment asked for at start-up
@@ -61,8 +78,15 @@ struct AppState : model::Shared {
   bool ambiguous_tab = false;  // the last key was a Tab that left several matches
 
   PendingRequests requests;
+  /// This run's contexts; the one linked to is `context.name`.
+  config::Contexts contexts = config::Contexts::local(8081);
+  std::map<std::string, ContextMemory, std::less<>> context_memory;
+  /// The context whose link the main loop opens next, in place of the one it has.
+  std::optional<config::Context> link_wanted;
   bool swallow_esc_release = false;  // the help was closed by an Esc press
   std::optional<storage::Cache> cache;
+  /// Where each context's cache file is kept, once a cache could be opened there.
+  std::optional<std::filesystem::path> cache_dir;
   std::optional<std::filesystem::path> history_file;
   bool history_failure_logged = false;  // one line a run, not one a command
   /// The theme "auto" stands for: what the terminal's background asked for at start-up.
@@ -135,6 +159,8 @@ class App {
   /// Queues `request` and, once queued, awaits its answer; `catch_up` marks a reconnect's.
   /// Refused while MAX_PENDING requests await theirs.
   SendResult send(gateway::Request request, CommandSender& client, bool catch_up = false);
+  /// Fails the requests carried by link `link` or an earlier one: "not delivered: link lost".
+  void lose_requests(std::uint64_t link);
   /// Writes the one line of a request that will get no answer: "✗ [{short id}] {command}" and
   /// `outcome` (": no answer within 15 s").
   void give_up(const std::string& id, const PendingRequest& pending, const std::string& outcome);
@@ -161,6 +187,13 @@ class App {
   const config::Config& config() const { return state.config; }
   /// Takes `config` as what the environment asks for, render pacing included.
   void configure(config::Config config);
+  /// Takes this run's contexts, with the line that says why config.toml was refused (if it
+  /// was), and asks for the link to the current one.
+  void use_contexts(config::Contexts contexts, const std::optional<std::string>& problem = std::nullopt);
+  /// The context to link to now, once per ask: the main loop replaces its client with one to it.
+  std::optional<config::Context> take_link_request() { return std::exchange(state.link_wanted, std::nullopt); }
+  /// The link to the current context did not open, for `why` (a token file others may read).
+  void link_refused(const std::string& why);
 
   // Screen key handlers (each defined with its screen).
   /// Sends run.start for `agent` with `input` (none when empty).
@@ -213,6 +246,16 @@ class App {
   bool execute_command(CommandSender& client);
   void run_command(const std::string& text, const std::string& command, CommandSender& client);
   void open_setup_portal(CommandSender& client, const char* nav_line);
+  /// `ctx` lists the contexts, `ctx NAME` switches to one.
+  void context_command(std::string_view name, CommandSender& client);
+  void list_contexts();
+  void switch_context(const config::Context& context);
+  /// Keeps what the current context shows, then shows what is known of `name` (its memory, else
+  /// its cache file), marked as cached, and no runs.
+  void swap_context_view(const std::string& name);
+  void open_context_cache(const std::string& name);
+  /// A read-only context's refusal of `request`, logged; false when it may be sent.
+  bool refuse_read_only(const gateway::Request& request);
   /// A dotted command as typed, with the data its text after the name carries.
   void send_typed_command(const std::string& text, CommandSender& client);
   /// `run <agent> [input…]`, or its usage when the agent is missing.

@@ -17,10 +17,16 @@ using common::cli::Entry;
 
 constexpr std::string_view SUMMARY =
     "A full-screen terminal console for operators of the Tarnel AI agent operating system. It "
-    "connects to the Gateway at ws://localhost:TUI_PORT in the background and runs until you "
-    "quit; without a Gateway it shows demonstration values.";
+    "connects to a Gateway in the background (ws://localhost:TUI_PORT, or a context of "
+    "config.toml) and runs until you quit; without a Gateway it shows demonstration values.";
 
 constexpr Entry OPTIONS[] = {
+    {"--context NAME",
+     "Link to the context NAME of config.toml (over TARNEL_CONTEXT and the file's current); an "
+     "unknown name is an error."},
+    {"--gateway URL",
+     "Link to the Gateway at URL (ws:// or wss://) as a context of its own for this run, named after "
+     "the URL's host."},
     {"--no-boot", "Start at the dashboard, without the boot screen (also TUI_NO_BOOT=1)."},
     {"-h, --help", "Show this help and exit."},
     {"-V, --version", "Print the version and the commit it was built from, and exit."},
@@ -36,10 +42,12 @@ constexpr std::string_view PROMPT_KEYS[] = {
     "F10, Ctrl+C, Ctrl+D, Ctrl+Q or quit ends the console.",
     "? (on an empty prompt) or F1 shows every key of the screen on top.",
     "run <agent> [input...] starts a run of an agent on the Gateway; runs shows the runs.",
+    "ctx lists the contexts of config.toml, ctx NAME switches the link to one (Tab completes names).",
 };
 
 constexpr Entry ENVIRONMENT[] = {
-    {"TUI_PORT", "Gateway port on localhost (default 8081)."},
+    {"TUI_PORT", "Gateway port on localhost (default 8081), and of a context that names no url."},
+    {"TARNEL_CONTEXT", "The context of config.toml to start on, unless --context or --gateway names one."},
     {"TUI_NO_BOOT", "1 starts at the dashboard, without the boot screen, as --no-boot does."},
     {"TUI_ANSWER_TIMEOUT",
      "Seconds the console waits for the answer to a request before it logs that none came "
@@ -78,7 +86,7 @@ constexpr Entry ENVIRONMENT[] = {
      "Further columns and rows kept free at the right and bottom edges (default 1 and 1, or 6 "
      "and 3 in a browser-hosted terminal)."},
     {"XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_CACHE_HOME, HOME",
-     "Where the settings, the command history and the cache are kept (see Files)."},
+     "Where config.toml, the settings, the command history and the cache are kept (see Files)."},
     {"APPDATA", "When set, every file is kept in its folder tarnel instead."},
     {"SETUP_PORTAL_DEBUG", "1 writes a debug log of screen changes, input and redraws."},
     {"SETUP_PORTAL_DEBUG_FILE", "Writes the debug log to this file (and turns it on)."},
@@ -93,6 +101,12 @@ struct FileFact {
 };
 
 const FileFact FILES[] = {
+    {"config", storage::paths::config_file,
+     "$XDG_CONFIG_HOME/tarnel/config.toml (default ~/.config/tarnel/config.toml): the Gateway "
+     "contexts (name, url, token_file or token_env, ca_file, read_only, watch) and the current one. "
+     "Without it there is one context, local. A file that cannot be read as contexts is named with "
+     "its line and column on standard error and in the operations log, and the console starts on "
+     "local. A token_file readable by group or others is refused."},
     {"settings", storage::paths::settings_file,
      "$XDG_CONFIG_HOME/tarnel/settings.json (default ~/.config/tarnel/settings.json): the "
      "settings saved from the settings screen. A symlink is followed to its file, which a save "
@@ -104,7 +118,8 @@ const FileFact FILES[] = {
      "with its value, as name=value, a JSON key or the next word; a known token) are never written."},
     {"cache", storage::paths::cache_file,
      "$XDG_CACHE_HOME/tarnel/tarnel_cache.json (default ~/.cache/tarnel/tarnel_cache.json): "
-     "the last agent list and system status, shown at start-up before the Gateway answers."},
+     "the last agent list and system status, shown at start-up before the Gateway answers; each "
+     "context but local keeps its own, tarnel_cache.NAME.json."},
 };
 
 constexpr Entry DEBUG_LOG_FACT = {
@@ -121,7 +136,7 @@ constexpr Entry EXIT_STATUS[] = {
     {"1",
      "An error ended it: standard input or output is not a terminal, or the terminal "
      "failed (the error is on standard error)."},
-    {"2", "An argument was not understood."},
+    {"2", "An argument was not understood, or --context or TARNEL_CONTEXT names no context."},
     {"128+N", "Signal N ended it (143 for TERM); the terminal is restored first."},
 };
 
@@ -142,13 +157,17 @@ std::string debug_log_path() {
 
 std::variant<Options, std::string> parse(std::span<const char* const> args) {
   Options options;
-  for (const std::string_view arg : args) {
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    const std::string_view arg = *it;
     if (arg == "-h" || arg == "--help") {
       options.help = true;
     } else if (arg == "-V" || arg == "--version") {
       options.version = true;
     } else if (arg == "--no-boot") {
       options.no_boot = true;
+    } else if (arg == "--context" || arg == "--gateway") {
+      if (++it == args.end()) return std::string(arg) + " needs a value";
+      (arg == "--context" ? options.context : options.gateway) = std::string(*it);
     } else {
       return "unknown argument: " + std::string(arg);
     }
@@ -156,7 +175,9 @@ std::variant<Options, std::string> parse(std::span<const char* const> args) {
   return options;
 }
 
-std::string usage() { return std::string("usage: ") + PROGRAM + " [-h] [-V] [--no-boot]\n"; }
+std::string usage() {
+  return std::string("usage: ") + PROGRAM + " [-h] [-V] [--no-boot] [--context NAME | --gateway URL]\n";
+}
 
 std::string help() {
   std::string prompt_keys;

@@ -1,5 +1,6 @@
 #pragma once
 // The console's command line: its options, and what --help and the man page say.
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -12,6 +13,8 @@ struct Options {
   bool help = false;
   bool version = false;
   bool no_boot = false;
+  std::optional<std::string> context;  // --context NAME
+  std::optional<std::string> gateway;  // --gateway URL
 };
 
 /// `args` excludes the program name. Returns the options, or an error text for an argument

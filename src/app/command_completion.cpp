@@ -9,7 +9,7 @@ namespace app {
 namespace {
 
 // The help text's commands, then the dotted commands the Gateway understands.
-constexpr std::array<std::string_view, 25> COMMANDS = {
+constexpr std::array<std::string_view, 26> COMMANDS = {
     "disconnect",
     "connect portal",
     "a",
@@ -35,6 +35,7 @@ constexpr std::array<std::string_view, 25> COMMANDS = {
     "gateway.health",
     "setup.detect",
     "run",
+    "ctx",
 };
 
 std::size_t common_prefix(std::string_view a, std::string_view b) {
@@ -59,9 +60,11 @@ Completion complete_word(std::string_view lead, std::string_view word, const Nam
 
 }  // namespace
 
-Completion complete_command(std::string_view typed, const std::vector<std::string>& agents) {
-  if (lower(typed.substr(0, 4)) == "run " && typed.find(' ', 4) == std::string_view::npos) {
-    return complete_word(typed.substr(0, 4), typed.substr(4), agents);
+Completion complete_command(std::string_view typed, const std::vector<std::string>& agents,
+                            const std::vector<std::string>& contexts) {
+  const std::string lead = lower(typed.substr(0, 4));
+  if ((lead == "run " || lead == "ctx ") && typed.find(' ', 4) == std::string_view::npos) {
+    return complete_word(typed.substr(0, 4), typed.substr(4), lead == "run " ? agents : contexts);
   }
   return complete_word({}, typed, COMMANDS);
 }

@@ -12,8 +12,9 @@ struct Completion {
 };
 
 /// Completes `typed` (any letter case) to the help table's commands and the Gateway's dotted
-/// commands, and the word after "run " to one of `agents`: a unique match whole, several to
-/// their longest common prefix.
-Completion complete_command(std::string_view typed, const std::vector<std::string>& agents = {});
+/// commands, the word after "run " to one of `agents` and the word after "ctx " to one of
+/// `contexts`: a unique match whole, several to their longest common prefix.
+Completion complete_command(std::string_view typed, const std::vector<std::string>& agents = {},
+                            const std::vector<std::string>& contexts = {});
 
 }  // namespace app

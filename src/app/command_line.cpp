@@ -189,7 +189,9 @@ void App::replace_prompt(std::string text) {
 }
 
 void App::complete_prompt(bool second_tab) {
-  Completion completion = complete_command(state.command_input, state.agents);
+  std::vector<std::string> contexts;
+  for (const auto& context : state.contexts.list) contexts.push_back(context.name);
+  Completion completion = complete_command(state.command_input, state.agents, contexts);
   if (completion.matches.size() > 1) {
     if (second_tab) add_log("[HELP] " + join(completion.matches, "  "));
     state.ambiguous_tab = true;
@@ -242,8 +244,12 @@ void App::run_command(const std::string& text, const std::string& command, Comma
     add_log("[NAV] Opening Connection Portal...");
   } else if (command == "disconnect") {
     const auto sent = send(gateway::GatewayDisconnect{}, client);
-    add_log(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
-                    : "[ERROR] Failed to disconnect: " + sent.error);
+    if (sent.error != READ_ONLY_REFUSAL) {
+      add_log(sent.id ? "[GATEWAY] Disconnecting (id: " + short_id(*sent.id) + ")"
+                      : "[ERROR] Failed to disconnect: " + sent.error);
+    }
+  } else if (command == "ctx" || command.starts_with("ctx ")) {
+    context_command(trimmed(std::string_view(text).substr(3)), client);
   } else if (command == "run" || command.starts_with("run ")) {
     run_agent_command(text, client);
   } else if (text.find('.') != std::string::npos) {

@@ -15,6 +15,9 @@ std::optional<std::string> env_text(const char* name);
 /// Unicode lower-casing.
 std::string lower(std::string_view text);
 
+/// `text` without the spaces at either end.
+std::string_view trimmed(std::string_view text);
+
 /// An optional leading '+', then 1+ ASCII digits, value 0..65535; nothing else.
 std::optional<std::uint16_t> parse_u16(std::string_view text);
 

@@ -300,13 +300,20 @@ void reconnect_gateway(App& app, bool quiet, CommandSender& client) {
   app.send(gateway::GatewayHealth{}, client);
 }
 
+// The link's own lines name the context they are about once there is more than one.
+std::string tagged(const App& app, std::string line) {
+  const auto& context = app.state.context;
+  return context.shown ? "[" + context.name + "] " + line : line;
+}
+
 void apply(App& app, gateway::Connected& connected, CommandSender& client) {
   app.state.ws_connected = true;
+  app.state.context.refused.reset();
   // The client counts earlier failed attempts too; only a link that was up comes back.
   const bool was_up = app.state.link_marks.ever_up;
   app.state.link_marks.come_up();
   app.force_render("link_up");
-  if (!connected.quiet) app.add_log(was_up ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected");
+  if (!connected.quiet) app.add_log(tagged(app, was_up ? "[WEBSOCKET] Reconnected to server" : "WebSocket connected"));
   // Also at start-up a catch-up: without the boot screen the dashboard is already on top. Runs
   // that were live when the link went down are asked for again too.
   std::vector<gateway::Request> catch_up{gateway::SystemStatus{}, gateway::AgentList{}};
@@ -330,14 +337,6 @@ std::string failure_line(const gateway::Disconnected& closed) {
 
 std::string failure_line(const gateway::Error& error) { return "[WEBSOCKET] \u2717 Error: " + error.text; }
 
-// The requests an ended link carried get no answer. A reconnect's own ones are asked again on
-// the next link, so only the rest are told.
-void lose_requests(App& app, std::uint64_t link) {
-  for (const auto& [id, pending] : app.state.requests.take_lost(link)) {
-    if (!pending.catch_up) app.give_up(id, pending, ": not delivered: link lost");
-  }
-}
-
 // The link that was up went down: what came over it is kept but marked as of now, and the
 // Gateway's figures are no longer shown as measured.
 void mark_lost(App& app) {
@@ -357,24 +356,24 @@ void note_retry(App& app, std::chrono::milliseconds wait) {
 }
 
 void apply(App& app, gateway::Disconnected& closed, CommandSender&) {
-  if (!closed.quiet) app.add_log(failure_line(closed));
+  if (!closed.quiet) app.add_log(tagged(app, failure_line(closed)));
   mark_lost(app);
   note_retry(app, closed.retry_in);
-  lose_requests(app, closed.link);
+  app.lose_requests(closed.link);
 }
 
 // The operator's line is the same whichever step failed; the debug log tells them apart, and
 // gets quiet repeats too.
 void apply(App& app, gateway::Error& error, CommandSender&) {
   if (!error.step.empty()) storage::debug_log::log("[WebSocket] " + error.step + " failed: " + error.detail);
-  if (!error.quiet) app.add_log(failure_line(error));
+  if (!error.quiet) app.add_log(tagged(app, failure_line(error)));
   mark_lost(app);
   note_retry(app, error.retry_in);
-  lose_requests(app, error.link);
+  app.lose_requests(error.link);
 }
 
 void apply(App& app, gateway::ConnectionLost& lost, CommandSender&) {
-  if (!lost.quiet) app.add_log("[WEBSOCKET] Connection lost - attempting to reconnect...");
+  if (!lost.quiet) app.add_log(tagged(app, "[WEBSOCKET] Connection lost - attempting to reconnect..."));
   mark_lost(app);
 }
 
@@ -419,9 +418,9 @@ void on_event(App& app, gateway::SystemMetrics& metrics) {
 void apply(App& app, gateway::Repeated& repeated, CommandSender&) {
   if (repeated.times > 0) {
     const std::string line = std::visit([](const auto& failure) { return failure_line(failure); }, repeated.failure);
-    app.add_log(line + " (" + std::to_string(repeated.times) + " more times)");
+    app.add_log(tagged(app, line + " (" + std::to_string(repeated.times) + " more times)"));
   }
-  if (repeated.recovered) app.add_log("[WEBSOCKET] Reconnected to server");
+  if (repeated.recovered) app.add_log(tagged(app, "[WEBSOCKET] Reconnected to server"));
 }
 
 void on_event(App& app, gateway::OtherEvent& event) { app.add_log("Event " + event.name + ": " + event.data_text); }
@@ -454,6 +453,7 @@ void apply(App& app, gateway::Response& response, CommandSender& client) {
 }  // namespace
 
 SendResult App::send(gateway::Request request, CommandSender& client, bool catch_up) {
+  if (refuse_read_only(request)) return {std::nullopt, std::string(READ_ONLY_REFUSAL)};
   if (state.requests.full()) {
     return {std::nullopt,
             "too many requests awaiting an answer (" + std::to_string(PendingRequests::MAX_PENDING) + ")"};
@@ -461,6 +461,14 @@ SendResult App::send(gateway::Request request, CommandSender& client, bool catch
   SendResult sent = client.send(request);
   if (sent.id) state.requests.add(*sent.id, {std::move(request), catch_up, Clock::now(), sent.link});
   return sent;
+}
+
+// The requests an ended link carried get no answer. A reconnect's own ones are asked again on
+// the next link, so only the rest are told.
+void App::lose_requests(std::uint64_t link) {
+  for (const auto& [id, pending] : state.requests.take_lost(link)) {
+    if (!pending.catch_up) give_up(id, pending, ": not delivered: link lost");
+  }
 }
 
 void App::give_up(const std::string& id, const PendingRequest& pending, const std::string& outcome) {

@@ -20,8 +20,14 @@ PromptHistory::PromptHistory(std::vector<std::string> earlier) {
 
 void PromptHistory::add(const std::string& command) {
   append_distinct(entries_, command);
-  if (!looks_secret(command)) append_distinct(unsaved_, command);
+  const bool holds_secret = std::any_of(secrets_.begin(), secrets_.end(),
+                                        [&](const std::string& secret) { return command.find(secret) != command.npos; });
+  if (!holds_secret && !looks_secret(command)) append_distinct(unsaved_, command);
   cursor_.reset();
+}
+
+void PromptHistory::keep_secret(std::string secret) {
+  if (!secret.empty()) secrets_.push_back(std::move(secret));
 }
 
 std::optional<std::string> PromptHistory::older(const std::string& typed) {

@@ -31,10 +31,13 @@ class PromptHistory {
   /// Commands entered since the last save that may be written to a file (no secrets).
   const std::vector<std::string>& unsaved() const { return unsaved_; }
   void mark_saved() { unsaved_.clear(); }
+  /// A command holding `secret` (a context's token) is from now on kept for this run only.
+  void keep_secret(std::string secret);
 
  private:
   std::vector<std::string> entries_;
   std::vector<std::string> unsaved_;
+  std::vector<std::string> secrets_;
   std::optional<std::size_t> cursor_;
   std::string draft_;
 };

@@ -1,16 +1,9 @@
 // Commands typed at the prompt that go to the Gateway with data: dotted commands and `run`.
 #include "app/app.hpp"
 
+#include "app/environment.hpp"
+
 namespace app {
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
 
 void App::send_typed_command(const std::string& text, CommandSender& client) {
   auto parsed = gateway::parse_typed(text);
@@ -19,6 +12,7 @@ void App::send_typed_command(const std::string& text, CommandSender& client) {
     return;
   }
   const auto sent = send(std::move(std::get<gateway::Typed>(parsed)), client);
+  if (sent.error == READ_ONLY_REFUSAL) return;
   add_log(sent.id ? "> " + text + " [" + short_id(*sent.id) + "]"
                   : "[ERROR] Failed to send '" + text + "': " + sent.error);
 }

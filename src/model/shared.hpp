@@ -14,6 +14,16 @@
 
 namespace model {
 
+/// The Gateway context linked to, as the header names it.
+struct ContextBadge {
+  std::string name = "local";
+  bool read_only = false;
+  /// Named by config.toml or --gateway: without either the console looks as it always did.
+  bool shown = false;
+  /// Why its link did not open (a token file others may read), while that holds.
+  std::optional<std::string> refused;
+};
+
 struct Shared {
   std::deque<std::string> boot_messages;
   std::uint16_t boot_progress = 0;
@@ -50,6 +60,7 @@ struct Shared {
   std::uint64_t render_count = 0;
   std::uint64_t render_requests = 0;  // as of the frame being drawn
 
+  ContextBadge context;
   bool ws_connected = false;
   LinkMarks link_marks;
   bool gateway_connected = false;

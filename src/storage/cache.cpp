@@ -1,6 +1,7 @@
 #include "storage/cache.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "storage/file_io.hpp"
@@ -187,17 +188,32 @@ std::uint64_t unix_seconds_now() { return unix_seconds(std::chrono::system_clock
 
 Cache::Cache(fs::path file, CacheData data) : file_(std::move(file)), data_(std::move(data)) {}
 
-std::optional<Cache> Cache::open(std::string* problem) {
-  const auto dir = paths::cache_dir();
-  if (!dir) return std::nullopt;
-  return open_at(*dir, problem);
+std::string cache_file_name(std::string_view context) {
+  if (context == "local") return CACHE_FILE_NAME;
+  constexpr char HEX[] = "0123456789ABCDEF";
+  std::string name = "tarnel_cache.";
+  for (const char c : context) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '_') {
+      name += c;
+    } else {
+      name += {'%', HEX[byte >> 4], HEX[byte & 0xF]};
+    }
+  }
+  return name + ".json";
 }
 
-std::optional<Cache> Cache::open_at(const fs::path& dir, std::string* problem) {
+std::optional<Cache> Cache::open(std::string* problem, std::string_view context) {
+  const auto dir = paths::cache_dir();
+  if (!dir) return std::nullopt;
+  return open_at(*dir, problem, context);
+}
+
+std::optional<Cache> Cache::open_at(const fs::path& dir, std::string* problem, std::string_view context) {
   std::error_code error;
   fs::create_directories(dir, error);
   if (error) return refuse(problem, dir.string() + ": " + error.message());
-  fs::path file = dir / CACHE_FILE_NAME;
+  fs::path file = dir / cache_file_name(context);
   file_io::remove_stale_temps(file);
   std::string text;
   error = file_io::read_bounded(file, MAX_CACHE_BYTES, text);

@@ -13,6 +13,11 @@ namespace storage {
 
 inline constexpr const char* CACHE_FILE_NAME = "tarnel_cache.json";
 
+/// The cache file of context `context`: "local" keeps CACHE_FILE_NAME; any other name is carried
+/// in it with bytes outside [A-Za-z0-9_-] as %XX, so that two names never share a file and no
+/// name can reach outside the folder ("tarnel_cache.staging.json").
+std::string cache_file_name(std::string_view context);
+
 struct AgentData {
   std::string name;
   std::optional<std::string> description;
@@ -72,12 +77,13 @@ class Cache {
  public:
   /// Opens the cache in paths::cache_dir(); nullopt means the run goes without a cache, and
   /// `problem` then says why when there was a reason beyond a missing folder name.
-  static std::optional<Cache> open(std::string* problem = nullptr);
+  static std::optional<Cache> open(std::string* problem = nullptr, std::string_view context = "local");
   /// Creates `dir` if needed, clears out temporary files left by writers that were cut off,
-  /// and loads tarnel_cache.json from it. A missing or undecodable file gives empty data; an
+  /// and loads the cache file of `context` from it. A missing or undecodable file gives empty data; an
   /// unreadable or non-UTF-8 file, a symlink, anything but a regular file, or one larger than
   /// MAX_CACHE_BYTES gives nullopt and is left as it is, with the reason in `problem`.
-  static std::optional<Cache> open_at(const std::filesystem::path& dir, std::string* problem = nullptr);
+  static std::optional<Cache> open_at(const std::filesystem::path& dir, std::string* problem = nullptr,
+                                      std::string_view context = "local");
 
   /// Where the cache lives; other files of ours sit in the same folder.
   const std::filesystem::path& file() const;

@@ -90,6 +90,8 @@ std::optional<fs::path> cache_dir() { return folder("XDG_CACHE_HOME", ".cache");
 
 std::optional<fs::path> settings_file() { return in(folder("XDG_CONFIG_HOME", ".config"), SETTINGS_FILE_NAME); }
 
+std::optional<fs::path> config_file() { return in(folder("XDG_CONFIG_HOME", ".config"), "config.toml"); }
+
 std::optional<fs::path> history_file() {
   return in(folder("XDG_STATE_HOME", fs::path(".local") / "state"), HISTORY_FILE_NAME);
 }

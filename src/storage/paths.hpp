@@ -14,6 +14,8 @@ std::optional<std::filesystem::path> cache_dir();
 /// Each is nullopt when no usable folder is named by the environment (an XDG variable that is
 /// empty or relative counts as unset; HOME must be absolute).
 std::optional<std::filesystem::path> settings_file();
+/// config.toml, beside the settings.
+std::optional<std::filesystem::path> config_file();
 std::optional<std::filesystem::path> history_file();
 std::optional<std::filesystem::path> cache_file();
 

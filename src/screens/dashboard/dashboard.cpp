@@ -86,6 +86,12 @@ void render_header(tui::Buffer& buf, Rect h, const View& view, const Theme& them
                             {"*", fg(theme.success)},
                             {" SYSTEM ONLINE ", fg(theme.success).bold()},
                             {"*", fg(theme.success)}});
+  if (s.context.shown) {
+    online.spans.emplace_back("    Context: ", fg(theme.text_dim));
+    online.spans.emplace_back(tui::borrow(s.context.name), fg(theme.info).bold());
+    if (s.context.read_only) online.spans.emplace_back(" read-only", fg(theme.warning).bold());
+    if (s.context.refused) online.spans.emplace_back(" ✗ no link (see log)", fg(theme.error).bold());
+  }
   if (s.ws_connected && s.gateway_url) {
     online.spans.emplace_back("    Gateway: ", fg(theme.text_dim));
     online.spans.emplace_back(gateway_host(*s.gateway_url), fg(theme.info).bold());

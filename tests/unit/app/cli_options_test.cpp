@@ -38,6 +38,15 @@ TEST(CliOptions, ParsesShortAndLongFlagsAndRejectsTheRest) {
     EXPECT_EQ(options->help, c.help);
     EXPECT_EQ(options->version, c.version);
   }
+  const auto named = app::cli::parse(std::vector<const char*>{"--context", "staging", "--gateway", "ws://h:1"});
+  ASSERT_TRUE(std::holds_alternative<app::cli::Options>(named));
+  EXPECT_EQ(std::get<app::cli::Options>(named).context, "staging");
+  EXPECT_EQ(std::get<app::cli::Options>(named).gateway, "ws://h:1");
+  for (const char* flag : {"--context", "--gateway"}) {
+    const auto missing = app::cli::parse(std::vector<const char*>{flag});
+    ASSERT_TRUE(std::holds_alternative<std::string>(missing)) << flag;
+    EXPECT_EQ(std::get<std::string>(missing), std::string(flag) + " needs a value");
+  }
   const auto bad = app::cli::parse(std::vector<const char*>{"-h", "--bogus"});
   ASSERT_TRUE(std::holds_alternative<std::string>(bad));
   EXPECT_NE(std::get<std::string>(bad).find("--bogus"), std::string::npos);
@@ -78,7 +87,8 @@ TEST(CliHelp, ConsoleHelpFitsEightyColumnsAndNamesEveryOption) {
       EXPECT_LE(line.size(), 80u) << line;
     }
   }
-  for (const char* part : {"usage: tarnel-console", "-h, --help", "-V, --version",
+  for (const char* part : {"usage: tarnel-console", "-h, --help", "-V, --version", "--context NAME",
+                           "--gateway URL", "TARNEL_CONTEXT", "config.toml",
                            "Environment:", "Files (on this machine):", "Exit status:", "man tarnel-console"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }

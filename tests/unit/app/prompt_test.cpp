@@ -136,3 +136,13 @@ TEST(PromptHistoryFile, EnteredCommandsComeBackInTheNextRunWithoutSecrets) {
   App next = run();
   EXPECT_EQ(next.state.prompt_history.entries(), (std::vector<std::string>{"clear", "help"}));
 }
+
+// A context's token need not look like one (no secret-bearing name before it): it is known.
+TEST(PromptHistorySecrets, CommandHoldingAKnownTokenIsNeverSaved) {
+  app::PromptHistory history;
+  history.keep_secret("plainvalue42");
+  history.add("agent.get {\"name\":\"plainvalue42\"}");
+  history.add("agent.list");
+  EXPECT_EQ(history.unsaved(), std::vector<std::string>{"agent.list"});
+  EXPECT_EQ(history.entries().size(), 2u) << "kept for this run";
+}

@@ -300,6 +300,32 @@ bool in_bounded_child(const std::function<bool()>& body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// "local" keeps the file earlier versions wrote; every other context has a file of its own.
+TEST(CacheFileName, EachContextHasItsOwnFileAndLocalKeepsTodays) {
+  const struct {
+    const char* context;
+    const char* file;
+  } cases[] = {
+      {"local", "tarnel_cache.json"},
+      {"staging", "tarnel_cache.staging.json"},
+      {"prod-eu_2", "tarnel_cache.prod-eu_2.json"},
+      {"../x", "tarnel_cache.%2E%2E%2Fx.json"},
+      {"a.b", "tarnel_cache.a%2Eb.json"},
+      {"a%2Eb", "tarnel_cache.a%252Eb.json"},
+      {"\xc3\xa9t\xc3\xa9", "tarnel_cache.%C3%A9t%C3%A9.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cache_file_name(c.context), c.file) << c.context;
+}
+
+TEST_F(CacheFile, ContextsKeepTheirAgentsApart) {
+  ASSERT_FALSE(Cache::open_at(dir(), nullptr, "staging")->update_agents({{"s", std::nullopt, "m", "p", 1}}));
+  ASSERT_FALSE(Cache::open_at(dir())->update_agents({{"l", std::nullopt, "m", "p", 1}}));
+  EXPECT_EQ(Cache::open_at(dir(), nullptr, "staging")->get_agents().at(0).name, "s");
+  EXPECT_EQ(Cache::open_at(dir())->get_agents().at(0).name, "l");
+  EXPECT_TRUE(fs::exists(file()));
+  EXPECT_TRUE(fs::exists(dir() / "tarnel_cache.staging.json"));
+}
+
 TEST_F(CacheFile, FilesThatAreNotPlainOrTooBigAreRefusedUntouched) {
   const std::string valid = document(agent(), run(), status());
   struct Case {
