@@ -58,9 +58,18 @@ TokenRead read_file(const std::string& path) {
   return read;
 }
 
+// Over ws:// a bearer token crosses the network readable by anyone on the path.
+bool sent_in_clear(const Context& context) {
+  if (!context.url.starts_with("ws://")) return false;
+  const std::string host = url_host(context.url);
+  return host != "localhost" && !host.starts_with("127.") && host != "::1";
+}
+
 }  // namespace
 
 TokenRead read_token(const Context& context, const std::function<std::optional<std::string>(const char*)>& env) {
+  const bool has_token = context.token_file || context.token_env;
+  if (has_token && sent_in_clear(context)) return {{}, context.name + ": a token is sent only over wss:// or to this machine"};
   if (context.token_file) return read_file(*context.token_file);
   if (!context.token_env) return {};
   const auto value = env(context.token_env->c_str());

@@ -188,4 +188,22 @@ TEST_F(TokenFile, MissingEmptyOrUnsetTokensSayWhy) {
   EXPECT_EQ(token_of({.name = "plain"}).problem, std::nullopt);
 }
 
+// Over ws:// the token would cross the network in clear: only a Gateway on this machine gets one.
+TEST_F(TokenFile, TokenGoesInClearOnlyToThisMachine) {
+  const std::string path = file("s3cret-value\n", 0600);
+  const struct {
+    const char* url;
+    bool sent;
+  } cases[] = {
+      {"ws://localhost:8081", true}, {"ws://127.0.0.1:9", true},   {"ws://[::1]:9/g", true},
+      {"wss://staging.example/g", true}, {"ws://staging.example:8443/g", false}, {"ws://10.0.0.7", false},
+  };
+  for (const auto& c : cases) {
+    const auto read = token_of({.name = "s", .url = c.url, .token_file = path});
+    EXPECT_EQ(read.token, c.sent ? "s3cret-value" : "") << c.url;
+    const std::optional<std::string> refusal = "s: a token is sent only over wss:// or to this machine";
+    EXPECT_EQ(read.problem, c.sent ? std::nullopt : refusal) << c.url;
+  }
+}
+
 }  // namespace
