@@ -204,16 +204,31 @@ std::size_t display_width(std::string_view text, std::size_t limit) {
   return total;
 }
 
-std::string fit_width(std::string_view text, std::size_t columns) {
-  if (display_width(text, columns) <= columns) return std::string(text);
-  if (columns == 0) return {};
-  GraphemeCursor cursor(text);
+std::size_t fit_end(std::string_view text, std::size_t columns) {
   std::size_t used = 0;
-  std::size_t end = 0;
-  for (Grapheme g; cursor.next(g) && used + g.width + 1 <= columns;) {
-    used += g.width;
-    end = static_cast<std::size_t>(g.symbol.data() + g.symbol.size() - text.data());
+  std::size_t kept = 0;  // the end of what leaves a column for the "…"
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t width = 1;
+    std::size_t bytes = 1;
+    if (!is_ascii_cluster(text, pos)) {
+      GraphemeCursor cursor(text.substr(pos));
+      Grapheme g{};
+      cursor.next(g);
+      width = g.width;
+      bytes = g.symbol.size();
+    }
+    if (used + width > columns) return kept;
+    used += width;
+    pos += bytes;
+    if (used < columns) kept = pos;
   }
+  return text.size();
+}
+
+std::string fit_width(std::string_view text, std::size_t columns) {
+  const std::size_t end = fit_end(text, columns);
+  if (end == text.size()) return std::string(text);
+  if (columns == 0) return {};
   return std::string(text.substr(0, end)) + "\u2026";
 }
 

@@ -170,6 +170,9 @@ std::size_t display_width(std::string_view text, std::size_t limit = SIZE_MAX);
 /// `text` when it takes at most `columns`; else as much of it as fits before a closing "…",
 /// so that a cut text never passes for a whole one.
 std::string fit_width(std::string_view text, std::size_t columns);
+/// The bytes of `text` that fit_width keeps, without copying them: all of it, or the part
+/// before the "…".
+std::size_t fit_end(std::string_view text, std::size_t columns);
 
 /// False for a wide grapheme whose width terminals disagree on: an emoji presentation sequence
 /// (U+FE0F), a flag, or a character that was not yet wide in the Unicode 6 tables that

@@ -52,7 +52,8 @@ Line posture_row(const model::Shared& st, const Theme& theme) {
 }
 
 // Once a link was up, its absence is a loss, not the demonstration.
-const char* offline_line(const model::Shared& st, bool long_form) {
+// Literals, so that the spans that show them borrow them rather than copy them every frame.
+std::string_view offline_line(const model::Shared& st, bool long_form) {
   if (st.link_marks.ever_up)
     return long_form ? "Link lost - showing the last known state" : "Link lost - last known state";
   return long_form ? "Demo Mode - Not connected to Gateway" : "Demo Mode - Not connected";
@@ -72,7 +73,7 @@ void render_status(tui::Buffer& buf, Rect s, const model::Shared& st, const Them
   }
   if (!st.ws_connected) {
     lines.push(Line(""));
-    lines.push(Line({{"* ", fg(theme.warning)}, {offline_line(st, false), fg(theme.warning)}}));
+    lines.push(Line({{"* ", fg(theme.warning)}, {tui::borrow(offline_line(st, false)), fg(theme.warning)}}));
   }
 }
 
@@ -145,10 +146,11 @@ bool reports_failure(std::string_view line) {
 }
 
 // A line longer than the panel ends in "…" where it is cut, so that it never passes for a whole
-// one; a line that fits is drawn from the log's own text.
-tui::SpanText fitted(std::string_view text, std::size_t columns) {
-  if (tui::display_width(text, columns) <= columns) return tui::borrow(text);
-  return tui::fit_width(text, columns);
+// one; what is drawn is the log's own text.
+void push_fitted(Line& line, std::string_view text, std::size_t columns, tui::Style style) {
+  const std::size_t end = tui::fit_end(text, columns);
+  line.spans.emplace_back(tui::borrow(text.substr(0, end)), style);
+  if (end < text.size() && columns > 0) line.spans.emplace_back(tui::borrow(std::string_view("\u2026")), style);
 }
 
 // Only the start of a line that `columns` can show is looked at: a Gateway event may make a
@@ -159,16 +161,19 @@ Line log_line(const std::string& full, std::size_t columns, const Theme& theme) 
   const tui::Style text = fg(failed ? theme.error : theme.text);
   const auto close = line.find(']');
   const auto room = [columns](std::size_t used) { return columns > used ? columns - used : 0; };
+  Line out;
   if (line.starts_with('[') && close != std::string_view::npos) {
     const tui::Style colour = failed ? text : fg(tag_colour(line.substr(1, close - 1), theme));
     const std::string_view tag = line.substr(0, close + 1);
-    return Line({{"> ", colour},
-                 {tui::borrow(tag), colour},
-                 {" ", colour},
-                 {fitted(trim(line.substr(close + 1)), room(tui::display_width(tag) + 3)), text}});
+    out = Line({{"> ", colour}, {tui::borrow(tag), colour}, {" ", colour}});
+    push_fitted(out, trim(line.substr(close + 1)), room(tui::display_width(tag) + 3), text);
+  } else if (line.starts_with('>')) {
+    out = Line("> ", fg(theme.brand));
+    push_fitted(out, line, room(2), fg(theme.brand));
+  } else {
+    push_fitted(out, line, columns, text);
   }
-  if (line.starts_with('>')) return Line({{"> ", fg(theme.brand)}, {fitted(line, room(2)), fg(theme.brand)}});
-  return Line(fitted(line, columns), text);
+  return out;
 }
 
 void render_scrollbar(tui::Buffer& buf, Rect o, std::size_t inner, std::size_t lines, std::size_t max_skip,
@@ -206,7 +211,7 @@ void render_log(tui::Buffer& buf, Rect o, const model::Shared& st, std::size_t l
   }
   if (!st.ws_connected) {
     lines.push(Line(""));
-    lines.push(Line({{"* ", fg(theme.warning)}, {offline_line(st, true), fg(theme.warning)}}));
+    lines.push(Line({{"* ", fg(theme.warning)}, {tui::borrow(offline_line(st, true)), fg(theme.warning)}}));
   }
   if (count > visible) render_scrollbar(buf, o, inner, count, max_skip, log_scroll, theme);
 }
